@@ -1,0 +1,45 @@
+// Renders the windows offscreen after a run on the given reports, for the README's pictures.
+// Usage: quorvane-screenshot OUT_DIR REPORT...
+#include "formfreqtransact.h"
+#include "help.h"
+#include "main.h"
+#include "mgraphforex.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+    if (argc < 2) {
+        std::fputs("usage: quorvane-screenshot OUT_DIR REPORT...\n", stderr);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    qv::Windows w = qv::createWindows();
+    w.form1->show();
+    for (int i = 2; i < argc; ++i)
+        w.form1->addReportFile(QString::fromLocal8Bit(argv[i]));
+    if (argc > 2) {
+        w.form1->Button3Click();
+        w.form1->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
+        w.form1->Button5Click();
+    }
+    w.form3->show();
+    QApplication::processEvents();
+    const std::pair<QWidget *, const char *> shots[] = {
+        {w.form1.get(), "main.png"}, {w.form2.get(), "balance.png"},
+        {w.form4.get(), "frequency.png"}, {w.form3.get(), "about.png"}};
+    for (const auto &[widget, name] : shots) {
+        widget->grab().save(out.filePath(QString::fromLatin1(name)));
+        // grab() renders the client area only; the title is the window's caption.
+        std::printf("%s: %s\n", name, qPrintable(widget->windowTitle()));
+    }
+    return 0;
+}

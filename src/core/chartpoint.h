@@ -1,0 +1,18 @@
+#pragma once
+
+#include "colour.h"
+
+#include <QString>
+
+namespace qv {
+
+// A point or bar as a chart series takes it: y value, axis label, own colour.
+struct ChartPoint {
+    double value = 0;
+    QString label;
+    TColor colour;
+
+    friend bool operator==(const ChartPoint &, const ChartPoint &) = default;
+};
+
+} // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qv {
+
+class ReportText;
+
+inline constexpr QStringView kDepositMarker = u"Начальный депозит</td><td align=right>";
+inline constexpr QStringView kDateMarker = u"</td><td class=msdate>";
+inline constexpr QStringView kVolumeMarker = u"</td><td class=mspt>";
+inline constexpr QStringView kProfitMarker = u"class=mspt>";
+inline constexpr QStringView kCellMarker = u"</td><td>";
+inline constexpr QStringView kNull = u"NULL";
+
+QString ReplaceChar(QString text, QChar from, QChar to);
+
+// The text after the first deposit marker up to the next "<"; empty without one.
+QString ReadInitialDeposit(const ReportText &report);
+
+// Row fields of one report line: the field (possibly empty), or "NULL" without the marker.
+QString ExtractDealTime(QStringView line);
+QString ExtractVolume(QStringView line);
+QString ExtractProfit(QStringView line);
+QString ExtractDealType(QStringView line);
+QString ExtractOrderNumber(QStringView line);
+
+// " " when the profit (comma as decimal separator once points are replaced) is zero as a
+// 32-bit float, else the text unchanged. Throws EConvertError.
+QString ProfitDisplayText(const QString &profit);
+bool ProfitIsZero(const QString &profit);
+
+} // namespace qv

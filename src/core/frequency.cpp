@@ -1,0 +1,96 @@
+#include "frequency.h"
+
+#include "errors.h"
+#include "forexmodul.h"
+#include "numconv.h"
+
+namespace qv {
+
+namespace {
+
+long double profitOf(const CCPointStr &deal)
+{
+    return StrToFloat(ReplaceChar(deal.profit, u'.', u','), u',');
+}
+
+QString keyOf(const CCPointStr &deal, Period period)
+{
+    return period == Period::Day ? deal.dataYMD : MonthKey(deal.dataYMD);
+}
+
+void addToSum(float &sum, long double profit)
+{
+    sum = StoreSingle((long double)sum + StoreSingle(profit));
+}
+
+void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> &bars)
+{
+    const std::size_t n = deals.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::int32_t count = 1;
+        float sum = 0;
+        bool hadProfit = false;
+        bool hadLoss = false;
+        TColor colour = kBarBlack;
+
+        const long double first = profitOf(deals[i]);
+        if (first > 0) {
+            addToSum(sum, first);
+            colour = kBarGreen;
+            hadProfit = true;
+        } else if (first < 0) {
+            addToSum(sum, first);
+            colour = kBarRed;
+            hadLoss = true;
+        }
+        QString key = keyOf(deals[i], period);
+        while (i + 1 < n) {
+            QString next = keyOf(deals[i + 1], period);
+            if (next != key)
+                break;
+            ++i;
+            const long double p = profitOf(deals[i]);
+            addToSum(sum, p);
+            hadProfit = hadProfit || p > 0;
+            hadLoss = hadLoss || p < 0;
+            if (sum < 0 && hadLoss && !hadProfit)
+                colour = kBarRed;
+            else if (sum < 0 && hadLoss && hadProfit)
+                colour = kBarOrange;
+            else if (sum > 0 && !hadLoss && hadProfit)
+                colour = kBarGreen;
+            else if (sum > 0 && hadLoss && hadProfit)
+                colour = kBarYellow;
+            ++count;
+        }
+        bars.push_back({double(count),
+                        key + QStringLiteral("\r\nПрибыль ") + FloatToStr(sum) + QStringLiteral(" $"),
+                        colour});
+        ++i;
+    }
+}
+
+} // namespace
+
+FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
+{
+    FrequencyOutput out;
+    static const SharedDeals none = std::make_shared<const DealRecords>();
+    const SharedDeals deals = closedDeals ? closedDeals : none;
+    out.table.records = deals;
+    try {
+        for (std::size_t i = 0; i < deals->size(); ++i) {
+            const bool blank = ProfitIsZero((*deals)[i].profit);
+            out.table.index.push_back(std::uint32_t(i));
+            out.table.profitBlank.push_back(blank);
+        }
+        out.grouped = true;
+        groupInto(*deals, period, out.bars);
+    } catch (const PlatformError &e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+} // namespace qv

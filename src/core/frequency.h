@@ -1,0 +1,29 @@
+#pragma once
+
+#include "chartpoint.h"
+#include "result.h"
+
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+enum class Period { Day, Month };
+
+inline constexpr TColor kBarGreen{0x00FF00};
+inline constexpr TColor kBarRed{0x0000FF};
+inline constexpr TColor kBarYellow{0x00FFFF};
+inline constexpr TColor kBarOrange{0x48BBFF};
+inline constexpr TColor kBarBlack{0x000000};
+
+struct FrequencyOutput {
+    DealTable table;             // the kept closing deals, in replay order
+    std::vector<ChartPoint> bars; // one per period, at x = 0, 1, 2, ...
+    bool grouped = false;         // the listing finished and the grouping ran
+    std::optional<QString> error;
+};
+
+// Lists the kept closing deals and groups them into bars by day or by month.
+FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period);
+
+} // namespace qv

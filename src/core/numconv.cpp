@@ -1,0 +1,244 @@
+#include "numconv.h"
+
+#include "errors.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace qv {
+
+namespace {
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int hexValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+long double StrToFloat(QStringView text, QChar decimalSeparator)
+{
+    const auto fail = [&] { return EConvertError::invalidFloat(text.toString()); };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i] == u' ')
+        ++i;
+
+    // Rebuilt in the C form for from_chars, which knows no locale.
+    std::string buf;
+    buf.reserve(std::size_t(n) + 4);
+    const auto put = [&](char c) { buf.push_back(c); };
+
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    bool sawDigitOrSeparator = false;
+    bool sawMantissaDigit = false;
+    bool sawSeparator = false;
+    // Leading zeros carry nothing and would only fill the buffer.
+    while (i < n && text[i] == u'0' && i + 1 < n && isDigit(text[i + 1].unicode())) {
+        ++i;
+        sawDigitOrSeparator = true;
+    }
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (isDigit(c)) {
+            put(char(c));
+            sawDigitOrSeparator = sawMantissaDigit = true;
+        } else if (text[i] == decimalSeparator && !sawSeparator) {
+            if (!sawMantissaDigit)
+                put('0');
+            put('.');
+            sawSeparator = sawDigitOrSeparator = true;
+        } else {
+            break;
+        }
+    }
+    if (!sawDigitOrSeparator)
+        throw fail();
+    if (!sawMantissaDigit && !sawSeparator)
+        put('0');
+    if (sawSeparator && buf.back() == '.')
+        put('0');
+
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        put('e');
+        if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+            put(char(text[i].unicode()));
+            ++i;
+        }
+        bool expDigit = false;
+        while (i < n && isDigit(text[i].unicode())) {
+            put(char(text[i].unicode()));
+            ++i;
+            expDigit = true;
+        }
+        if (!expDigit)
+            throw fail();
+    }
+    while (i < n && text[i] == u' ')
+        ++i;
+    if (i != n)
+        throw fail();
+
+    long double value = 0;
+    const char *first = buf.data();
+    const char *last = first + buf.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (end != last)
+        throw fail();
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; a value beyond the extended range is no number.
+        if (std::isinf(value) || std::fabs(value) >= 1)
+            throw fail();
+        value = 0;
+    } else if (ec != std::errc()) {
+        throw fail();
+    }
+    return negative ? -value : value;
+}
+
+std::int32_t StrToInt(QStringView text)
+{
+    const auto fail = [&] { return EConvertError::invalidInteger(text.toString()); };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i < n && (text[i] == u'x' || text[i] == u'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n)
+        throw fail();
+    const std::int64_t limit = negative ? std::int64_t(1) << 31 : (std::int64_t(1) << 31) - 1;
+    std::int64_t value = 0;
+    for (; i < n; ++i) {
+        const int d = base == 16 ? hexValue(text[i].unicode())
+                                 : (isDigit(text[i].unicode()) ? text[i].unicode() - u'0' : -1);
+        if (d < 0)
+            throw fail();
+        value = value * base + d;
+        if (value > limit)
+            throw fail();
+    }
+    return std::int32_t(negative ? -value : value);
+}
+
+float StoreSingle(long double value)
+{
+    if (std::isnan(value))
+        throw EInvalidOp();
+    const float stored = static_cast<float>(value);
+    if (std::isinf(stored))
+        throw EOverflow();
+    return stored;
+}
+
+long double FloatDivide(long double a, long double b)
+{
+    if (b == 0) {
+        if (a == 0 || std::isnan(a))
+            throw EInvalidOp();
+        throw EZeroDivide();
+    }
+    return a / b;
+}
+
+QString FloatToStr(long double value, QChar decimalSeparator)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // Enough digits that the seventh is exact for any extended value; the rounding is ours.
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.39Le", std::fabs(value));
+    char digits[8];
+    digits[0] = buf[0];
+    for (int k = 1; k < 7; ++k)
+        digits[k] = buf[k + 1];
+    int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+
+    int kept[6];
+    for (int k = 0; k < 6; ++k)
+        kept[k] = digits[k] - '0';
+    if (digits[6] >= '5') {
+        int k = 5;
+        while (k >= 0 && kept[k] == 9)
+            kept[k--] = 0;
+        if (k < 0) {
+            kept[0] = 1;
+            ++exponent;
+        } else {
+            ++kept[k];
+        }
+    }
+    int count = 6;
+    while (count > 1 && kept[count - 1] == 0)
+        --count;
+
+    QString out;
+    if (value < 0)
+        out += u'-';
+    if (exponent >= -4 && exponent <= 5) {
+        if (exponent < 0) {
+            out += u'0';
+            out += decimalSeparator;
+            out += QString(-exponent - 1, u'0');
+            for (int k = 0; k < count; ++k)
+                out += QChar(u'0' + kept[k]);
+        } else {
+            for (int k = 0; k <= exponent; ++k)
+                out += QChar(u'0' + (k < count ? kept[k] : 0));
+            if (count > exponent + 1) {
+                out += decimalSeparator;
+                for (int k = exponent + 1; k < count; ++k)
+                    out += QChar(u'0' + kept[k]);
+            }
+        }
+    } else {
+        out += QChar(u'0' + kept[0]);
+        if (count > 1) {
+            out += decimalSeparator;
+            for (int k = 1; k < count; ++k)
+                out += QChar(u'0' + kept[k]);
+        }
+        out += u'E';
+        out += QString::number(exponent);
+    }
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "chartpoint.h"
+#include "colour.h"
+#include "deals.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qv {
+
+class TestSet;
+
+using DealRecords = std::vector<CCPointStr>;
+using SharedDeals = std::shared_ptr<const DealRecords>;
+
+// Rows of the deal table: records referenced by index, so a million rows stay small.
+struct DealTable {
+    SharedDeals records;
+    std::vector<std::uint32_t> index;
+    std::vector<std::uint8_t> profitBlank; // the profit column shows " "
+
+    std::size_t size() const { return index.size(); }
+    const CCPointStr &record(std::size_t row) const { return (*records)[index[row]]; }
+    // Caption, then the five further columns.
+    QStringList rowTexts(std::size_t row) const;
+};
+
+enum class FormId { Form1, Form2 };
+
+// A label text, and its font colour when the write sets one.
+struct LabelWrite {
+    FormId form;
+    QString name;
+    QString text;
+    std::optional<TColor> colour;
+
+    friend bool operator==(const LabelWrite &, const LabelWrite &) = default;
+};
+
+struct ResultOutput {
+    DealTable table;
+    std::vector<ChartPoint> points;
+    // Only the labels this run wrote, each once, with its final text and colour.
+    std::vector<LabelWrite> writes;
+    // The accepted closing deals, closedCount of them.
+    SharedDeals closedDeals;
+    // Whether the run got past the ticks (false: nothing but the outputs was cleared).
+    bool anyTicked = false;
+    std::optional<QString> error;
+
+    int closedCount() const { return closedDeals ? int(closedDeals->size()) : 0; }
+    const LabelWrite *write(FormId form, const QString &name) const;
+};
+
+// The deal lines of the ticked tests in replay order: by the date-time, ticket and test
+// name of each line in the sorted-list order, then as their reports list them.
+QStringList collectDealLines(const TestSet &tests);
+
+// The result computation: collection, replay, figures. The ticked flags of tests are those
+// read from the check list; edit1 and edit2 are the order limit and virtual deposit texts.
+ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QString &edit2,
+                           SharedDeals previousClosed);
+
+} // namespace qv

@@ -1,0 +1,25 @@
+#include "testset.h"
+
+#include "forexmodul.h"
+#include "numconv.h"
+
+namespace qv {
+
+int TestSet::add(ReportText report, QString fileName)
+{
+    m_tests.push_back({std::move(report), std::move(fileName), true});
+    return count() - 1;
+}
+
+QString TestSet::checkListCaption(int slot, const QString &fileName)
+{
+    return QStringLiteral("Тест №") + QString::number(slot + 1) + QStringLiteral("- ") + fileName;
+}
+
+float InitialDepositOf(const TestSet &tests, int n)
+{
+    const QString text = ReplaceChar(ReadInitialDeposit(tests.report(n)), u'.', u',');
+    return StoreSingle(StrToFloat(text, u','));
+}
+
+} // namespace qv

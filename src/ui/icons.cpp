@@ -1,0 +1,99 @@
+#include "icons.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qv {
+
+QPixmap applicationIconPixmap(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QLinearGradient blue(0, 0, 0, s);
+    blue.setColorAt(0, QColor(52, 120, 220));
+    blue.setColorAt(1, QColor(18, 64, 160));
+    p.setPen(Qt::NoPen);
+    p.setBrush(blue);
+    p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.12, s * 0.12);
+
+    // Three joined circles: three strategies in one account.
+    const QPointF centres[3] = {{s * 0.30, s * 0.64}, {s * 0.70, s * 0.64}, {s * 0.50, s * 0.32}};
+    const qreal r = s * 0.17;
+    QPen link(Qt::white, std::max<qreal>(1.0, s * 0.07));
+    p.setPen(link);
+    p.drawLine(centres[0], centres[1]);
+    p.drawLine(centres[1], centres[2]);
+    p.drawLine(centres[2], centres[0]);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (const QPointF &c : centres)
+        p.drawEllipse(c, r, r);
+    return pm;
+}
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48})
+        icon.addPixmap(applicationIconPixmap(size));
+    return icon;
+}
+
+QPixmap informationGlyph(bool enabled)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
+    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(0.5, 0.5, 15, 11.5), 3, 3);
+    QPainterPath tail;
+    tail.moveTo(4, 11.5);
+    tail.lineTo(3.5, 15.5);
+    tail.lineTo(8, 11.5);
+    bubble = bubble.united(tail);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    p.drawPath(bubble);
+    p.setPen(Qt::NoPen);
+    p.setBrush(outline);
+    p.drawEllipse(QPointF(8, 3.5), 1.2, 1.2);
+    p.drawRect(QRectF(7, 5.5, 2, 4.5));
+    return pm;
+}
+
+QPixmap logoPixmap()
+{
+    QImage img(161, 102, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(4, 4, applicationIconPixmap(64));
+    // A rising balance curve beside the mark, fading out to the right.
+    QLinearGradient fade(70, 0, 161, 0);
+    fade.setColorAt(0, QColor(18, 64, 160, 255));
+    fade.setColorAt(1, QColor(18, 64, 160, 40));
+    QPainterPath curve;
+    curve.moveTo(72, 60);
+    const qreal ys[] = {60, 52, 56, 44, 47, 33, 38, 24, 27, 14};
+    for (int i = 1; i < 10; ++i)
+        curve.lineTo(72 + i * 9.5, ys[i]);
+    p.setPen(QPen(QBrush(fade), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(curve);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(18, 64, 160));
+    p.drawText(QRect(4, 72, 157, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quorvane"));
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+} // namespace qv

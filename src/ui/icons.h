@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace qv {
+
+// Pictures drawn by the program itself, so nothing is loaded at start.
+QPixmap applicationIconPixmap(int size);
+QIcon applicationIcon();
+QPixmap informationGlyph(bool enabled);
+QPixmap logoPixmap();
+
+} // namespace qv

@@ -1,0 +1,255 @@
+#include "deals.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+#include <random>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace qv;
+
+QString S(const char16_t *text) { return QStringView(text).toString(); }
+
+const char16_t kClosingRow[] =
+    u"<tr align=right><td>2</td><td class=msdate>2019.01.02 09:11</td><td>t/p</td><td>1</td>"
+    u"<td class=mspt>0.10</td><td>1.14280</td><td>1.14880</td><td>1.14280</td>"
+    u"<td class=mspt>30.00</td><td class=mspt>10030.00</td></tr>";
+
+TEST(SplitText, Table)
+{
+    struct Case {
+        const char16_t *delimiter;
+        const char16_t *text;
+        int limit;
+        QStringList expected;
+    };
+    const QString e;
+    const Case cases[] = {
+        {u"@", u"a@b@c", 0, {"a", "b", "c"}},
+        {u"@", u"a@b@c", 1, {"a"}},
+        {u"@", u"a@b@c", 2, {"a", "b"}},
+        {u"@", u"a@b@c", 3, {"a", "b", "c"}},
+        {u"@", u"a@b@c", 7, {"a", "b", "c"}},
+        {u"@", u"a@", 0, {"a", e}},
+        {u"@", u"a@", 1, {"a"}},
+        {u"@", u"@a", 0, {e, "a"}},
+        {u"@", u"a@@b", 0, {"a", e, "b"}},
+        {u"@", u"@", 0, {e, e}},
+        {u"@", u"@@", 2, {e, e}},
+        {u"@", u"abc", 0, {"abc"}},
+        {u"@", u"abc", 1, {"abc"}},
+        {u"@", u"", 0, {}},
+        {u"", u"", 0, {}},
+        {u"@@", u"", 3, {}},
+        {u"@", u"a@b", -1, {}},
+        {u"", u"a@b", -1, {}},
+        {u"", u"a@b", 0, {"a@b"}},
+        {u"", u"a@b", 1, {"a@b"}},
+        {u"@@", u"a@@b@c", 0, {"a", "b@c"}},
+        {u"@@", u"a@@@b", 0, {"a", "@b"}},
+        {u"@@", u"@@", 0, {e, e}},
+        {u"@@@", u"a", 0, {"a"}},
+        {u"x", u"aXbxc", 0, {"aXb", "c"}},
+        {u"№", u"Тест№1№2", 0, {"Тест", "1", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << '"' << S(c.delimiter).toStdString() << "\" \""
+                     << S(c.text).toStdString() << "\" " << c.limit);
+        EXPECT_EQ(SplitText(S(c.delimiter), S(c.text), c.limit), c.expected);
+    }
+}
+
+// The scan as written in the definition of the routine, position by position.
+QStringList splitByScan(const QString &d, const QString &t, int k)
+{
+    QStringList pieces;
+    if (t.isEmpty() || k < 0)
+        return pieces;
+    if (d.isEmpty())
+        return {t};
+    const qsizetype D = d.size();
+    const qsizetype L = t.size();
+    qsizetype i = 1;
+    qsizetype s = 1;
+    int n = 0;
+    while (i <= L - D + 1) {
+        if (t.mid(i - 1, D) == d) {
+            pieces.append(t.mid(s - 1, i - s));
+            ++n;
+            if (n == k)
+                return pieces;
+            s = i = i + D;
+        } else {
+            ++i;
+        }
+    }
+    pieces.append(s > L ? QString() : t.mid(s - 1));
+    return pieces;
+}
+
+TEST(SplitText, AgreesWithThePositionScanOnRandomTexts)
+{
+    std::mt19937 rng(20190102);
+    const QString delimiters[] = {S(u"@"), S(u"@@"), S(u"a@"), S(u"@a@")};
+    std::uniform_int_distribution<int> length(0, 12);
+    std::uniform_int_distribution<int> letter(0, 2);
+    std::uniform_int_distribution<int> limit(-1, 5);
+    for (int round = 0; round < 5000; ++round) {
+        QString text;
+        for (int n = length(rng); n > 0; --n)
+            text += QChar(u"a@b"[letter(rng)]);
+        const QString &d = delimiters[round % 4];
+        const int k = limit(rng);
+        ASSERT_EQ(SplitText(d, text, k), splitByScan(d, text, k))
+            << text.toStdString() << " / " << d.toStdString() << " / " << k;
+    }
+}
+
+TEST(SplitText, NeverMorePiecesThanLengthOverDelimiterPlusOne)
+{
+    for (const char16_t *text : {u"@", u"@@@@@", u"a@@b@@@", u"@@@@@@@"}) {
+        for (const char16_t *delimiter : {u"@", u"@@", u"@@@"}) {
+            const QString t = S(text);
+            const QString d = S(delimiter);
+            EXPECT_LE(SplitText(d, t, 0).size(), t.size() / d.size() + 1) << t.toStdString();
+        }
+    }
+}
+
+TEST(DealLine, BuiltFromTheRowFieldsAndTheTestNumber)
+{
+    struct Case {
+        const char *name;
+        QString row;
+        int testNumber;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {"closing row", S(kClosingRow), 2, u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00"},
+        {"opening row",
+         S(u"<tr align=right><td>4</td><td class=msdate>2018.01.02 09:00</td><td>buy</td><td>1</td>"
+           u"<td class=mspt>0.10</td><td>1.3546</td><td>1.3538</td><td>1.3693</td>"
+           u"<td colspan=2></td></tr>"),
+         1001, u"2018.01.02 09:00@1@Тест № 1001@0.10@buy@0"},
+        {"empty result cell ends the line in @",
+         S(u"<tr><td>5</td><td class=msdate>2019.01.02 09:11</td><td>close</td><td>3</td>"
+           u"<td class=mspt>1.00</td><td class=mspt></td></tr>"),
+         12, u"2019.01.02 09:11@3@Тест № 12@1.00@close@"},
+        {"no markers", QString(), 1, u"NULL@NULL@Тест № 1@NULL@NULL@NULL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = MakeDealLine(c.row, c.testNumber);
+        EXPECT_EQ(line, S(c.expected));
+        EXPECT_EQ(SplitText(u"@", line, 0).size(), 6);
+    }
+}
+
+TEST(DealLine, TestNameHasABlankAfterTheNumberSign)
+{
+    EXPECT_EQ(TestName(1), S(u"Тест № 1"));
+    EXPECT_EQ(TestName(1001), S(u"Тест № 1001"));
+}
+
+TEST(DealRecord, SplitFromTheDealLine)
+{
+    struct Case {
+        const char *name;
+        const char16_t *line;
+        CCPointStr expected;
+    };
+    const Case cases[] = {
+        {"closing row of test 2", u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00",
+         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"),
+          S(u"2019.01.02")}},
+        {"empty profit is the sixth piece", u"2019.01.02 09:11@3@Тест № 12@1.00@close@",
+         {S(u"2019.01.02 09:11"), S(u"3"), S(u"Тест № 12"), S(u"1.00"), S(u"close"), QString(),
+          S(u"2019.01.02")}},
+        {"a field holding @ shifts the later fields", u"2019.01.02 09:11@1@Тест № 2@0.10@t@p@30.00",
+         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t"), S(u"p"),
+          S(u"2019.01.02")}},
+        {"date-time without a blank", u"2019.01.02@1@Тест № 2@0.10@t/p@30.00",
+         {S(u"2019.01.02"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"),
+          QString()}},
+        {"NULL fields stay as they are", u"NULL@NULL@Тест № 1@NULL@NULL@NULL",
+         {S(u"NULL"), S(u"NULL"), S(u"Тест № 1"), S(u"NULL"), S(u"NULL"), S(u"NULL"), QString()}},
+        {"all fields empty", u"@@@@@",
+         {QString(), QString(), QString(), QString(), QString(), QString(), QString()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CCPointStr r = DealRecordFromLine(c.line);
+        EXPECT_EQ(r.data, c.expected.data);
+        EXPECT_EQ(r.numberOrd, c.expected.numberOrd);
+        EXPECT_EQ(r.nameExpert, c.expected.nameExpert);
+        EXPECT_EQ(r.volume, c.expected.volume);
+        EXPECT_EQ(r.types, c.expected.types);
+        EXPECT_EQ(r.profit, c.expected.profit);
+        EXPECT_EQ(r.dataYMD, c.expected.dataYMD);
+    }
+}
+
+TEST(DealRecord, BuiltLineSplitsBackIntoTheRowFields)
+{
+    const CCPointStr r = DealRecordFromLine(MakeDealLine(S(kClosingRow), 2));
+    EXPECT_EQ(r, (CCPointStr{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
+                             S(u"t/p"), S(u"30.00"), S(u"2019.01.02")}));
+    EXPECT_EQ(MonthKey(r.dataYMD), S(u" 2019.01"));
+}
+
+TEST(DatePart, TextBeforeTheFirstBlank)
+{
+    struct Case {
+        const char16_t *dateTime;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {u"2019.01.02 09:11", u"2019.01.02"},
+        {u"2019.01.02", u""},
+        {u" 09:11", u""},
+        {u"", u""},
+        {u"a b c", u"a"},
+        {u"2019.01.02  09:11", u"2019.01.02"},
+        {u"2019.01.02\t09:11", u""},
+        {u"2019.01.02\u00A009:11", u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(S(c.dateTime).toStdString());
+        EXPECT_EQ(DatePart(S(c.dateTime)), S(c.expected));
+    }
+}
+
+TEST(MonthKey, BlankAndTheTextUpToTheSecondPoint)
+{
+    struct Case {
+        const char16_t *date;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {u"2019.01.02", u" 2019.01"},
+        {u"2019", u" 2019"},
+        {u"", u" "},
+        {u"..", u" ."},
+        {u"2019.01", u" 2019.01"},
+        {u"2019.01.", u" 2019.01"},
+        {u"a.b.c.d", u" a.b"},
+        {u".01.02", u" .01"},
+        {u"2019,01,02", u" 2019,01,02"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(S(c.date).toStdString());
+        EXPECT_EQ(MonthKey(S(c.date)), S(c.expected));
+    }
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "reporttext.h"
+#include "testset.h"
+
+#include <QString>
+#include <QStringList>
+
+// Small reports in the tester's layout, one physical line per deal row.
+namespace testreports {
+
+inline QString depositLine(const QString &deposit)
+{
+    return QStringLiteral("<tr align=left><td>Начальный депозит</td><td align=right>%1</td><td></td></tr>")
+        .arg(deposit);
+}
+
+inline QString openRow(const QString &time, const QString &type, const QString &ticket,
+                       const QString &volume = QStringLiteral("0.10"))
+{
+    return QStringLiteral("<tr align=right><td>1</td><td class=msdate>%1</td><td>%2</td><td>%3</td>"
+                          "<td class=mspt>%4</td><td>1.3546</td><td>1.3538</td><td>1.3693</td>"
+                          "<td colspan=2></td></tr>")
+        .arg(time, type, ticket, volume);
+}
+
+inline QString closeRow(const QString &time, const QString &type, const QString &ticket,
+                        const QString &profit, const QString &volume = QStringLiteral("0.10"))
+{
+    return QStringLiteral("<tr bgcolor=\"#E0E0E0\" align=right><td>2</td><td class=msdate>%1</td>"
+                          "<td>%2</td><td>%3</td><td class=mspt>%4</td><td>1.3586</td><td>1.3586</td>"
+                          "<td>1.3693</td><td class=mspt>%5</td><td class=mspt>239.09</td></tr>")
+        .arg(time, type, ticket, volume, profit);
+}
+
+inline qv::ReportText report(const QString &deposit, const QStringList &rows)
+{
+    QStringList lines{QStringLiteral("<html><body><table>")};
+    if (!deposit.isNull())
+        lines << depositLine(deposit);
+    lines << rows << QStringLiteral("</table></body></html>");
+    return qv::ReportText::fromLines(lines);
+}
+
+} // namespace testreports

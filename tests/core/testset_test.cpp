@@ -1,0 +1,213 @@
+#include "errors.h"
+#include "forexmodul.h"
+#include "reportfile.h"
+#include "testset.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace qv;
+
+QString S(const char16_t *text) { return QStringView(text).toString(); }
+
+ReportText reportWithDeposit(const QString &value)
+{
+    return ReportText::fromLines({S(u"<html>"),
+                                  S(u"<tr align=left><td>Начальный депозит</td><td align=right>")
+                                      + value + S(u"</td><td></td>"),
+                                  S(u"<td></td></tr>")});
+}
+
+QString depositError(int slot, const TestSet &tests)
+{
+    try {
+        InitialDepositOf(tests, slot);
+    } catch (const EConvertError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+TEST(TestSet, AddAppendsTickedTestsInOrder)
+{
+    TestSet tests;
+    EXPECT_EQ(tests.count(), 0);
+    EXPECT_EQ(tests.add(reportWithDeposit("1.00"), "a.htm"), 0);
+    EXPECT_EQ(tests.add(reportWithDeposit("2.00"), "b.htm"), 1);
+    EXPECT_EQ(tests.add(reportWithDeposit("3.00"), "report.htm"), 2);
+    ASSERT_EQ(tests.count(), 3);
+    const QStringList names{"a.htm", "b.htm", "report.htm"};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(tests.ticked(k));
+        EXPECT_EQ(tests.fileName(k), names[k]);
+        EXPECT_EQ(ReadInitialDeposit(tests.report(k)), QString::number(k + 1) + ".00");
+    }
+    tests.setTicked(1, false);
+    EXPECT_TRUE(tests.ticked(0));
+    EXPECT_FALSE(tests.ticked(1));
+    EXPECT_TRUE(tests.ticked(2));
+}
+
+TEST(TestSet, CheckListCaption)
+{
+    struct Case {
+        int slot;
+        const char16_t *fileName;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {2, u"report.htm", u"Тест №3- report.htm"},
+        {0, u"a.htm", u"Тест №1- a.htm"},
+        {1000, u"отчёт 1.html", u"Тест №1001- отчёт 1.html"},
+        {1001, u"x", u"Тест №1002- x"},
+        {0, u"", u"Тест №1- "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_EQ(TestSet::checkListCaption(c.slot, S(c.fileName)), S(c.expected));
+    }
+}
+
+TEST(TestSet, ClearStartsTheNumberingAgain)
+{
+    TestSet tests;
+    tests.add(reportWithDeposit("1.00"), "a.htm");
+    tests.add(reportWithDeposit("2.00"), "b.htm");
+    tests.clear();
+    EXPECT_EQ(tests.count(), 0);
+    tests.clear();
+    EXPECT_EQ(tests.count(), 0);
+    const int slot = tests.add(reportWithDeposit("5.00"), "c.htm");
+    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(tests.count(), 1);
+    EXPECT_TRUE(tests.ticked(0));
+    EXPECT_EQ(tests.fileName(0), "c.htm");
+    EXPECT_EQ(TestSet::checkListCaption(slot, tests.fileName(slot)), S(u"Тест №1- c.htm"));
+    EXPECT_EQ(InitialDepositOf(tests, 0), 5.0f);
+}
+
+TEST(TestSet, SameFileTwiceGivesTwoTests)
+{
+    TestSet tests;
+    const QString path = QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm");
+    EXPECT_EQ(tests.add(loadReportFile(path), "report_cp1251.htm"), 0);
+    EXPECT_EQ(tests.add(loadReportFile(path), "report_cp1251.htm"), 1);
+    EXPECT_EQ(tests.count(), 2);
+    EXPECT_TRUE(tests.ticked(0));
+    EXPECT_TRUE(tests.ticked(1));
+    EXPECT_EQ(tests.report(0).text(), tests.report(1).text());
+}
+
+TEST(TestSet, NoFixedCapacity)
+{
+    TestSet tests;
+    for (int k = 0; k < 1500; ++k)
+        ASSERT_EQ(tests.add(reportWithDeposit(QString::number(k) + ".50"), "r.htm"), k);
+    EXPECT_EQ(tests.count(), 1500);
+    EXPECT_EQ(InitialDepositOf(tests, 1000), 1000.5f);
+    EXPECT_EQ(InitialDepositOf(tests, 1001), 1001.5f);
+    EXPECT_EQ(InitialDepositOf(tests, 1499), 1499.5f);
+    EXPECT_TRUE(tests.ticked(1499));
+}
+
+TEST(InitialDepositOf, Table)
+{
+    struct Case {
+        const char16_t *deposit;
+        float expected;
+    };
+    const Case cases[] = {
+        {u"10000.00", 10000.0f},
+        {u"10000.01", 10000.009765625f},
+        {u"200.00", 200.0f},
+        {u"0.1", 0.100000001490116119384765625f},
+        {u"16777217", 16777216.0f},
+        {u"-5.5", -5.5f},
+        {u"1000", 1000.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(S(c.deposit).toStdString());
+        TestSet tests;
+        tests.add(reportWithDeposit(S(c.deposit)), "r.htm");
+        EXPECT_EQ(InitialDepositOf(tests, 0), c.expected);
+    }
+}
+
+TEST(InitialDepositOf, TextThatIsNoNumberFails)
+{
+    struct Case {
+        const char *name;
+        ReportText report;
+        const char16_t *message;
+    };
+    const Case cases[] = {
+        {"blank inside the number", reportWithDeposit(S(u"1 000.00")),
+         u"'1 000,00' is not a valid floating point value"},
+        {"empty deposit value", reportWithDeposit(QString()),
+         u"'' is not a valid floating point value"},
+        {"no deposit line", ReportText::fromLines({S(u"<html>"), S(u"</html>")}),
+         u"'' is not a valid floating point value"},
+        {"two points", reportWithDeposit(S(u"1.000.00")),
+         u"'1,000,00' is not a valid floating point value"},
+        {"currency after the value", reportWithDeposit(S(u"200.00 USD")),
+         u"'200,00 USD' is not a valid floating point value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSet tests;
+        tests.add(c.report, "r.htm");
+        EXPECT_EQ(depositError(0, tests), S(c.message));
+    }
+}
+
+TEST(InitialDepositOf, ReadsTheGivenSlot)
+{
+    TestSet tests;
+    tests.add(ReportText::fromLines({S(u"<html>")}), "none.htm");
+    tests.add(reportWithDeposit("750.25"), "b.htm");
+    tests.setTicked(1, false);
+    EXPECT_EQ(InitialDepositOf(tests, 1), 750.25f);
+    EXPECT_EQ(depositError(0, tests), S(u"'' is not a valid floating point value"));
+}
+
+TEST(InitialDepositOf, Fixtures)
+{
+    struct Case {
+        const char *file;
+        float deposit;
+    };
+    const Case cases[] = {
+        {"report_cp1251.htm", 200.0f},
+        {"report_utf8_bom.htm", 10000.0f},
+        {"report_utf16le.htm", 5000.0f},
+        {"report_utf16be.htm", 1000.0f},
+    };
+    const QByteArray saved = fallbackCodePage();
+    setFallbackCodePage("windows-1251");
+    TestSet tests;
+    for (const Case &c : cases)
+        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/") + c.file), c.file);
+    tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_no_deposit.htm")),
+              "report_no_deposit.htm");
+    tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/notes.txt")), "notes.txt");
+    setFallbackCodePage(saved);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(cases[k].file);
+        EXPECT_EQ(InitialDepositOf(tests, k), cases[k].deposit);
+    }
+    EXPECT_EQ(depositError(4, tests), S(u"'' is not a valid floating point value"));
+    EXPECT_EQ(depositError(5, tests), S(u"'' is not a valid floating point value"));
+}
+
+} // namespace
