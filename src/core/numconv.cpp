@@ -3,6 +3,8 @@
 #include "errors.h"
 
 #include <charconv>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +106,11 @@ long double StrToFloat(QStringView text, QChar decimalSeparator)
     if (end != last)
         throw fail();
     if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; a value beyond the extended range is no number.
-        if (std::isinf(value) || std::fabs(value) >= 1)
+        // from_chars leaves the value alone either way; strtold tells overflow (a value
+        // beyond the extended range is no number) from underflow (which reads as zero).
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const long double approx = strtold_l(first, nullptr, cLocale);
+        if (std::isinf(approx) || std::fabs(approx) >= 1)
             throw fail();
         value = 0;
     } else if (ec != std::errc()) {

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace qv {
 
@@ -73,12 +74,7 @@ public:
 private:
     static constexpr double minSpacing = 30;
 
-    QString labelAt(int i) const
-    {
-        QString text = m_chart->point(i).label;
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        return text;
-    }
+    QString labelAt(int i) const { return m_chart->labelText(i); }
 
     // Smallest of 1, 2, 5, 10, 20, 50 ... not below the given count of points.
     static double niceStepAtLeast(double units)
@@ -126,6 +122,8 @@ Chart::Chart(QWidget *parent, Style style) : QCustomPlot(parent), m_style(style)
     connect(yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             [this] { onRangeChanged(Axis::Left); });
 
+    connect(this, &QCustomPlot::beforeReplot, this, &Chart::keepRoomForEdgeLabels);
+
     setupPlottables();
     followData();
 }
@@ -152,11 +150,7 @@ void Chart::setupPlottables()
         m_line->setPen(QPen(toQColor(lineColour)));
         m_line->setLineStyle(QCPGraph::lsLine);
     }
-    if (!m_points.empty()) {
-        std::vector<ChartPoint> points;
-        points.swap(m_points);
-        appendBatch(points.data(), points.size());
-    }
+    plotFrom(0);
 }
 
 QCPAbstractPlottable *Chart::seriesFor(TColor colour)
@@ -187,47 +181,72 @@ QCPAbstractPlottable *Chart::seriesFor(TColor colour)
 
 void Chart::appendBatch(const ChartPoint *first, std::size_t count)
 {
-    if (count == 0)
-        return;
     const std::size_t base = m_points.size();
-    if (base == 0)
-        m_minValue = m_maxValue = first->value;
+    if (base + count > m_points.capacity())
+        m_points.reserve(std::max(base + count, 2 * m_points.capacity()));
+    m_points.insert(m_points.end(), first, first + count);
+    plotFrom(base);
+}
 
-    // Points of one colour usually come in runs: keep the current bucket at hand.
-    std::unordered_map<std::uint32_t, QVector<QCPGraphData>> byColour;
-    QVector<QCPGraphData> line;
-    if (m_line)
-        line.reserve(qsizetype(count));
-    std::uint32_t lastColour = 0;
-    QVector<QCPGraphData> *bucket = nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        const ChartPoint &p = first[i];
-        const QCPGraphData d(double(base + i), p.value);
-        if (m_line)
-            line.append(d);
-        if (!bucket || p.colour.value != lastColour) {
-            lastColour = p.colour.value;
-            bucket = &byColour[lastColour];
+void Chart::plotFrom(std::size_t base)
+{
+    const std::size_t end = m_points.size();
+    if (base >= end)
+        return;
+    if (base == 0)
+        m_minValue = m_maxValue = m_points.front().value;
+
+    // Vectors sized once, handed over whole: with a million points, touching fresh memory only
+    // once is what counts. Points of one colour usually come in runs.
+    std::unordered_map<std::uint32_t, qsizetype> perColour;
+    std::uint32_t currentColour = m_points[base].colour.value;
+    qsizetype *count = &perColour[currentColour];
+    for (std::size_t i = base; i < end; ++i) {
+        const ChartPoint &p = m_points[i];
+        if (p.colour.value != currentColour) {
+            currentColour = p.colour.value;
+            count = &perColour[currentColour];
         }
-        bucket->append(d);
+        ++*count;
         m_minValue = std::min(m_minValue, p.value);
         m_maxValue = std::max(m_maxValue, p.value);
     }
-    m_points.insert(m_points.end(), first, first + count);
 
-    if (m_line)
-        m_line->data()->add(line, true);
-    for (auto &[colour, data] : byColour) {
-        QCPAbstractPlottable *series = seriesFor(TColor{colour});
-        if (auto *graph = qobject_cast<QCPGraph *>(series)) {
-            graph->data()->add(data, true);
-        } else if (auto *bars = qobject_cast<QCPBars *>(series)) {
-            QVector<QCPBarsData> barData;
-            barData.reserve(data.size());
-            for (const QCPGraphData &d : data)
-                barData.append(QCPBarsData(d.key, d.value));
-            bars->data()->add(barData, true);
+    const auto hand = [base](auto &container, const auto &data) {
+        if (base == 0)
+            container.set(data, true);
+        else
+            container.add(data, true);
+    };
+    if (m_line) {
+        QVector<QCPGraphData> line;
+        line.reserve(qsizetype(end - base));
+        for (std::size_t i = base; i < end; ++i)
+            line.append(QCPGraphData(double(i), m_points[i].value));
+        hand(*m_line->data(), line);
+    }
+    const auto split = [&](auto pointType) {
+        using Point = decltype(pointType);
+        std::unordered_map<std::uint32_t, QVector<Point>> byColour;
+        for (const auto &[colour, n] : perColour)
+            byColour[colour].reserve(n);
+        QVector<Point> *bucket = nullptr;
+        for (std::size_t i = base; i < end; ++i) {
+            const ChartPoint &p = m_points[i];
+            if (!bucket || p.colour.value != currentColour) {
+                currentColour = p.colour.value;
+                bucket = &byColour[currentColour];
+            }
+            bucket->append(Point(double(i), p.value));
         }
+        return byColour;
+    };
+    if (m_style == Style::Line) {
+        for (const auto &[colour, data] : split(QCPGraphData()))
+            hand(*static_cast<QCPGraph *>(seriesFor(TColor{colour}))->data(), data);
+    } else {
+        for (const auto &[colour, data] : split(QCPBarsData()))
+            hand(*static_cast<QCPBars *>(seriesFor(TColor{colour}))->data(), data);
     }
 }
 
@@ -251,6 +270,20 @@ void Chart::Add(double value, const QString &label, TColor colour)
 void Chart::AddPoints(const std::vector<ChartPoint> &points)
 {
     appendBatch(points.data(), points.size());
+    followData();
+    replot(rpQueuedReplot);
+}
+
+void Chart::AddPoints(std::vector<ChartPoint> &&points)
+{
+    // Labels of a million points are worth not copying.
+    const std::size_t base = m_points.size();
+    if (base == 0)
+        m_points = std::move(points);
+    else
+        m_points.insert(m_points.end(), std::make_move_iterator(points.begin()),
+                        std::make_move_iterator(points.end()));
+    plotFrom(base);
     followData();
     replot(rpQueuedReplot);
 }
@@ -388,6 +421,29 @@ void Chart::onRangeChanged(Axis axis)
         setRangeQuietly(other, m_target[index(other)]);
     }
     m_automatic[0] = m_automatic[1] = false;
+}
+
+QString Chart::labelText(int i) const
+{
+    QString text = m_points[std::size_t(i)].label;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+// The plot drops a tick label that would cross the widget's border: leave room for the labels
+// of the first and the last point.
+void Chart::keepRoomForEdgeLabels()
+{
+    int half = 0;
+    if (!m_points.empty()) {
+        const QFontMetrics metrics(xAxis->tickLabelFont());
+        for (int i : {0, pointCount() - 1})
+            half = std::max(half, metrics.boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip,
+                                                       labelText(i)).width() / 2 + 2);
+    }
+    const QMargins now = axisRect()->minimumMargins();
+    if (now.left() != half || now.right() != half)
+        axisRect()->setMinimumMargins(QMargins(half, now.top(), half, now.bottom()));
 }
 
 void Chart::setLeftAxisTitle(const QString &title)

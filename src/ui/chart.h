@@ -34,6 +34,7 @@ public:
     void Clear();
     void Add(double value, const QString &label, TColor colour);
     void AddPoints(const std::vector<ChartPoint> &points);
+    void AddPoints(std::vector<ChartPoint> &&points);
     int pointCount() const { return int(m_points.size()); }
     const ChartPoint &point(int i) const { return m_points[std::size_t(i)]; }
 
@@ -58,6 +59,9 @@ public:
     // Number of plottables carrying the points: one per distinct colour (plus the line).
     int colourSeriesCount() const { return int(m_byColour.size()); }
 
+    // Point i's label as the bottom axis shows it: a line break for CR LF.
+    QString labelText(int i) const;
+
     // Minimum free space between two bottom-axis labels, in pixels.
     static constexpr int labelGap = 8;
 
@@ -67,12 +71,15 @@ private:
     void setupPlottables();
     QCPAbstractPlottable *seriesFor(TColor colour);
     void appendBatch(const ChartPoint *first, std::size_t count);
+    // Feeds the plottables with the points from index base on.
+    void plotFrom(std::size_t base);
     void followData();
     void setRangeQuietly(Axis axis, const QCPRange &range);
     void stopAnimation(bool snapToTarget);
     void onAnimationStep(const QVariant &value);
     void onAnimationFinished();
     void onRangeChanged(Axis axis);
+    void keepRoomForEdgeLabels();
 
     Style m_style;
     bool m_animatedZoom = false;

@@ -12,6 +12,7 @@ namespace qv {
 
 Windows::Windows() = default;
 Windows::Windows(Windows &&) noexcept = default;
+Windows &Windows::operator=(Windows &&) noexcept = default;
 // The main window refers to the others, so it goes first.
 Windows::~Windows()
 {

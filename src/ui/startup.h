@@ -18,6 +18,7 @@ struct Windows {
 
     Windows();
     Windows(Windows &&) noexcept;
+    Windows &operator=(Windows &&) noexcept;
     ~Windows();
 };
 

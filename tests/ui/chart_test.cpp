@@ -216,8 +216,9 @@ TEST_P(ChartZoom, KeepsTheCentreAndScalesTheWidth)
     for (double p : zoom.percents)
         chart.ZoomPercent(p);
     EXPECT_EQ(chart.isAnimating(), animated);
-    if (animated)
+    if (animated) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !chart.isAnimating(); }, 5000));
+    }
     for (Axis axis : {Axis::Bottom, Axis::Left}) {
         const QCPRange old = before[axis == Axis::Bottom ? 0 : 1];
         const QCPRange now = axis == Axis::Bottom ? chart.xAxis->range() : chart.yAxis->range();
@@ -431,8 +432,9 @@ TEST_P(ChartLabels, TicksSitOnPointsAndNeverCloserThanTheirLabels)
         }
         previousWidth = width;
     }
-    if (GetParam() == 0)
+    if (GetParam() == 0) {
         EXPECT_LT(ticks.size(), 100);
+    }
     if (range.size() < 6) {
         // Room for every label: each visible point is labelled.
         EXPECT_EQ(ticks.size(), int(std::floor(range.upper) - std::ceil(range.lower)) + 1);

@@ -157,13 +157,16 @@ TEST_F(ChartWindows, BalanceWindowLayout)
         {"Button3", "100%"},
         {"Button4", "?"},
     };
-    for (const Texted &t : texts)
-        if (const QWidget *w = child(&form, t.name))
+    for (const Texted &t : texts) {
+        if (const QWidget *w = child(&form, t.name)) {
             EXPECT_EQ(textOf(w), QString::fromUtf8(t.text)) << t.name;
+        }
+    }
     for (const char *value :
          {"Label10", "Label16", "Label14", "Label3", "Label6", "Label8", "Label12", "RzLabel2"})
-        if (const QWidget *w = child(&form, value))
+        if (const QWidget *w = child(&form, value)) {
             EXPECT_EQ(textOf(w), QStringLiteral("0")) << value;
+        }
 
     const char *family = "MS Sans Serif";
     EXPECT_EQ(form.font().family(), QString::fromLatin1(family));
@@ -225,9 +228,11 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
                      "положительные и отрицательные сделки, но с общим отрицательным "
                      "результатом."},
     };
-    for (const Texted &t : texts)
-        if (const QWidget *w = child(&form, t.name))
+    for (const Texted &t : texts) {
+        if (const QWidget *w = child(&form, t.name)) {
             EXPECT_EQ(textOf(w), QString::fromUtf8(t.text)) << t.name;
+        }
+    }
     EXPECT_EQ(form.findChild<QWidget *>(QStringLiteral("Button4")), nullptr) << "no help button";
 
     EXPECT_EQ(form.font().family(), QStringLiteral("Tahoma"));

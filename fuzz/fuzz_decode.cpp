@@ -1,0 +1,107 @@
+// Report decoding and line splitting on arbitrary bytes: the mark or the fallback code page
+// decides as the whole-text decoder would, and the lines hold no break and no NUL and
+// cover the text with exactly one break between neighbours.
+
+#include "reportfile.h"
+#include "reporttext.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace qv;
+
+[[noreturn]] void fail(const char *what, const QByteArray &input, qsizetype at = -1)
+{
+    std::fprintf(stderr, "\n%s (at %lld)\n  input: %s\n", what, static_cast<long long>(at),
+                 input.toPercentEncoding().left(4000).constData());
+    std::abort();
+}
+
+QString reference(const char *encoding, QByteArrayView bytes)
+{
+    QStringDecoder d(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return d.decode(bytes);
+}
+
+// Length of the break at i: 2 for CR LF, 1 for a lone CR or LF, 0 for none.
+qsizetype breakAt(const QString &t, qsizetype i)
+{
+    if (i >= t.size())
+        return 0;
+    if (t[i] == u'\r')
+        return i + 1 < t.size() && t[i + 1] == u'\n' ? 2 : 1;
+    return t[i] == u'\n' ? 1 : 0;
+}
+
+void checkLines(const QString &decoded, const QByteArray &input)
+{
+    const ReportText report(decoded);
+    const QString &text = report.text();
+    const qsizetype nul = decoded.indexOf(QChar(u'\0'));
+    if (text != (nul < 0 ? decoded : decoded.left(nul)))
+        fail("the text is not the decoded text up to its first NUL", input, nul);
+    if (report.lineCount() == 0 && !text.isEmpty())
+        fail("a text without lines", input);
+
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < report.lineCount(); ++i) {
+        const QStringView line = report.line(i);
+        if (line.data() - text.constData() != at)
+            fail("a line does not start where the previous break ends", input, at);
+        for (QChar c : line)
+            if (c == u'\r' || c == u'\n' || c == u'\0')
+                fail("a line holds a break or a NUL", input, at);
+        at += line.size();
+        const qsizetype br = breakAt(text, at);
+        if (br == 0 && i + 1 < report.lineCount())
+            fail("no break between two lines", input, at);
+        at += br;
+    }
+    if (at != text.size())
+        fail("the lines do not cover the text", input, at);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size > 1 << 18)
+        return -1;
+    // The size picks the fallback code page, so every input also meets a multi-byte one.
+    static const char *const codePages[] = {"windows-1251", "windows-1251", "KOI8-R", "Shift_JIS"};
+    const char *codePage = codePages[size % 4];
+    setFallbackCodePage(codePage);
+
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString decoded = decodeReport(bytes);
+
+    const QByteArrayView all(bytes);
+    QString want;
+    if (all.startsWith("\xEF\xBB\xBF")) {
+        want = reference("UTF-8", all.sliced(3));
+    } else if (all.startsWith("\xFF\xFE")) {
+        want = reference("UTF-16LE", all.sliced(2));
+        if (decoded.size() != (all.size() - 1) / 2)
+            fail("UTF-16 LE: one character per pair, one for an odd byte", bytes);
+    } else if (all.startsWith("\xFE\xFF")) {
+        want = reference("UTF-16BE", all.sliced(2));
+        if (decoded.size() != (all.size() - 1) / 2)
+            fail("UTF-16 BE: one character per pair, one for an odd byte", bytes);
+    } else {
+        want = reference(codePage, all);
+        if (codePage[0] != 'S' && decoded.size() != all.size())
+            fail("single-byte code page: one character per byte", bytes);
+    }
+    if (decoded != want)
+        fail("decoded text differs from the whole-text decoder", bytes);
+
+    checkLines(decoded, bytes);
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer and runs every
+# test; the first report of any of them fails the test that made it.
+# Usage: scripts/sanitize.sh [BUILD_DIR [ctest args...]]   (default BUILD_DIR: build-asan)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build-asan"}
+shift || true
+
+start=$SECONDS
+# Installs what is missing, configures once, builds.
+"$root/scripts/setup.sh" "$build" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCH=OFF
+built=$SECONDS
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Only leaks whose every frame lies in the system's graphics stack (fontconfig, Mesa/EGL,
+# X and D-Bus client libraries) are suppressed; a leak with one frame of ours still fails.
+export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0
+cd "$build"
+status=0
+ctest --output-on-failure -j2 "$@" || status=$?
+echo "sanitize: build $((built - start)) s, tests $((SECONDS - built)) s, total $((SECONDS - start)) s"
+exit $status

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "frequency.h"
+#include "options.h"
+#include "result.h"
+#include "testset.h"
+
+#include <QString>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qv::batch {
+
+// A value label of a window with the caption that stands beside it.
+struct ValueLabel {
+    FormId form;
+    const char *name;
+    const char *caption; // UTF-8
+};
+
+// The value labels of the main window, then those of the balance chart window, each in the
+// order they stand on their window.
+std::span<const ValueLabel> valueLabels();
+
+// What a value label shows: "0" in the default colour until a run writes it.
+struct ShownLabel {
+    const ValueLabel *label;
+    QString text = QStringLiteral("0");
+    std::optional<TColor> colour;
+};
+
+struct Outcome {
+    TestSet tests;
+    // The first report that could not be loaded stops everything before the computation.
+    std::optional<QString> loadError;
+    ResultOutput result;
+    FrequencyOutput frequency;
+    std::vector<ShownLabel> labels; // as valueLabels() lists them
+
+    // The message that ended the run, if one did.
+    std::optional<QString> error() const;
+};
+
+// Loads the reports as "Добавить тест" does, applies the unticks, runs the result
+// computation once and groups its kept closing deals as the frequency command does.
+Outcome runBatch(const Options &options);
+
+// The labels of freshly opened windows after the writes, applied in order; a write
+// without a colour keeps the colour the label had.
+std::vector<ShownLabel> shownLabels(const std::vector<LabelWrite> &writes);
+
+} // namespace qv::batch

@@ -1,0 +1,248 @@
+#include "report.h"
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <QStringEncoder>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::batch {
+
+namespace {
+
+// Output goes out in chunks of about this size; the document is never held whole.
+constexpr std::size_t kChunk = std::size_t(1) << 20;
+
+class JsonStream {
+public:
+    explicit JsonStream(std::FILE *out)
+        : m_out(out), m_buffer(nullptr, kChunk + 64 * 1024), m_w(m_buffer)
+    {
+    }
+
+    rapidjson::Writer<rapidjson::StringBuffer> &w() { return m_w; }
+
+    void key(const char *name) { m_w.Key(name); }
+
+    void string(QStringView text)
+    {
+        const auto need = std::size_t(m_encoder.requiredSpace(text.size()));
+        if (m_utf8.size() < need)
+            m_utf8.resize(std::max(need, m_utf8.size() * 2));
+        char *end = m_encoder.appendToBuffer(m_utf8.data(), text);
+        m_w.String(m_utf8.data(), rapidjson::SizeType(end - m_utf8.data()));
+    }
+
+    void optionalString(const std::optional<QString> &text)
+    {
+        if (text)
+            string(*text);
+        else
+            m_w.Null();
+    }
+
+    // The few colours there are, each turned into text once.
+    void colour(TColor c)
+    {
+        for (const Hex &h : m_colours) {
+            if (h.colour == c) {
+                m_w.String(h.text.data(), rapidjson::SizeType(h.text.size()));
+                return;
+            }
+        }
+        m_colours.push_back({c, c.rgbHex().toStdString()});
+        colour(c);
+    }
+
+    // Called between records, so a chunk boundary never needs the writer's cooperation.
+    void maybeFlush()
+    {
+        if (m_buffer.GetSize() >= kChunk)
+            flush();
+    }
+
+    bool finish()
+    {
+        m_buffer.Put('\n');
+        flush();
+        return std::fflush(m_out) == 0 && !std::ferror(m_out);
+    }
+
+private:
+    void flush()
+    {
+        if (m_buffer.GetSize() > 0)
+            std::fwrite(m_buffer.GetString(), 1, m_buffer.GetSize(), m_out);
+        m_buffer.Clear();
+    }
+
+    struct Hex {
+        TColor colour;
+        std::string text;
+    };
+
+    std::FILE *m_out;
+    rapidjson::StringBuffer m_buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> m_w;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<char> m_utf8 = std::vector<char>(4096);
+    std::vector<Hex> m_colours;
+};
+
+void writeTests(JsonStream &s, const TestSet &tests)
+{
+    auto &w = s.w();
+    s.key("tests");
+    w.StartArray();
+    for (int k = 0; k < tests.count(); ++k) {
+        w.StartObject();
+        s.key("number");
+        w.Int(k + 1);
+        s.key("file");
+        s.string(tests.fileName(k));
+        s.key("ticked");
+        w.Bool(tests.ticked(k));
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void writeLabels(JsonStream &s, const Outcome &o, FormId form, const char *formName)
+{
+    auto &w = s.w();
+    s.key(formName);
+    w.StartObject();
+    for (const ShownLabel &l : o.labels) {
+        if (l.label->form != form)
+            continue;
+        s.key(l.label->name);
+        w.StartObject();
+        s.key("text");
+        s.string(l.text);
+        s.key("colour");
+        if (l.colour)
+            s.colour(*l.colour);
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndObject();
+}
+
+void writeRows(JsonStream &s, const DealTable &table)
+{
+    auto &w = s.w();
+    s.key("rows");
+    w.StartArray();
+    static const QString blank = QStringLiteral(" ");
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const CCPointStr &r = table.record(row);
+        w.StartArray();
+        s.string(r.data);
+        s.string(r.numberOrd);
+        s.string(r.nameExpert);
+        s.string(r.volume);
+        s.string(r.types);
+        s.string(table.profitBlank[row] ? blank : r.profit);
+        w.EndArray();
+        s.maybeFlush();
+    }
+    w.EndArray();
+}
+
+void writePoints(JsonStream &s, const char *name, const std::vector<ChartPoint> &points, bool countValues)
+{
+    auto &w = s.w();
+    s.key(name);
+    w.StartArray();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const ChartPoint &p = points[i];
+        w.StartObject();
+        s.key("x");
+        w.Uint64(i);
+        s.key("value");
+        if (countValues)
+            w.Int64(std::int64_t(p.value));
+        else
+            w.Double(p.value);
+        s.key("label");
+        s.string(p.label);
+        s.key("colour");
+        s.colour(p.colour);
+        w.EndObject();
+        s.maybeFlush();
+    }
+    w.EndArray();
+}
+
+void writeClosedDeals(JsonStream &s, const ResultOutput &result)
+{
+    auto &w = s.w();
+    s.key("closedDeals");
+    w.StartArray();
+    if (result.closedDeals) {
+        for (const CCPointStr &d : *result.closedDeals) {
+            w.StartObject();
+            s.key("data");
+            s.string(d.data);
+            s.key("numberOrd");
+            s.string(d.numberOrd);
+            s.key("nameExpert");
+            s.string(d.nameExpert);
+            s.key("volume");
+            s.string(d.volume);
+            s.key("types");
+            s.string(d.types);
+            s.key("profit");
+            s.string(d.profit);
+            s.key("dataYMD");
+            s.string(d.dataYMD);
+            w.EndObject();
+            s.maybeFlush();
+        }
+    }
+    w.EndArray();
+}
+
+} // namespace
+
+bool writeJson(std::FILE *out, const Outcome &outcome)
+{
+    JsonStream s(out);
+    auto &w = s.w();
+    w.StartObject();
+    writeTests(s, outcome.tests);
+    if (outcome.loadError) {
+        // Nothing ran: every other member is present and empty.
+        for (const char *form : {"Form1", "Form2"}) {
+            s.key(form);
+            w.StartObject();
+            w.EndObject();
+        }
+        for (const char *list : {"rows", "points", "closedDeals", "bars"}) {
+            s.key(list);
+            w.StartArray();
+            w.EndArray();
+        }
+    } else {
+        writeLabels(s, outcome, FormId::Form1, "Form1");
+        writeLabels(s, outcome, FormId::Form2, "Form2");
+        writeRows(s, outcome.result.table);
+        writePoints(s, "points", outcome.result.points, false);
+        writeClosedDeals(s, outcome.result);
+        writePoints(s, "bars", outcome.frequency.bars, true);
+    }
+    s.key("error");
+    s.optionalString(outcome.error());
+    w.EndObject();
+    return s.finish();
+}
+
+} // namespace qv::batch

@@ -1,0 +1,69 @@
+#include "batchrun.h"
+#include "hugepages.h"
+#include "options.h"
+#include "report.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray utf8 = (line + u'\n').toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    using namespace qv::batch;
+
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+
+    const ParsedArguments parsed = parseArguments(args);
+    if (!parsed.usageError.isEmpty()) {
+        printLine(stderr, parsed.usageError);
+        return kBadUsage;
+    }
+    const Options &options = parsed.options;
+    if (!options.help && !options.version)
+        preferHugePages(argv, options.reports);
+    if (options.help) {
+        std::fputs(usageText().toUtf8().constData(), stdout);
+        return std::fflush(stdout) == 0 ? kDone : kFailed;
+    }
+    if (options.version) {
+        printLine(stdout, versionText());
+        return kDone;
+    }
+
+    // Kept to the end of the process: freeing a million deal records one by one would only
+    // delay the exit.
+    static const Outcome *const outcome = new Outcome(runBatch(options));
+
+    if (outcome->loadError) {
+        printLine(stderr, *outcome->loadError);
+        if (options.format == Format::Text)
+            return kFailed;
+    }
+    const bool written = options.format == Format::Json ? writeJson(stdout, *outcome)
+                                                        : writeText(stdout, *outcome);
+    if (!written) {
+        printLine(stderr, QStringLiteral("quorvane-batch: cannot write the output: %1")
+                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return kFailed;
+    }
+    return outcome->error() ? kFailed : kDone;
+}

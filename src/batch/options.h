@@ -1,0 +1,35 @@
+#pragma once
+
+#include "frequency.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace qv::batch {
+
+enum class Format { Text, Json };
+
+struct Options {
+    QString limit = QStringLiteral("5");        // the order-limit edit text, as typed
+    QString deposit = QStringLiteral("1000,00"); // the virtual-deposit edit text, as typed
+    Period period = Period::Day;
+    Format format = Format::Text;
+    std::vector<int> untick; // 1-based test numbers
+    QStringList reports;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedArguments {
+    Options options;
+    QString usageError; // one line; empty when the arguments are usable
+};
+
+// args excludes the program name. --help and --version end the parsing where they stand.
+ParsedArguments parseArguments(const QStringList &args);
+
+QString usageText();
+QString versionText();
+
+} // namespace qv::batch

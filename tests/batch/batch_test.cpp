@@ -1,0 +1,829 @@
+// Runs the built quorvane-batch on the fixture reports and checks what it prints against
+// values worked out from the fixtures' deal tables (tests/fixtures/EXPECTED.md and
+// tests/fixtures/batch/EXPECTED.md).
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+struct BatchRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+BatchRun runBatch(const std::vector<std::string> &args)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+    std::vector<std::string> all{QUORVANE_BATCH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, QUORVANE_BATCH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    BatchRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << QUORVANE_BATCH << ": " << std::strerror(spawned);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return run;
+    }
+
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[k]->append(buffer, std::size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string fixture(const std::string &name)
+{
+    return std::string(QUORVANE_FIXTURES) + "/" + name;
+}
+
+const std::string kCp1251 = fixture("report_cp1251.htm");
+const std::string kUtf8 = fixture("report_utf8_bom.htm");
+const std::string kUtf16le = fixture("report_utf16le.htm");
+const std::string kUtf16be = fixture("report_utf16be.htm");
+const std::string kNoDeposit = fixture("report_no_deposit.htm");
+const std::string kNotes = fixture("notes.txt");
+const std::string kOverlap = fixture("batch/overlap.htm");
+
+// Colours as "#RRGGBB": the figures' clGreen and clRed, and the bar colours.
+constexpr const char *kGreen = "#008000";
+constexpr const char *kRed = "#FF0000";
+constexpr const char *kBarGreen = "#00FF00";
+constexpr const char *kBarRed = "#FF0000";
+constexpr const char *kBarYellow = "#FFFF00";
+constexpr const char *kBarOrange = "#FFBB48";
+constexpr const char *kBarBlack = "#000000";
+
+rapidjson::Document parse(const BatchRun &run)
+{
+    rapidjson::Document doc;
+    doc.Parse(run.out.c_str(), run.out.size());
+    EXPECT_FALSE(doc.HasParseError()) << "output is no JSON document:\n" << run.out.substr(0, 2000);
+    if (doc.HasParseError() || !doc.IsObject())
+        doc.SetObject();
+    return doc;
+}
+
+std::string str(const rapidjson::Value &v)
+{
+    return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string("<not a string>");
+}
+
+const rapidjson::Value &member(const rapidjson::Value &object, const char *name)
+{
+    static const rapidjson::Value missing;
+    if (!object.IsObject() || !object.HasMember(name)) {
+        ADD_FAILURE() << "no member " << name;
+        return missing;
+    }
+    return object[name];
+}
+
+rapidjson::SizeType arraySize(const rapidjson::Value &v)
+{
+    EXPECT_TRUE(v.IsArray());
+    return v.IsArray() ? v.Size() : 0;
+}
+
+// A value label: its text and its colour, nullptr for the default colour.
+struct Label {
+    const char *form;
+    const char *name;
+    const char *text;
+    const char *colour;
+};
+
+// Every value label of both windows, as the windows would show them.
+void expectLabels(const rapidjson::Document &doc, const std::vector<Label> &labels)
+{
+    ASSERT_EQ(labels.size(), 15u) << "the table must name every value label";
+    for (const char *form : {"Form1", "Form2"})
+        EXPECT_EQ(member(doc, form).MemberCount(), std::string(form) == "Form1" ? 7u : 8u) << form;
+    for (const Label &l : labels) {
+        SCOPED_TRACE(std::string(l.form) + "." + l.name);
+        const rapidjson::Value &label = member(member(doc, l.form), l.name);
+        EXPECT_EQ(str(member(label, "text")), l.text);
+        const rapidjson::Value &colour = member(label, "colour");
+        if (l.colour)
+            EXPECT_EQ(str(colour), l.colour);
+        else
+            EXPECT_TRUE(colour.IsNull()) << str(colour);
+    }
+}
+
+// Labels as freshly opened windows show them.
+std::vector<Label> untouchedLabels()
+{
+    std::vector<Label> labels;
+    for (const char *name : {"Label10", "Label13", "Label15", "RzLabel2", "Label2", "Label4", "Label11"})
+        labels.push_back({"Form1", name, "0", nullptr});
+    for (const char *name :
+         {"Label10", "Label14", "Label16", "RzLabel2", "Label6", "Label8", "Label12", "Label3"})
+        labels.push_back({"Form2", name, "0", nullptr});
+    return labels;
+}
+
+using Row = std::array<std::string, 6>;
+
+void expectRows(const rapidjson::Document &doc, const std::vector<Row> &rows)
+{
+    const rapidjson::Value &got = member(doc, "rows");
+    ASSERT_EQ(arraySize(got), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        ASSERT_EQ(arraySize(got[rapidjson::SizeType(i)]), 6u);
+        for (std::size_t c = 0; c < 6; ++c)
+            EXPECT_EQ(str(got[rapidjson::SizeType(i)][rapidjson::SizeType(c)]), rows[i][c]) << "column " << c;
+    }
+}
+
+struct Point {
+    double value;
+    std::string label;
+    const char *colour;
+};
+
+// Chart points and bars: x runs 0, 1, 2, ... Balances are 32-bit figures, so they are
+// compared to the decimal amount within a tenth of a cent.
+void expectPoints(const rapidjson::Document &doc, const char *name, const std::vector<Point> &points)
+{
+    const rapidjson::Value &got = member(doc, name);
+    ASSERT_EQ(arraySize(got), points.size()) << name;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(i));
+        const rapidjson::Value &p = got[rapidjson::SizeType(i)];
+        EXPECT_EQ(member(p, "x").GetUint64(), i);
+        const rapidjson::Value &value = member(p, "value");
+        ASSERT_TRUE(value.IsNumber());
+        if (std::string(name) == "bars") {
+            ASSERT_TRUE(value.IsInt());
+            EXPECT_EQ(value.GetInt(), int(points[i].value));
+        } else {
+            EXPECT_NEAR(value.GetDouble(), points[i].value, 1e-3);
+        }
+        EXPECT_EQ(str(member(p, "label")), points[i].label);
+        EXPECT_EQ(str(member(p, "colour")), points[i].colour);
+    }
+}
+
+struct Deal {
+    std::string data, numberOrd, nameExpert, volume, types, profit, dataYMD;
+};
+
+void expectClosedDeals(const rapidjson::Document &doc, const std::vector<Deal> &deals)
+{
+    const rapidjson::Value &got = member(doc, "closedDeals");
+    ASSERT_EQ(arraySize(got), deals.size());
+    for (std::size_t i = 0; i < deals.size(); ++i) {
+        SCOPED_TRACE("closed deal " + std::to_string(i));
+        const rapidjson::Value &d = got[rapidjson::SizeType(i)];
+        EXPECT_EQ(d.MemberCount(), 7u);
+        EXPECT_EQ(str(member(d, "data")), deals[i].data);
+        EXPECT_EQ(str(member(d, "numberOrd")), deals[i].numberOrd);
+        EXPECT_EQ(str(member(d, "nameExpert")), deals[i].nameExpert);
+        EXPECT_EQ(str(member(d, "volume")), deals[i].volume);
+        EXPECT_EQ(str(member(d, "types")), deals[i].types);
+        EXPECT_EQ(str(member(d, "profit")), deals[i].profit);
+        EXPECT_EQ(str(member(d, "dataYMD")), deals[i].dataYMD);
+    }
+}
+
+struct TestEntry {
+    int number;
+    std::string file;
+    bool ticked;
+};
+
+void expectTests(const rapidjson::Document &doc, const std::vector<TestEntry> &tests)
+{
+    const rapidjson::Value &got = member(doc, "tests");
+    ASSERT_EQ(arraySize(got), tests.size());
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const rapidjson::Value &t = got[rapidjson::SizeType(i)];
+        EXPECT_EQ(member(t, "number").GetInt(), tests[i].number);
+        EXPECT_EQ(str(member(t, "file")), tests[i].file);
+        EXPECT_EQ(member(t, "ticked").GetBool(), tests[i].ticked);
+    }
+}
+
+void expectError(const rapidjson::Document &doc, const std::optional<std::string> &error)
+{
+    const rapidjson::Value &got = member(doc, "error");
+    if (error)
+        EXPECT_EQ(str(got), *error);
+    else
+        EXPECT_TRUE(got.IsNull()) << str(got);
+}
+
+void expectEmpty(const rapidjson::Document &doc, std::initializer_list<const char *> lists)
+{
+    for (const char *list : lists)
+        EXPECT_EQ(arraySize(member(doc, list)), 0u) << list;
+}
+
+Point balance(double value, const std::string &when, const std::string &test, const std::string &order,
+              const char *colour)
+{
+    return {value, when + "\r\n" + test + ", Ордер № " + order, colour};
+}
+
+Point bar(int deals, const std::string &period, const std::string &profit, const char *colour)
+{
+    return {double(deals), period + "\r\nПрибыль " + profit + " $", colour};
+}
+
+// --- one report -----------------------------------------------------------------------
+
+// report_cp1251.htm alone: deposit 1000 (virtual), chart from the report's 200. The s/l of
+// -2.91 comes first among the closes, so with the peak at the deposit it is a drawdown of
+// 2.91 / 1000.
+TEST(BatchJson, SingleReport)
+{
+    const BatchRun run = runBatch({"--format", "json", kCp1251});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const rapidjson::Document doc = parse(run);
+
+    expectTests(doc, {{1, "report_cp1251.htm", true}});
+    expectLabels(doc, {
+                          {"Form1", "Label10", "3", nullptr},
+                          {"Form1", "Label13", "2", kGreen},
+                          {"Form1", "Label15", "1", kRed},
+                          {"Form1", "RzLabel2", "0,290997", nullptr},
+                          {"Form1", "Label2", "20$", kGreen},
+                          {"Form1", "Label4", "-2,91$", kRed},
+                          {"Form1", "Label11", "17,09$", kGreen},
+                          {"Form2", "Label10", "3", nullptr},
+                          {"Form2", "Label14", "2", kGreen},
+                          {"Form2", "Label16", "1", kRed},
+                          {"Form2", "RzLabel2", "0,290997", nullptr},
+                          {"Form2", "Label6", "20$", kGreen},
+                          {"Form2", "Label8", "-2,91$", kRed},
+                          {"Form2", "Label12", "17,09$", kGreen},
+                          {"Form2", "Label3", "1017,09$", kGreen},
+                      });
+    const std::string t1 = "Тест № 1";
+    expectRows(doc, {
+                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                        {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
+                        {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
+                        {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40"},
+                        {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
+                        {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
+                    });
+    expectPoints(doc, "points",
+                 {
+                     balance(197.09, "2018.01.03 00:03", t1, "1", kRed),
+                     balance(209.49, "2018.01.03 10:15", t1, "2", kGreen),
+                     balance(217.09, "2018.02.01 08:45", t1, "3", kGreen),
+                 });
+    expectClosedDeals(doc, {
+                               {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
+                               {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40", "2018.01.03"},
+                               {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
+                           });
+    // -2.91 opens the day red; +12.40 brings it to 9.49 with both kinds: yellow.
+    expectPoints(doc, "bars",
+                 {
+                     bar(2, "2018.01.03", "9,49", kBarYellow),
+                     bar(1, "2018.02.01", "7,6", kBarGreen),
+                 });
+    expectError(doc, std::nullopt);
+}
+
+// --- four reports in four encodings ------------------------------------------------------
+
+// Loaded as utf16be (test 1), cp1251 (2), utf8 (3), utf16le (4); their deals lie in
+// different years, so the replay takes them year by year. Balance and chart both start at
+// 1000 (the virtual deposit and the first report's deposit). The peak 1077.09 comes after
+// the +60; the -105.50 then leaves 971.59, a drawdown of 9.79491 %.
+const std::vector<Label> kFourLabels = {
+    {"Form1", "Label10", "8", nullptr},
+    {"Form1", "Label13", "6", kGreen},
+    {"Form1", "Label15", "2", kRed},
+    {"Form1", "RzLabel2", "9,79491", nullptr},
+    {"Form1", "Label2", "83,25$", kGreen},
+    {"Form1", "Label4", "-108,41$", kRed},
+    {"Form1", "Label11", "-25,16$", kRed},
+    {"Form2", "Label10", "8", nullptr},
+    {"Form2", "Label14", "6", kGreen},
+    {"Form2", "Label16", "2", kRed},
+    {"Form2", "RzLabel2", "9,79491", nullptr},
+    {"Form2", "Label6", "83,25$", kGreen},
+    {"Form2", "Label8", "-108,41$", kRed},
+    {"Form2", "Label12", "-25,16$", kRed},
+    {"Form2", "Label3", "974,84$", kGreen},
+};
+
+TEST(BatchJson, FourEncodingsByDayAndByMonth)
+{
+    const std::string t1 = "Тест № 1", t2 = "Тест № 2", t3 = "Тест № 3", t4 = "Тест № 4";
+    const std::vector<Row> rows = {
+        {"2018.01.02 09:00", "1", t2, "0.10", "buy", " "},
+        {"2018.01.02 14:00", "2", t2, "0.10", "sell", " "},
+        {"2018.01.03 00:03", "1", t2, "0.10", "s/l", "-2.91"},
+        {"2018.01.03 10:15", "2", t2, "0.10", "t/p", "12.40"},
+        {"2018.01.31 22:00", "3", t2, "1.00", "buy", " "},
+        {"2018.02.01 08:45", "3", t2, "1.00", "close", "7.60"},
+        {"2019.01.02 09:11", "1", t3, "0.10", "sell", " "},
+        {"2019.01.02 11:40", "1", t3, "0.10", "t/p", "60.00"},
+        {"2019.01.05 16:20", "2", t3, "2.50", "buy", " "},
+        {"2019.01.07 03:05", "2", t3, "2.50", "s/l", "-105.50"},
+        {"2020.03.09 10:00", "1", t4, "0.01", "buy", " "},
+        {"2020.03.09 10:05", "1", t4, "0.01", "close", "0.30"},
+        {"2020.03.10 12:00", "2", t4, "0.05", "sell", " "},
+        {"2020.03.11 09:30", "2", t4, "0.05", "close at stop", "2.95"},
+        {"2021.06.01 00:00", "1", t1, "0.20", "buy", " "},
+        {"2021.06.01 04:00", "1", t1, "0.20", "close", " "},
+    };
+    // The close of 0.00 adds a green point at the unchanged balance.
+    const std::vector<Point> points = {
+        balance(997.09, "2018.01.03 00:03", t2, "1", kRed),
+        balance(1009.49, "2018.01.03 10:15", t2, "2", kGreen),
+        balance(1017.09, "2018.02.01 08:45", t2, "3", kGreen),
+        balance(1077.09, "2019.01.02 11:40", t3, "1", kGreen),
+        balance(971.59, "2019.01.07 03:05", t3, "2", kRed),
+        balance(971.89, "2020.03.09 10:05", t4, "1", kGreen),
+        balance(974.84, "2020.03.11 09:30", t4, "2", kGreen),
+        balance(974.84, "2021.06.01 04:00", t1, "1", kGreen),
+    };
+    const std::vector<Deal> closed = {
+        {"2018.01.03 00:03", "1", t2, "0.10", "s/l", "-2.91", "2018.01.03"},
+        {"2018.01.03 10:15", "2", t2, "0.10", "t/p", "12.40", "2018.01.03"},
+        {"2018.02.01 08:45", "3", t2, "1.00", "close", "7.60", "2018.02.01"},
+        {"2019.01.02 11:40", "1", t3, "0.10", "t/p", "60.00", "2019.01.02"},
+        {"2019.01.07 03:05", "2", t3, "2.50", "s/l", "-105.50", "2019.01.07"},
+        {"2020.03.09 10:05", "1", t4, "0.01", "close", "0.30", "2020.03.09"},
+        {"2020.03.11 09:30", "2", t4, "0.05", "close at stop", "2.95", "2020.03.11"},
+        {"2021.06.01 04:00", "1", t1, "0.20", "close", "0.00", "2021.06.01"},
+    };
+    struct Case {
+        const char *period;
+        std::vector<Point> bars;
+    };
+    const Case cases[] = {
+        {"day",
+         {
+             bar(2, "2018.01.03", "9,49", kBarYellow),
+             bar(1, "2018.02.01", "7,6", kBarGreen),
+             bar(1, "2019.01.02", "60", kBarGreen),
+             bar(1, "2019.01.07", "-105,5", kBarRed),
+             bar(1, "2020.03.09", "0,3", kBarGreen),
+             bar(1, "2020.03.11", "2,95", kBarGreen),
+             bar(1, "2021.06.01", "0", kBarBlack),
+         }},
+        // Month keys begin with a blank. January 2019: +60 then -105.50, a loss with both
+        // kinds: orange.
+        {"month",
+         {
+             bar(2, " 2018.01", "9,49", kBarYellow),
+             bar(1, " 2018.02", "7,6", kBarGreen),
+             bar(2, " 2019.01", "-45,5", kBarOrange),
+             bar(2, " 2020.03", "3,25", kBarGreen),
+             bar(1, " 2021.06", "0", kBarBlack),
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.period);
+        const BatchRun run = runBatch({kUtf16be, kCp1251, "--period", c.period, kUtf8, "--format=json", kUtf16le});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const rapidjson::Document doc = parse(run);
+        expectTests(doc, {{1, "report_utf16be.htm", true},
+                          {2, "report_cp1251.htm", true},
+                          {3, "report_utf8_bom.htm", true},
+                          {4, "report_utf16le.htm", true}});
+        expectLabels(doc, kFourLabels);
+        expectRows(doc, rows);
+        expectPoints(doc, "points", points);
+        expectClosedDeals(doc, closed);
+        expectPoints(doc, "bars", c.bars);
+        expectError(doc, std::nullopt);
+    }
+}
+
+// --- order limit, shared tickets, same-minute rows --------------------------------------
+
+// report_cp1251.htm (test 1) with overlap.htm (test 2) under an order limit of 1. Test 1's
+// buy 1 holds the only slot until its s/l, so test 2's buy 1 and test 1's sell 2 are
+// refused; test 2's close of ticket 1 does not free test 1's ticket 1 and is refused too,
+// as is the t/p of the never-taken sell 2. The delete after an accepted close is listed.
+// Sell 8 and its close in the same minute replay in report order. The buy of volume 10.00
+// has no result cell and reads as profit 0. Peak 1042.09, then -40: 3.83844 %.
+TEST(BatchJson, OrderLimitAcrossTwoReports)
+{
+    const BatchRun run = runBatch({"--limit", "1", "--format", "json", kCp1251, kOverlap});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const rapidjson::Document doc = parse(run);
+
+    expectTests(doc, {{1, "report_cp1251.htm", true}, {2, "overlap.htm", true}});
+    expectLabels(doc, {
+                          {"Form1", "Label10", "5", nullptr},
+                          {"Form1", "Label13", "3", kGreen},
+                          {"Form1", "Label15", "2", kRed},
+                          {"Form1", "RzLabel2", "3,83844", nullptr},
+                          {"Form1", "Label2", "52,6$", kGreen},
+                          {"Form1", "Label4", "-42,91$", kRed},
+                          {"Form1", "Label11", "9,69$", kGreen},
+                          {"Form2", "Label10", "5", nullptr},
+                          {"Form2", "Label14", "3", kGreen},
+                          {"Form2", "Label16", "2", kRed},
+                          {"Form2", "RzLabel2", "3,83844", nullptr},
+                          {"Form2", "Label6", "52,6$", kGreen},
+                          {"Form2", "Label8", "-42,91$", kRed},
+                          {"Form2", "Label12", "9,69$", kGreen},
+                          {"Form2", "Label3", "1009,69$", kGreen},
+                      });
+    const std::string t1 = "Тест № 1", t2 = "Тест № 2";
+    expectRows(doc, {
+                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                        {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
+                        {"2018.01.03 10:15", "7", t2, "0.10", "sell", " "},
+                        {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00"},
+                        {"2018.01.04 09:30", "9", t2, "0.10", "delete", " "},
+                        {"2018.01.05 12:00", "8", t2, "0.10", "sell", " "},
+                        {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00"},
+                        {"2018.01.06 10:00", "11", t2, "10.00", "buy", " "},
+                        {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00"},
+                        {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
+                        {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
+                    });
+    expectPoints(doc, "points",
+                 {
+                     balance(197.09, "2018.01.03 00:03", t1, "1", kRed),
+                     balance(227.09, "2018.01.04 09:00", t2, "7", kGreen),
+                     balance(242.09, "2018.01.05 12:00", t2, "8", kGreen),
+                     balance(202.09, "2018.01.06 11:00", t2, "11", kRed),
+                     balance(209.69, "2018.02.01 08:45", t1, "3", kGreen),
+                 });
+    expectClosedDeals(doc, {
+                               {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
+                               {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00", "2018.01.04"},
+                               {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00", "2018.01.05"},
+                               {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00", "2018.01.06"},
+                               {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
+                           });
+    expectPoints(doc, "bars",
+                 {
+                     bar(1, "2018.01.03", "-2,91", kBarRed),
+                     bar(1, "2018.01.04", "30", kBarGreen),
+                     bar(1, "2018.01.05", "15", kBarGreen),
+                     bar(1, "2018.01.06", "-40", kBarRed),
+                     bar(1, "2018.02.01", "7,6", kBarGreen),
+                 });
+    expectError(doc, std::nullopt);
+}
+
+// --- ticks -------------------------------------------------------------------------------
+
+// Test 1 unticked: its deals are left out but it keeps its number, and the chart still
+// starts from its deposit (200). Peak 1060 after +60, then -105.50: 9.95283 %.
+TEST(BatchJson, UntickedTestKeepsNumberingAndChartStart)
+{
+    const BatchRun run = runBatch({"--untick", "1", "--format", "json", kCp1251, kUtf8});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const rapidjson::Document doc = parse(run);
+
+    expectTests(doc, {{1, "report_cp1251.htm", false}, {2, "report_utf8_bom.htm", true}});
+    expectLabels(doc, {
+                          {"Form1", "Label10", "2", nullptr},
+                          {"Form1", "Label13", "1", kGreen},
+                          {"Form1", "Label15", "1", kRed},
+                          {"Form1", "RzLabel2", "9,95283", nullptr},
+                          {"Form1", "Label2", "60$", kGreen},
+                          {"Form1", "Label4", "-105,5$", kRed},
+                          {"Form1", "Label11", "-45,5$", kRed},
+                          {"Form2", "Label10", "2", nullptr},
+                          {"Form2", "Label14", "1", kGreen},
+                          {"Form2", "Label16", "1", kRed},
+                          {"Form2", "RzLabel2", "9,95283", nullptr},
+                          {"Form2", "Label6", "60$", kGreen},
+                          {"Form2", "Label8", "-105,5$", kRed},
+                          {"Form2", "Label12", "-45,5$", kRed},
+                          {"Form2", "Label3", "954,5$", kGreen},
+                      });
+    const std::string t2 = "Тест № 2";
+    expectRows(doc, {
+                        {"2019.01.02 09:11", "1", t2, "0.10", "sell", " "},
+                        {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00"},
+                        {"2019.01.05 16:20", "2", t2, "2.50", "buy", " "},
+                        {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50"},
+                    });
+    expectPoints(doc, "points",
+                 {
+                     balance(260, "2019.01.02 11:40", t2, "1", kGreen),
+                     balance(154.5, "2019.01.07 03:05", t2, "2", kRed),
+                 });
+    expectClosedDeals(doc, {
+                               {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00", "2019.01.02"},
+                               {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50", "2019.01.07"},
+                           });
+    expectPoints(doc, "bars",
+                 {
+                     bar(1, "2019.01.02", "60", kBarGreen),
+                     bar(1, "2019.01.07", "-105,5", kBarRed),
+                 });
+    expectError(doc, std::nullopt);
+}
+
+// Nothing ticked: the computation ends at once without an error and a fresh start has no
+// kept deals to group.
+TEST(BatchJson, NothingTicked)
+{
+    const BatchRun run = runBatch({"--format", "json", "--untick", "2", kCp1251, kUtf8, "--untick", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const rapidjson::Document doc = parse(run);
+    expectTests(doc, {{1, "report_cp1251.htm", false}, {2, "report_utf8_bom.htm", false}});
+    expectLabels(doc, untouchedLabels());
+    expectEmpty(doc, {"rows", "points", "closedDeals", "bars"});
+    expectError(doc, std::nullopt);
+}
+
+// --- errors in the computation -------------------------------------------------------------
+
+// Errors that stop the computation before anything is accepted: the labels stay as fresh
+// windows show them and the grouping does not run.
+TEST(BatchJson, ComputationErrorsBeforeAnyDeal)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--deposit", "1000.00", kCp1251}, "'1000.00' is not a valid floating point value"},
+        {{"--deposit", "", kCp1251}, "'' is not a valid floating point value"},
+        {{"--limit", "abc", kCp1251}, "''abc'' is not a valid integer value"},
+        // The first report of the set has no deposit line.
+        {{kNoDeposit, kCp1251}, "'' is not a valid floating point value"},
+        // No deal row in any ticked report.
+        {{kNotes}, "List index out of bounds (-1)"},
+        {{kCp1251, kNotes, "--untick", "1"}, "List index out of bounds (-1)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--format", "json"});
+        SCOPED_TRACE(c.error);
+        const BatchRun run = runBatch(args);
+        EXPECT_EQ(run.exitCode, 1);
+        const rapidjson::Document doc = parse(run);
+        expectError(doc, c.error);
+        expectLabels(doc, untouchedLabels());
+        expectEmpty(doc, {"rows", "points", "closedDeals", "bars"});
+    }
+}
+
+// Virtual deposit 0: the peak starts at 0, so the first close (-2.91) divides by zero. The
+// two opening deals before it are listed and their running figures written; the close is
+// kept but gets no row and no point, and no amount is written.
+TEST(BatchJson, ErrorKeepsWhatWasProduced)
+{
+    const BatchRun run = runBatch({"--format", "json", "--deposit", "0", kCp1251});
+    EXPECT_EQ(run.exitCode, 1);
+    const rapidjson::Document doc = parse(run);
+    expectError(doc, std::string("Floating point division by zero"));
+    expectLabels(doc, {
+                          {"Form1", "Label10", "0", nullptr},
+                          {"Form1", "Label13", "0", kGreen},
+                          {"Form1", "Label15", "0", kRed},
+                          {"Form1", "RzLabel2", "0", nullptr},
+                          {"Form1", "Label2", "0", nullptr},
+                          {"Form1", "Label4", "0", nullptr},
+                          {"Form1", "Label11", "0", nullptr},
+                          {"Form2", "Label10", "0", nullptr},
+                          {"Form2", "Label14", "0", kGreen},
+                          {"Form2", "Label16", "0", kRed},
+                          {"Form2", "RzLabel2", "0", nullptr},
+                          {"Form2", "Label6", "0", nullptr},
+                          {"Form2", "Label8", "0", nullptr},
+                          {"Form2", "Label12", "0", nullptr},
+                          {"Form2", "Label3", "0", nullptr},
+                      });
+    const std::string t1 = "Тест № 1";
+    expectRows(doc, {
+                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                        {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
+                    });
+    expectEmpty(doc, {"points", "bars"});
+    expectClosedDeals(doc, {{"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"}});
+}
+
+// --- loading -------------------------------------------------------------------------------
+
+TEST(BatchLoad, MissingFileStopsBeforeTheComputation)
+{
+    const std::string missing = fixture("batch/no such report.htm");
+    const std::string message = "Cannot open file \"" + missing + "\". No such file or directory";
+
+    const BatchRun text = runBatch({kCp1251, missing, kUtf8});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, message + "\n");
+    EXPECT_EQ(text.out, "");
+
+    const BatchRun json = runBatch({"--format", "json", kCp1251, missing, kUtf8});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.err, message + "\n");
+    const rapidjson::Document doc = parse(json);
+    expectTests(doc, {{1, "report_cp1251.htm", true}});
+    expectError(doc, message);
+    expectEmpty(doc, {"rows", "points", "closedDeals", "bars"});
+    EXPECT_EQ(member(doc, "Form1").MemberCount(), 0u);
+    EXPECT_EQ(member(doc, "Form2").MemberCount(), 0u);
+}
+
+TEST(BatchLoad, FolderIsNoReport)
+{
+    const std::string folder = fixture("batch");
+    const BatchRun run = runBatch({folder});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Cannot open file \"" + folder + "\". Is a directory\n");
+}
+
+// The file name is the path's last part, decoded from the command line as the locale
+// writes it (UTF-8 here).
+TEST(BatchLoad, CyrillicFileName)
+{
+    char folder[] = "/tmp/quorvane-batch-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
+    const std::string copy = std::string(folder) + "/отчёт №1.htm";
+    {
+        std::ifstream in(kCp1251, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    const BatchRun json = runBatch({"--format", "json", copy});
+    const BatchRun text = runBatch({copy});
+    std::remove(copy.c_str());
+    rmdir(folder);
+
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    expectTests(parse(json), {{1, "отчёт №1.htm", true}});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Тест №1- отчёт №1.htm\n"), std::string::npos) << text.out;
+}
+
+// --- text form -----------------------------------------------------------------------------
+
+bool hasLine(const std::string &text, const std::string &line)
+{
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(BatchText, SummaryShowsCaptionsCountsAndError)
+{
+    const BatchRun run = runBatch({kCp1251});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Each caption with the value beside it, the main window's first, then the balance
+    // chart window's (which alone has the balance).
+    const std::vector<std::string> form1 = {
+        "Общее количество сделок: 3", "Прибыльных сделок: 2", "Убыточных сделок: 1",
+        "Просадка % 0,290997",         "Общая прибыль: 20$",   "Общий убыток: -2,91$",
+        "Чистая прибыль: 17,09$",
+    };
+    std::size_t at = 0;
+    for (int window = 0; window < 2; ++window) {
+        for (const std::string &line : form1) {
+            at = run.out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " in window " << window << ":\n" << run.out;
+        }
+    }
+    EXPECT_NE(run.out.find("Итог баланса: 1017,09$", at), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Итог баланса:"), run.out.rfind("Итог баланса:"));
+    EXPECT_TRUE(hasLine(run.out, "rows: 6")) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "points: 3")) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "kept deals: 3")) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "bars: 2")) << run.out;
+    EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
+
+    const BatchRun failed = runBatch({"--deposit", "1000.00", kCp1251});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(hasLine(failed.out, "error: '1000.00' is not a valid floating point value")) << failed.out;
+    EXPECT_TRUE(hasLine(failed.out, "rows: 0")) << failed.out;
+    EXPECT_NE(failed.out.find("Общее количество сделок: 0"), std::string::npos) << failed.out;
+}
+
+// --- usage ---------------------------------------------------------------------------------
+
+TEST(BatchUsage, BadUsageGivesOneLineAndStatus2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--format", "json"},
+        {"--bogus", kCp1251},
+        {"-x", kCp1251},
+        {kCp1251, "--limit"},
+        {kCp1251, "--period", "week"},
+        {kCp1251, "--period", "Day"},
+        {kCp1251, "--format", "xml"},
+        {kCp1251, "--untick", "0"},
+        {kCp1251, "--untick", "2"},
+        {kCp1251, kUtf8, "--untick", "3"},
+        {kCp1251, "--untick", "-1"},
+        {kCp1251, "--untick", "one"},
+        {kCp1251, "--untick", "1x"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        std::string shown;
+        for (const std::string &a : args)
+            shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        const BatchRun run = runBatch(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+}
+
+TEST(BatchUsage, VersionAndHelp)
+{
+    const BatchRun version = runBatch({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quorvane-batch 1.1\n");
+
+    const BatchRun help = runBatch({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quorvane-batch", 0), 0u) << help.out;
+    for (const char *option : {"--limit", "--deposit", "--period", "--untick", "--format", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+}
+
+// Edit texts go in exactly as typed, even when they look like options.
+TEST(BatchUsage, ValuesAreTakenAsTyped)
+{
+    const BatchRun negative = runBatch({"--format", "json", "--limit", "-1", kCp1251});
+    EXPECT_EQ(negative.exitCode, 0) << negative.err;
+    const rapidjson::Document doc = parse(negative);
+    // A negative limit accepts nothing: only the balance label is written.
+    EXPECT_EQ(arraySize(member(doc, "rows")), 0u);
+    EXPECT_EQ(str(member(member(member(doc, "Form2"), "Label3"), "text")), "1000$");
+
+    const BatchRun spaced = runBatch({"--format", "json", "--deposit", " 1000,5", kCp1251});
+    EXPECT_EQ(spaced.exitCode, 0) << spaced.err;
+    const rapidjson::Document doc2 = parse(spaced);
+    // 1000.5 - 2.91 + 12.40 + 7.60
+    EXPECT_EQ(str(member(member(member(doc2, "Form2"), "Label3"), "text")), "1017,59$");
+}
+
+} // namespace

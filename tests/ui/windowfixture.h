@@ -1,0 +1,78 @@
+#pragma once
+
+#include "chart.h"
+#include "errorpresenter.h"
+#include "formfreqtransact.h"
+#include "help.h"
+#include "main.h"
+#include "mgraphforex.h"
+#include "startup.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// The four windows as the program creates them, with the error box and the open-file dialog
+// answered by the test.
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        windows = qv::createWindows();
+        qv::ErrorPresenter::setHandler([this](const QString &text) { errors << text; });
+        qv::TForm1::setFileDialogHook([this] { return nextFile; });
+        windows.form1->show();
+    }
+    void TearDown() override
+    {
+        qv::ErrorPresenter::setHandler(nullptr);
+        qv::TForm1::setFileDialogHook(nullptr);
+    }
+
+    qv::TForm1 &form1() { return *windows.form1; }
+    qv::TForm2 &form2() { return *windows.form2; }
+    qv::TForm3 &form3() { return *windows.form3; }
+    qv::TForm4 &form4() { return *windows.form4; }
+
+    template <typename T = QWidget>
+    T *child(QWidget &form, const char *name)
+    {
+        T *w = form.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(QWidget &form, const char *name) { return child<QLabel>(form, name)->text(); }
+    QColor colour(QWidget &form, const char *name)
+    {
+        return child<QLabel>(form, name)->palette().color(QPalette::WindowText);
+    }
+    void click(QWidget &form, const char *button)
+    {
+        QTest::mouseClick(child<QPushButton>(form, button), Qt::LeftButton);
+    }
+    static QString fixture(const char *name)
+    {
+        return QStringLiteral(QUORVANE_FIXTURES "/") + QString::fromLatin1(name);
+    }
+    void addFixture(const char *name)
+    {
+        nextFile = fixture(name);
+        click(form1(), "Button2");
+    }
+    QStringList checkListCaptions()
+    {
+        QStringList captions;
+        auto *list = child<QListWidget>(form1(), "ListBox2");
+        for (int i = 0; i < list->count(); ++i)
+            captions << list->item(i)->text();
+        return captions;
+    }
+
+    qv::Windows windows;
+    QStringList errors;
+    QString nextFile;
+};
