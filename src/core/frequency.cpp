@@ -10,7 +10,7 @@ namespace {
 
 long double profitOf(const CCPointStr &deal)
 {
-    return StrToFloat(ReplaceChar(deal.profit, u'.', u','), u',');
+    return StrToFloatReplacing(deal.profit, u'.', u',');
 }
 
 QString keyOf(const CCPointStr &deal, Period period)

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <locale.h>
@@ -31,9 +32,26 @@ int hexValue(char16_t c)
 
 } // namespace
 
-long double StrToFloat(QStringView text, QChar decimalSeparator)
+namespace {
+
+// Powers of ten that an extended float holds exactly (5^27 < 2^64).
+constexpr int kExactPowers = 28;
+const long double *exactPowersOfTen()
 {
-    const auto fail = [&] { return EConvertError::invalidFloat(text.toString()); };
+    static const auto table = [] {
+        std::array<long double, kExactPowers> t{};
+        long double p = 1;
+        for (int k = 0; k < kExactPowers; ++k, p *= 10)
+            t[std::size_t(k)] = p;
+        return t;
+    }();
+    return table.data();
+}
+
+// Reads text with either separator character standing for the decimal separator.
+bool parseFloat(QStringView text, QChar decimalSeparator, QChar alsoSeparator, long double &result)
+{
+    const auto fail = [] { return false; };
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text[i] == u' ')
@@ -62,7 +80,7 @@ long double StrToFloat(QStringView text, QChar decimalSeparator)
         if (isDigit(c)) {
             put(char(c));
             sawDigitOrSeparator = sawMantissaDigit = true;
-        } else if (text[i] == decimalSeparator && !sawSeparator) {
+        } else if ((text[i] == decimalSeparator || text[i] == alsoSeparator) && !sawSeparator) {
             if (!sawMantissaDigit)
                 put('0');
             put('.');
@@ -72,7 +90,7 @@ long double StrToFloat(QStringView text, QChar decimalSeparator)
         }
     }
     if (!sawDigitOrSeparator)
-        throw fail();
+        return fail();
     if (!sawMantissaDigit && !sawSeparator)
         put('0');
     if (sawSeparator && buf.back() == '.')
@@ -92,31 +110,75 @@ long double StrToFloat(QStringView text, QChar decimalSeparator)
             expDigit = true;
         }
         if (!expDigit)
-            throw fail();
+            return fail();
     }
     while (i < n && text[i] == u' ')
         ++i;
     if (i != n)
-        throw fail();
+        return fail();
+
+    // Plain decimals, nearly every number in a report, divide two exact values: one rounding,
+    // as the general reader gives.
+    if (buf.size() <= 20 && buf.find('e') == std::string::npos) {
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int fraction = -1;
+        for (const char c : buf) {
+            if (c == '.') {
+                fraction = 0;
+                continue;
+            }
+            mantissa = mantissa * 10 + std::uint64_t(c - '0');
+            ++digits;
+            if (fraction >= 0)
+                ++fraction;
+        }
+        if (digits <= 19 && fraction < kExactPowers) {
+            long double value = (long double)mantissa;
+            if (fraction > 0)
+                value /= exactPowersOfTen()[fraction];
+            result = negative ? -value : value;
+            return true;
+        }
+    }
 
     long double value = 0;
     const char *first = buf.data();
     const char *last = first + buf.size();
     const auto [end, ec] = std::from_chars(first, last, value);
     if (end != last)
-        throw fail();
+        return fail();
     if (ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone either way; strtold tells overflow (a value
         // beyond the extended range is no number) from underflow (which reads as zero).
         static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
         const long double approx = strtold_l(first, nullptr, cLocale);
         if (std::isinf(approx) || std::fabs(approx) >= 1)
-            throw fail();
+            return fail();
         value = 0;
     } else if (ec != std::errc()) {
-        throw fail();
+        return fail();
     }
-    return negative ? -value : value;
+    result = negative ? -value : value;
+    return true;
+}
+
+} // namespace
+
+long double StrToFloat(QStringView text, QChar decimalSeparator)
+{
+    long double value = 0;
+    if (!parseFloat(text, decimalSeparator, decimalSeparator, value))
+        throw EConvertError::invalidFloat(text.toString());
+    return value;
+}
+
+long double StrToFloatReplacing(QStringView text, QChar from, QChar decimalSeparator)
+{
+    long double value = 0;
+    if (!parseFloat(text, decimalSeparator, from, value))
+        throw EConvertError::invalidFloat(text.toString().replace(from, decimalSeparator));
+    return value;
 }
 
 std::int32_t StrToInt(QStringView text)

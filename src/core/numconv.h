@@ -11,6 +11,9 @@ namespace qv {
 // Throws EConvertError with the text as given.
 long double StrToFloat(QStringView text, QChar decimalSeparator);
 
+// StrToFloat of the text with every `from` replaced by the separator, without the copy.
+long double StrToFloatReplacing(QStringView text, QChar from, QChar decimalSeparator);
+
 // Optional leading blanks and sign, then decimal digits or hexadecimal after "$", "x" or
 // "0x"; the value must fit a signed 32-bit integer. Throws EConvertError.
 std::int32_t StrToInt(QStringView text);

@@ -231,9 +231,22 @@ QByteArray readReportBytes(const QString &path)
     return bytes;
 }
 
+ReportText reportFromBytes(QByteArray bytes)
+{
+    const QByteArrayView all(bytes);
+    if (!all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE") && !all.startsWith("\xFE\xFF")) {
+        std::shared_ptr<const CodePage> cp = currentCodePage();
+        if (cp->singleByte) {
+            const ByteTable *table = &cp->table;
+            return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table));
+        }
+    }
+    return ReportText(decodeReport(bytes));
+}
+
 ReportText loadReportFile(const QString &path)
 {
-    return ReportText(decodeReport(readReportBytes(path)));
+    return reportFromBytes(readReportBytes(path));
 }
 
 } // namespace qv

@@ -20,6 +20,9 @@ QString decodeReport(const QByteArray &bytes);
 // The whole file's bytes, read-only. Throws EFOpenError as loadReportFile does.
 QByteArray readReportBytes(const QString &path);
 
+// A report from its bytes, decoded as decodeReport does.
+ReportText reportFromBytes(QByteArray bytes);
+
 // Reads the whole file read-only and decodes it. Throws EFOpenError ("Cannot open file
 // "<path>". <reason>") when it is not a regular file or cannot be read.
 ReportText loadReportFile(const QString &path);

@@ -4,12 +4,15 @@
 #include "errors.h"
 #include "forexmodul.h"
 #include "numconv.h"
+#include "reporttext.h"
+#include "rowfields.h"
 #include "testset.h"
 
 #include <QHash>
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <unordered_map>
 
 namespace qv {
 
@@ -29,18 +32,6 @@ const LabelWrite *ResultOutput::write(FormId form, const QString &name) const
 }
 
 namespace {
-
-// Length of the sort key: the line up to and including its third "@".
-qsizetype sortKeyLength(QStringView line)
-{
-    qsizetype at = -1;
-    for (int k = 0; k < 3; ++k) {
-        at = line.indexOf(u'@', at + 1);
-        if (at < 0)
-            return line.size();
-    }
-    return at + 1;
-}
 
 enum class Kind { Opening, Closing, Modify, Other };
 
@@ -152,11 +143,175 @@ QString pointLabel(const CCPointStr &deal)
         + deal.numberOrd;
 }
 
+// The sort key of a deal line is its text up to its third "@": date-time, ticket and test
+// name, each followed by "@".
+class SortKey {
+public:
+    explicit SortKey(const CCPointStr &d) : m_fields{&d.data, &d.numberOrd, &d.nameExpert} {}
+    // The next character, or -1 at the end of the key.
+    int next()
+    {
+        while (m_field < 3) {
+            const QString &f = *m_fields[m_field];
+            if (m_pos < f.size())
+                return f.at(m_pos++).unicode();
+            ++m_field;
+            m_pos = 0;
+            return u'@';
+        }
+        return -1;
+    }
+
+private:
+    const QString *m_fields[3];
+    int m_field = 0;
+    qsizetype m_pos = 0;
+};
+
+int compareSortKeys(const CCPointStr &a, const CCPointStr &b)
+{
+    // Most neighbours differ in their date-time already.
+    const int dates = compareSortedListText(a.data, b.data);
+    if (dates != 0 && a.data.size() == b.data.size())
+        return dates;
+    SortKey ka(a);
+    SortKey kb(b);
+    for (;;) {
+        const int ca = ka.next();
+        const int cb = kb.next();
+        if (ca < 0 || cb < 0)
+            return ca < 0 ? (cb < 0 ? 0 : -1) : 1;
+        if (ca != cb) {
+            const std::uint32_t wa = collationWeight(char16_t(ca));
+            const std::uint32_t wb = collationWeight(char16_t(cb));
+            if (wa != wb)
+                return wa < wb ? -1 : 1;
+        }
+    }
+}
+
+struct ViewHash {
+    std::size_t operator()(QStringView v) const { return qHash(v); }
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+};
+
+// Turns the deal rows of one report into records. Fields that repeat across rows (volume,
+// type word, date) are shared rather than copied for every row.
+class DealCollector {
+public:
+    DealCollector(QString testName, const ReportText &report, DealRecords &out)
+        : m_testName(std::move(testName)), m_report(report), m_out(out)
+    {
+    }
+
+    void run()
+    {
+        m_report.forEachLine([this](qsizetype, auto line) { add(line); });
+    }
+
+private:
+    QString text(QStringView line, rowfields::Field f) { return span(line, f).toString(); }
+    QString text(std::string_view line, rowfields::Field f) { return m_report.decode(span(line, f)); }
+
+    template <typename View>
+    static View span(View line, rowfields::Field f)
+    {
+        return line.substr(std::size_t(f.start), std::size_t(f.length));
+    }
+    static QStringView span(QStringView line, rowfields::Field f) { return line.sliced(f.start, f.length); }
+
+    template <typename View>
+    QString field(View line, rowfields::Field f)
+    {
+        if (f.kind == rowfields::Field::Null)
+            return kNull.toString();
+        if (f.kind == rowfields::Field::Zero)
+            return QStringLiteral("0");
+        return text(line, f);
+    }
+
+    template <typename View, typename Map>
+    QString shared(View line, rowfields::Field f, Map &map)
+    {
+        if (f.kind != rowfields::Field::Span)
+            return field(line, f);
+        const View key = span(line, f);
+        auto it = map.find(key);
+        if (it == map.end())
+            it = map.emplace(key, text(line, f)).first;
+        return it->second;
+    }
+
+    template <typename View>
+    static bool hasAt(View line, rowfields::Field f)
+    {
+        if (f.kind != rowfields::Field::Span)
+            return false;
+        for (qsizetype i = f.start; i < f.start + f.length; ++i)
+            if (line[i] == u'@')
+                return true;
+        return false;
+    }
+
+    template <typename View>
+    void add(View line)
+    {
+        const rowfields::Field volume = rowfields::volume(line);
+        if (volume.kind == rowfields::Field::Null)
+            return;
+        const rowfields::Field time = rowfields::dealTime(line);
+        const rowfields::Field ticket = rowfields::orderNumber(line);
+        const rowfields::Field type = rowfields::dealType(line);
+        const rowfields::Field profit = rowfields::profit(line);
+        auto &maps = mapsFor(line);
+        if (hasAt(line, time) || hasAt(line, ticket) || hasAt(line, volume) || hasAt(line, type)
+            || hasAt(line, profit)) {
+            // A field holding "@" shifts the fields after it once the line is split again.
+            const QChar at(u'@');
+            m_out.push_back(DealRecordFromLine(field(line, time) + at + field(line, ticket) + at
+                                               + m_testName + at + field(line, volume) + at
+                                               + field(line, type) + at + field(line, profit)));
+            return;
+        }
+        CCPointStr r;
+        r.data = field(line, time);
+        r.numberOrd = field(line, ticket);
+        r.nameExpert = m_testName;
+        r.volume = shared(line, volume, maps.volumes);
+        r.types = shared(line, type, maps.types);
+        r.profit = field(line, profit);
+        rowfields::Field date = time;
+        const qsizetype blank = time.kind == rowfields::Field::Span
+            ? rowfields::find(span(line, time), blankOf(line)) : -1;
+        if (blank > 0) {
+            date.length = blank;
+            r.dataYMD = shared(line, date, maps.dates);
+        }
+        m_out.push_back(std::move(r));
+    }
+
+    static QStringView blankOf(QStringView) { return u" "; }
+    static std::string_view blankOf(std::string_view) { return " "; }
+
+    template <typename View>
+    struct Maps {
+        std::unordered_map<View, QString, ViewHash> volumes, types, dates;
+    };
+    Maps<QStringView> &mapsFor(QStringView) { return m_textMaps; }
+    Maps<std::string_view> &mapsFor(std::string_view) { return m_byteMaps; }
+
+    QString m_testName;
+    const ReportText &m_report;
+    DealRecords &m_out;
+    Maps<QStringView> m_textMaps;
+    Maps<std::string_view> m_byteMaps;
+};
+
 class Replay {
 public:
-    Replay(const TestSet &tests, const QStringList &lines, const QString &edit1,
-           const QString &edit2, ResultOutput &out)
-        : m_tests(tests), m_lines(lines), m_edit1(edit1), m_edit2(edit2), m_out(out)
+    Replay(const TestSet &tests, DealRecords deals, const QString &edit1, const QString &edit2,
+           ResultOutput &out)
+        : m_tests(tests), m_deals(std::move(deals)), m_edit1(edit1), m_edit2(edit2), m_out(out)
     {
     }
 
@@ -166,8 +321,7 @@ public:
         auto closed = std::make_shared<DealRecords>();
         m_closed = closed.get();
         m_out.closedDeals = closed;
-        auto all = std::make_shared<DealRecords>();
-        all->reserve(std::size_t(m_lines.size()));
+        auto all = std::make_shared<DealRecords>(std::move(m_deals));
         m_all = all.get();
         m_out.table.records = all;
 
@@ -176,8 +330,8 @@ public:
         m_fig.peakBalance = deposit;
         m_fig.chartBalance = InitialDepositOf(m_tests, 0);
 
-        for (const QString &line : m_lines)
-            step(line);
+        for (std::size_t i = 0; i < m_all->size(); ++i)
+            step(std::uint32_t(i));
         m_fig.netProfit = StoreSingle((long double)m_fig.totalProfit + m_fig.totalLoss);
         writeAmounts(m_fig, m_amounts);
     }
@@ -192,11 +346,9 @@ public:
     }
 
 private:
-    void step(const QString &line)
+    void step(std::uint32_t index)
     {
-        m_all->push_back(DealRecordFromLine(line));
-        const std::uint32_t index = std::uint32_t(m_all->size() - 1);
-        const CCPointStr &deal = m_all->back();
+        const CCPointStr &deal = (*m_all)[index];
         const Kind kind = kindOf(deal.types);
         if (kind == Kind::Modify)
             return;
@@ -263,7 +415,7 @@ private:
     }
 
     const TestSet &m_tests;
-    const QStringList &m_lines;
+    DealRecords m_deals;
     const QString &m_edit1;
     const QString &m_edit2;
     ResultOutput &m_out;
@@ -282,36 +434,73 @@ private:
 
 } // namespace
 
-QStringList collectDealLines(const TestSet &tests)
+DealRecords collectDeals(const TestSet &tests)
 {
-    QStringList lines;
+    DealRecords deals;
+    // Nearly every line of a report is a deal row: one reservation instead of regrowing.
+    qsizetype lines = 0;
+    for (int k = 0; k < tests.count(); ++k)
+        lines += tests.ticked(k) ? tests.report(k).lineCount() : 0;
+    deals.reserve(std::size_t(lines));
+    // Each report's deals form one run, in the order the report lists them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     for (int k = 0; k < tests.count(); ++k) {
         if (!tests.ticked(k))
             continue;
-        const ReportText &report = tests.report(k);
-        for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
-            const QStringView line = report.line(i);
-            if (line.contains(kVolumeMarker))
-                lines.append(MakeDealLine(line, k + 1));
-        }
+        const auto begin = std::uint32_t(deals.size());
+        DealCollector(TestName(k + 1), tests.report(k), deals).run();
+        if (deals.size() > begin)
+            runs.emplace_back(begin, std::uint32_t(deals.size()));
     }
 
-    std::vector<std::uint32_t> order(std::size_t(lines.size()));
-    std::vector<std::uint32_t> keyLength(order.size());
+    // Sorted by «date-time@ticket@test name@»; equal keys keep the order of collection, by
+    // test and then as the report lists them, so an order's opening precedes its close.
+    // A report lists its deals in time order already, so each run is sorted on its own
+    // (usually a mere check) and the runs are merged.
+    std::vector<std::uint32_t> order(deals.size());
     std::iota(order.begin(), order.end(), 0u);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        keyLength[i] = std::uint32_t(sortKeyLength(lines[qsizetype(i)]));
-    // Equal keys keep the order of collection: by test, then as the report lists them.
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compareSortedListText(QStringView(lines[a]).first(keyLength[a]),
-                                     QStringView(lines[b]).first(keyLength[b]))
-            < 0;
-    });
-    QStringList sorted;
-    sorted.reserve(lines.size());
-    for (std::uint32_t i : order)
-        sorted.append(std::move(lines[i]));
+    const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        return compareSortKeys(deals[a], deals[b]) < 0;
+    };
+    for (const auto &[begin, end] : runs) {
+        if (!std::is_sorted(order.begin() + begin, order.begin() + end, less))
+            std::stable_sort(order.begin() + begin, order.begin() + end, less);
+    }
+    // Heap of run cursors: the smallest key first, the earlier run on equal keys.
+    std::vector<std::size_t> cursor(runs.size());
+    const auto later = [&](std::size_t r, std::size_t q) {
+        const int c = compareSortKeys(deals[order[cursor[r]]], deals[order[cursor[q]]]);
+        return c != 0 ? c > 0 : r > q;
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        cursor[r] = runs[r].first;
+        heap.push_back(r);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    DealRecords sorted;
+    sorted.reserve(deals.size());
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t r = heap.back();
+        sorted.push_back(std::move(deals[order[cursor[r]]]));
+        if (++cursor[r] < runs[r].second)
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
     return sorted;
+}
+
+QStringList collectDealLines(const TestSet &tests)
+{
+    QStringList lines;
+    for (const CCPointStr &d : collectDeals(tests)) {
+        const QChar at(u'@');
+        lines << d.data + at + d.numberOrd + at + d.nameExpert + at + d.volume + at + d.types + at
+                + d.profit;
+    }
+    return lines;
 }
 
 ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QString &edit2,
@@ -324,13 +513,13 @@ ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QSt
     if (!out.anyTicked)
         return out;
 
-    const QStringList lines = collectDealLines(tests);
-    if (lines.isEmpty()) {
+    DealRecords deals = collectDeals(tests);
+    if (deals.empty()) {
         out.error = EListError(-1).message();
         return out;
     }
 
-    Replay replay(tests, lines, edit1, edit2, out);
+    Replay replay(tests, std::move(deals), edit1, edit2, out);
     try {
         replay.run();
     } catch (const PlatformError &e) {

@@ -56,8 +56,10 @@ struct ResultOutput {
     const LabelWrite *write(FormId form, const QString &name) const;
 };
 
-// The deal lines of the ticked tests in replay order: by the date-time, ticket and test
-// name of each line in the sorted-list order, then as their reports list them.
+// The deals of the ticked tests in replay order: by the date-time, ticket and test name of
+// each deal line in the sorted-list order, then as their reports list them.
+DealRecords collectDeals(const TestSet &tests);
+// The same as deal lines, the six fields joined by "@".
 QStringList collectDealLines(const TestSet &tests);
 
 // The result computation: collection, replay, figures. The ticked flags of tests are those

@@ -33,7 +33,7 @@ QStringList linesOf(const ReportText &report)
 {
     QStringList lines;
     for (qsizetype i = 0; i < report.lineCount(); ++i)
-        lines.append(report.line(i).toString());
+        lines.append(report.line(i));
     return lines;
 }
 
