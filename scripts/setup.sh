@@ -7,7 +7,7 @@ build=${1:-"$root/build"}
 shift || true
 
 packages=(g++ cmake ninja-build qt6-base-dev libqcustomplot-dev libgtest-dev libbenchmark-dev
-          rapidjson-dev xvfb xauth clang fonts-liberation2 fonts-dejavu-extra)
+          rapidjson-dev xvfb xauth clang fonts-liberation2 fonts-dejavu-extra time bc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -506,19 +506,27 @@ QStringList collectDealLines(const TestSet &tests)
 ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QString &edit2,
                            SharedDeals previousClosed)
 {
-    ResultOutput out;
-    out.closedDeals = std::move(previousClosed);
-    for (int k = 0; k < tests.count() && !out.anyTicked; ++k)
-        out.anyTicked = tests.ticked(k);
-    if (!out.anyTicked)
+    bool anyTicked = false;
+    for (int k = 0; k < tests.count() && !anyTicked; ++k)
+        anyTicked = tests.ticked(k);
+    if (!anyTicked) {
+        ResultOutput out;
+        out.closedDeals = std::move(previousClosed);
         return out;
+    }
+    return replayDeals(tests, collectDeals(tests), edit1, edit2, std::move(previousClosed));
+}
 
-    DealRecords deals = collectDeals(tests);
+ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString &edit1,
+                         const QString &edit2, SharedDeals previousClosed)
+{
+    ResultOutput out;
+    out.anyTicked = true;
+    out.closedDeals = std::move(previousClosed);
     if (deals.empty()) {
         out.error = EListError(-1).message();
         return out;
     }
-
     Replay replay(tests, std::move(deals), edit1, edit2, out);
     try {
         replay.run();

@@ -67,4 +67,8 @@ QStringList collectDealLines(const TestSet &tests);
 ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QString &edit2,
                            SharedDeals previousClosed);
 
+// The replay and the figures of computeResult, over deals already collected and sorted.
+ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString &edit1,
+                         const QString &edit2, SharedDeals previousClosed);
+
 } // namespace qv

@@ -1,0 +1,97 @@
+// Google Benchmark cases for the result computation on generated reports.
+// The reports are made once by quorvane-reportgen under $TMPDIR/quorvane-bench.
+#include "frequency.h"
+#include "reportfile.h"
+#include "result.h"
+#include "testset.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// Deal rows: 10^4 as one report, 10^5 as 10 and 10^6 as 100 reports of 10^4 rows.
+const qv::TestSet &workload(int rows)
+{
+    static std::map<int, qv::TestSet> sets;
+    auto it = sets.find(rows);
+    if (it != sets.end())
+        return it->second;
+    const int reports = std::max(1, rows / 10000);
+    const QString dir = QDir::tempPath() + QStringLiteral("/quorvane-bench/%1").arg(rows);
+    if (!QDir(dir).exists(QStringLiteral("report_%1.htm").arg(reports, 4, 10, QLatin1Char('0')))) {
+        QDir().mkpath(dir);
+        const int status = QProcess::execute(QStringLiteral(QUORVANE_REPORTGEN),
+                                             {"--out", dir, "--reports", QString::number(reports),
+                                              "--deals", QString::number(rows / reports), "--seed", "7"});
+        if (status != 0)
+            std::fprintf(stderr, "quorvane-reportgen failed\n");
+    }
+    qv::TestSet &set = sets[rows];
+    for (int k = 1; k <= reports; ++k)
+        set.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+                QStringLiteral("r"));
+    return set;
+}
+
+void rowsArgs(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+void BM_CollectAndSort(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::collectDeals(tests));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CollectAndSort)->Apply(rowsArgs);
+
+void BM_Replay(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    const qv::DealRecords deals = qv::collectDeals(tests);
+    for (auto _ : state) {
+        state.PauseTiming();
+        qv::DealRecords copy = deals;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qv::replayDeals(tests, std::move(copy), "1000000", "1000,00", nullptr));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Replay)->Apply(rowsArgs);
+
+void BM_WholeComputation(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    for (auto _ : state) {
+        const qv::ResultOutput out = qv::computeResult(tests, "1000000", "1000,00", nullptr);
+        benchmark::DoNotOptimize(qv::frequencyAnalysis(out.closedDeals, qv::Period::Day));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WholeComputation)->Apply(rowsArgs);
+
+void BM_LoadReports(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    workload(rows);
+    const int reports = std::max(1, rows / 10000);
+    const QString dir = QDir::tempPath() + QStringLiteral("/quorvane-bench/%1").arg(rows);
+    for (auto _ : state) {
+        qv::TestSet set;
+        for (int k = 1; k <= reports; ++k)
+            set.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+                    QStringLiteral("r"));
+        benchmark::DoNotOptimize(set);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_LoadReports)->Apply(rowsArgs);
+
+} // namespace

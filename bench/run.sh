@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Whole-process benchmark: quorvane-batch against the scan floor (grep -c over the same
+# files) on generated workloads, with peak memory against the input size.
+#   W0: 10 reports x 10,000 deal rows    W1: 100 x 10,000    W2: 1,000 x 1,000
+#   W3: 1,001 x 10,000 (about 3 GB; only with --w3)
+# Usage: bench/run.sh [--w3] [--runs N]      Workloads are kept in bench/work/ for reruns.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUORVANE_BUILD:-"$root/build"}
+work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
+with_w3=0
+runs=3
+while (($#)); do
+  case $1 in
+    --w3) with_w3=1 ;;
+    --runs) runs=$2; shift ;;
+    *) echo "usage: bench/run.sh [--w3] [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+"$root/scripts/setup.sh" "$build" >/dev/null
+gen="$build/bench/quorvane-reportgen"
+batch="$build/src/batch/quorvane-batch"
+command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+
+make_workload() { # name reports deals seed
+  local dir="$work/$1"
+  if [ ! -f "$dir/.complete" ]; then
+    rm -rf "$dir"; mkdir -p "$dir"
+    "$gen" --out "$dir" --reports "$2" --deals "$3" --seed "$4" >/dev/null
+    touch "$dir/.complete"
+  fi
+}
+
+# Best wall time of $runs runs of a command, in seconds.
+best_of() {
+  local best="" t s e
+  for ((i = 0; i < runs; i++)); do
+    s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
+    t=$(echo "$e - $s" | bc -l)
+    if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+  done
+  printf '%.3f' "$best"
+}
+
+floor() { grep -c 'class=mspt' "$@" | cat >/dev/null; }   # a pipe: grep quits early on /dev/null
+batch_text() { "$batch" --format text --limit 1000000 "$@"; }
+batch_json() { "$batch" --format json --limit 1000000 "$@"; }
+
+declare -A text_time
+printf '%-4s %9s %10s %9s %9s %7s %9s %9s %7s\n' work rows MB floor_s text_s ratio json_s peak_MB mem/in
+measure() { # name
+  local files=("$work/$1"/*.htm)
+  local bytes rows f t j peak
+  bytes=$(cat "${files[@]}" | wc -c)
+  rows=$(grep -h -c 'class=msdate' "${files[@]}" | paste -sd+ | bc)
+  f=$(best_of floor "${files[@]}")
+  t=$(best_of batch_text "${files[@]}")
+  j=$(best_of batch_json "${files[@]}")
+  peak=$(/usr/bin/time -f '%M' "$batch" --format text --limit 1000000 "${files[@]}" 2>&1 >/dev/null | tail -1)
+  text_time[$1]=$t
+  printf '%-4s %9d %10.1f %9s %9s %7.2f %9s %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
+    "$f" "$t" "$(echo "$t / $f" | bc -l)" "$j" "$(echo "$peak/1024" | bc -l)" "$(echo "$peak*1024/$bytes" | bc -l)"
+}
+
+make_workload W0 10 10000 1;   measure W0
+make_workload W1 100 10000 2;  measure W1
+make_workload W2 1000 1000 3;  measure W2
+if ((with_w3)); then make_workload W3 1001 10000 4; measure W3; fi
+
+printf 'growth W0 -> W1 (10x rows): %.2fx time\n' "$(echo "${text_time[W1]} / ${text_time[W0]}" | bc -l)"
+if ((with_w3)); then
+  printf 'growth W1 -> W3 (10x rows): %.2fx time\n' "$(echo "${text_time[W3]} / ${text_time[W1]}" | bc -l)"
+fi
