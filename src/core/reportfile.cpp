@@ -97,6 +97,12 @@ std::shared_ptr<const CodePage> currentCodePage()
 QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, kDecoderFlags);
+    const bool utf16 = encoding == QStringDecoder::Utf16LE || encoding == QStringDecoder::Utf16BE;
+    if (utf16 && bytes.size() % 2 != 0) {
+        // The decoder drops a lone last byte when nothing precedes it; it is a broken
+        // character all the same.
+        return decoder.decode(bytes.first(bytes.size() - 1)) + QChar(QChar::ReplacementCharacter);
+    }
     return decoder.decode(bytes);
 }
 
@@ -236,7 +242,12 @@ ReportText reportFromBytes(QByteArray bytes)
     const QByteArrayView all(bytes);
     if (!all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE") && !all.startsWith("\xFE\xFF")) {
         std::shared_ptr<const CodePage> cp = currentCodePage();
-        if (cp->singleByte) {
+        // Bytes stand for the text only where ASCII is itself and nothing else decodes to
+        // ASCII: the markers, "<", "@" and the line breaks are then found in the bytes.
+        bool asciiExact = cp->singleByte && cp->asciiSame;
+        for (int b = 0x80; b < 0x100 && asciiExact; ++b)
+            asciiExact = cp->table[std::size_t(b)] >= 0x80;
+        if (asciiExact) {
             const ByteTable *table = &cp->table;
             return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table));
         }

@@ -10,7 +10,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <deque>
 #include <numeric>
 #include <unordered_map>
 
@@ -51,8 +50,9 @@ QString amountText(float value)
     return FloatToStr(value) + u'$';
 }
 
-// The open-order table, indexed by order. Slots fill in order and are never refilled, so
-// the first matching slot of an order is the oldest one still holding it.
+// The open-order table. A closing deal empties the first slot that holds its order, and
+// emptied slots are never filled again, so what decides acceptance is only how many slots
+// still hold each order: a count per order stands for the slots themselves.
 class OpenOrders {
 public:
     void open(const QString &test, const QString &ticket)
@@ -60,8 +60,7 @@ public:
         if (test.isEmpty() && ticket.isEmpty())
             m_blankSlot = true;
         else
-            m_slots[key(test, ticket)].push_back(m_filled);
-        ++m_filled;
+            ++m_open[{test, ticket}];
     }
     // Empties the first slot holding the order; false when none does.
     bool close(const QString &test, const QString &ticket)
@@ -69,21 +68,17 @@ public:
         // An emptied slot holds two empty texts and so matches such an order again.
         if (test.isEmpty() && ticket.isEmpty())
             return m_blankSlot;
-        auto it = m_slots.find(key(test, ticket));
-        if (it == m_slots.end() || it->empty())
+        auto it = m_open.find({test, ticket});
+        if (it == m_open.end())
             return false;
-        it->pop_front();
+        if (--it.value() == 0)
+            m_open.erase(it);
         m_blankSlot = true;
         return true;
     }
 
 private:
-    static QString key(const QString &test, const QString &ticket)
-    {
-        return test + QChar(u'\x1F') + ticket;
-    }
-    QHash<QString, std::deque<int>> m_slots;
-    int m_filled = 0;
+    QHash<std::pair<QString, QString>, int> m_open;
     bool m_blankSlot = false;
 };
 

@@ -106,6 +106,9 @@ Chart::Chart(QWidget *parent, Style style) : QCustomPlot(parent), m_style(style)
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     setLocale(locale);
 
+    // Balances in the millions read better in full than as 1,75E+06.
+    yAxis->setNumberFormat(QStringLiteral("g"));
+    yAxis->setNumberPrecision(10);
     xAxis->setTicker(QSharedPointer<LabelTicker>::create(this));
     xAxis->setSubTicks(false);
 

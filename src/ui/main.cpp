@@ -216,7 +216,7 @@ bool TForm1::Button6Click()
     m_dealModel->setTable(std::move(out.table));
     Chart *chart = m_form2->chart();
     chart->Clear();
-    chart->AddPoints(out.points);
+    chart->AddPoints(std::move(out.points));
     applyWrites(out.writes);
     m_closedDeals = std::move(out.closedDeals);
     if (out.error) {
@@ -250,7 +250,7 @@ void TForm1::Button5Click()
             m_form4->show();
         Chart *chart = m_form4->chart();
         chart->Clear();
-        chart->AddPoints(out.bars);
+        chart->AddPoints(std::move(out.bars));
     }
     if (out.error)
         ErrorPresenter::show(*out.error);

@@ -224,7 +224,7 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
         {"RzLabel3", "бар желтого цвета обозначает, что за данный период времени, были "
                      "положительные и отрицательные сделки, но с общим положительным "
                      "результатом."},
-        {"RzLabel4", "бар желтого цвета обозначает, что за данный период времени, были "
+        {"RzLabel4", "бар оранжевого цвета обозначает, что за данный период времени, были "
                      "положительные и отрицательные сделки, но с общим отрицательным "
                      "результатом."},
     };
@@ -292,6 +292,8 @@ const WindowKind windowKinds[] = {
     {"Balance", [] { return std::unique_ptr<QWidget>(new TForm2); }, 143},
     {"Frequency", [] { return std::unique_ptr<QWidget>(new TForm4); }, 138},
 };
+
+void PrintTo(const WindowKind &kind, std::ostream *os) { *os << kind.name; }
 
 class EachChartWindow : public ::testing::TestWithParam<WindowKind> {
 protected:
