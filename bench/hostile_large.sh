@@ -39,15 +39,18 @@ fi
 
 for format in text json; do
   out="$work/out.$format"
-  /usr/bin/time -v -o "$work/time.$format" "$batch" --format "$format" "$report" >"$out" || {
-    echo "quorvane-batch failed (format $format); see $work/time.$format" >&2
+  # Status 1 is an error the computation itself reports; the figures still hold.
+  status=0
+  /usr/bin/time -v -o "$work/time.$format" "$batch" --format "$format" "$report" >"$out" || status=$?
+  if [ "$status" -gt 1 ]; then
+    echo "quorvane-batch failed with status $status (format $format); see $work/time.$format" >&2
     exit 1
-  }
+  fi
   peak_kb=$(sed -nE 's/^\s*Maximum resident set size \(kbytes\): ([0-9]+)/\1/p' "$work/time.$format")
   wall=$(sed -nE 's/^\s*Elapsed \(wall clock\) time.*: (.*)/\1/p' "$work/time.$format")
   out_bytes=$(stat -c %s "$out")
-  printf 'batch --format %-4s: wall %s, peak RSS %.1f MiB = %.2f x the file size, output %.1f MiB\n' \
-    "$format" "$wall" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb * 1024 / $bytes" | bc -l)" \
+  printf 'batch --format %-4s: status %d, wall %s, peak RSS %.1f MiB = %.2f x the file size, output %.1f MiB\n' \
+    "$format" "$status" "$wall" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb * 1024 / $bytes" | bc -l)" \
     "$(echo "$out_bytes / 1048576" | bc -l)"
   rm -f "$out"
 done

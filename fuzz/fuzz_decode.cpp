@@ -40,10 +40,11 @@ qsizetype breakAt(const QString &t, qsizetype i)
     return t[i] == u'\n' ? 1 : 0;
 }
 
-void checkLines(const QString &decoded, const QByteArray &input)
+// The lines of a report: no break or NUL inside, exactly one break between neighbours, at
+// most one after the last, together the whole text up to its first NUL.
+void checkLines(const ReportText &report, const QString &decoded, const QByteArray &input)
 {
-    const ReportText report(decoded);
-    const QString &text = report.text();
+    const QString text = report.text();
     const qsizetype nul = decoded.indexOf(QChar(u'\0'));
     if (text != (nul < 0 ? decoded : decoded.left(nul)))
         fail("the text is not the decoded text up to its first NUL", input, nul);
@@ -52,9 +53,9 @@ void checkLines(const QString &decoded, const QByteArray &input)
 
     qsizetype at = 0;
     for (qsizetype i = 0; i < report.lineCount(); ++i) {
-        const QStringView line = report.line(i);
-        if (line.data() - text.constData() != at)
-            fail("a line does not start where the previous break ends", input, at);
+        const QString line = report.line(i);
+        if (QStringView(text).sliced(at).first(std::min(line.size(), text.size() - at)) != line)
+            fail("a line is not the text where the previous break ends", input, at);
         for (QChar c : line)
             if (c == u'\r' || c == u'\n' || c == u'\0')
                 fail("a line holds a break or a NUL", input, at);
@@ -68,16 +69,31 @@ void checkLines(const QString &decoded, const QByteArray &input)
         fail("the lines do not cover the text", input, at);
 }
 
+// The report kept as bytes of a one-byte code page reads exactly as the decoded one.
+void checkSameLines(const ReportText &fromBytes, const ReportText &decoded, const QByteArray &input)
+{
+    if (fromBytes.lineCount() != decoded.lineCount())
+        fail("the report from bytes has another number of lines", input, fromBytes.lineCount());
+    for (qsizetype i = 0; i < decoded.lineCount(); ++i)
+        if (fromBytes.line(i) != decoded.line(i))
+            fail("a line of the report from bytes differs", input, i);
+    if (fromBytes.text() != decoded.text())
+        fail("the text of the report from bytes differs", input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size > 1 << 18)
         return -1;
-    // The size picks the fallback code page, so every input also meets a multi-byte one.
-    static const char *const codePages[] = {"windows-1251", "windows-1251", "KOI8-R", "Shift_JIS"};
-    const char *codePage = codePages[size % 4];
+    // The size picks the fallback code page: one-byte ones (one not ASCII-based) and a
+    // multi-byte one.
+    static const char *const codePages[] = {"windows-1251", "windows-1251", "KOI8-R", "Shift_JIS", "IBM037"};
+    const char *codePage = codePages[size % 5];
     setFallbackCodePage(codePage);
+    // A name the decoder does not know reads as Latin-1.
+    const char *referencePage = QStringDecoder(codePage).isValid() ? codePage : "ISO-8859-1";
 
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString decoded = decodeReport(bytes);
@@ -86,22 +102,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString want;
     if (all.startsWith("\xEF\xBB\xBF")) {
         want = reference("UTF-8", all.sliced(3));
-    } else if (all.startsWith("\xFF\xFE")) {
-        want = reference("UTF-16LE", all.sliced(2));
-        if (decoded.size() != (all.size() - 1) / 2)
-            fail("UTF-16 LE: one character per pair, one for an odd byte", bytes);
-    } else if (all.startsWith("\xFE\xFF")) {
-        want = reference("UTF-16BE", all.sliced(2));
-        if (decoded.size() != (all.size() - 1) / 2)
-            fail("UTF-16 BE: one character per pair, one for an odd byte", bytes);
+    } else if (all.startsWith("\xFF\xFE") || all.startsWith("\xFE\xFF")) {
+        const QByteArrayView payload = all.sliced(2);
+        const char *encoding = all.startsWith("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE";
+        if (decoded.size() != (payload.size() + 1) / 2)
+            fail("UTF-16: one character per pair, one for an odd byte", bytes);
+        // An odd last byte is one broken character after what the pairs decode to.
+        want = reference(encoding, payload.first(payload.size() & ~qsizetype(1)));
+        if (payload.size() % 2)
+            want += QChar(QChar::ReplacementCharacter);
     } else {
-        want = reference(codePage, all);
+        want = reference(referencePage, all);
         if (codePage[0] != 'S' && decoded.size() != all.size())
             fail("single-byte code page: one character per byte", bytes);
     }
     if (decoded != want)
         fail("decoded text differs from the whole-text decoder", bytes);
 
-    checkLines(decoded, bytes);
+    const ReportText report(decoded);
+    checkLines(report, decoded, bytes);
+    checkSameLines(reportFromBytes(bytes), report, bytes);
     return 0;
 }

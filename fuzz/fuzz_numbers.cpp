@@ -2,6 +2,7 @@
 // StoreSingle and FloatToStr, against the conversion rules restated here.
 
 #include "errors.h"
+#include "forexmodul.h"
 #include "numconv.h"
 
 #include <QString>
@@ -114,6 +115,28 @@ void checkStrToFloat(QStringView text, QChar sep)
     if (got != want && !(underflow && got == 0))
         fail("StrToFloat: value", text.toString(),
              QStringLiteral("got %1 want %2").arg(ld(got), ld(want)));
+}
+
+// Reading a report's number with its points taken as commas, without the copy, is reading
+// the copy: the same value or the same error.
+void checkReplacing(QStringView text)
+{
+    const QString copy = ReplaceChar(text.toString(), u'.', u',');
+    QString want;
+    QString got;
+    try {
+        want = ld(StrToFloat(copy, u','));
+    } catch (const EConvertError &e) {
+        want = e.message();
+    }
+    try {
+        got = ld(StrToFloatReplacing(text, u'.', u','));
+    } catch (const EConvertError &e) {
+        got = e.message();
+    }
+    if (got != want)
+        fail("StrToFloatReplacing differs from StrToFloat of the replaced text", text.toString(),
+             QStringLiteral("got %1 want %2").arg(got, want));
 }
 
 void checkStrToInt(QStringView text)
@@ -277,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QString &text : {latin1, utf16}) {
         checkStrToFloat(text, u',');
         checkStrToFloat(text, u'.');
+        checkReplacing(text);
         checkStrToInt(text);
     }
 

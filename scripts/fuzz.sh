@@ -14,6 +14,7 @@ targets=("$@")
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 work="$build/fuzz-work"
 
+# The set-up installs clang with the other packages.
 if ! command -v clang++ >/dev/null; then
   "$root/scripts/setup.sh" "$root/build" >/dev/null || exit 1
 fi
@@ -21,7 +22,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQUORVANE_FUZZ=ON \
     -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF >/dev/null || exit 1
 fi
-ninja -C "$build" -j2 "${targets[@]}" | grep -v '^\[' 
+ninja -C "$build" -j2 "${targets[@]}" | grep -v '^\['
 test "${PIPESTATUS[0]}" -eq 0 || exit 1
 
 # Seeds are made afresh on every run from the files in the repository.
@@ -30,12 +31,6 @@ seed() { # target, then files or folders to copy
   shift
   rm -rf "$dir" && mkdir -p "$dir"
   cp "$@" "$dir"/
-}
-write_seed() { # target, name, printf format and arguments
-  local dir="$work/$1/seeds" name=$2
-  shift 2
-  # shellcheck disable=SC2059
-  printf "$@" >"$dir/$name"
 }
 fixtures=("$root"/tests/fixtures/*.htm "$root"/tests/fixtures/*.txt)
 examples=("$root"/examples/*.htm)
@@ -66,6 +61,7 @@ DICT
   fuzz_numbers)
     seed "$t" "$root"/tests/fixtures/notes.txt
     i=0
+    # shellcheck disable=SC2016 # "$" is a hexadecimal prefix here
     for v in 5 1000,00 1000.00 '$7FFFFFFF' 0x10 x1F -0 1e40 2147483648 -2147483648 ' 12,5 ' \
       1,23457E6 1,5E-5 '' '  ' 0,0001 999999,5 1e5000 1e-5000 -,5e+3; do
       printf '%s' "$v" >"$work/$t/seeds/value_$i"
@@ -110,6 +106,7 @@ DICT
     f=$root/tests/fixtures
     # Several reports with their edit texts: parts joined by the byte 0x1E.
     { cat "$f/report_cp1251.htm"; printf '\x1E'; cat "$f/report_utf8_bom.htm"; printf '\x1E1\x1E1000,00'; } >"$work/$t/seeds/two_limit1"
+    # shellcheck disable=SC2016
     { printf '!'; cat "$f/report_utf16le.htm"; printf '\x1E'; cat "$f/report_cp1251.htm"; printf '\x1E'; cat "$f/report_utf16be.htm"; printf '\x1E$7FFFFFFF\x1E0'; } >"$work/$t/seeds/three_unticked_first"
     { cat "$f/report_no_deposit.htm"; printf '\x1E'; cat "$f/report_cp1251.htm"; printf '\x1E5\x1E1000,00'; } >"$work/$t/seeds/no_deposit_first"
     { cat "$f/report_cp1251.htm"; printf '\x1E-0\x1E1e40'; } >"$work/$t/seeds/limit_zero"

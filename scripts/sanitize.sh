@@ -9,15 +9,19 @@ shift || true
 
 start=$SECONDS
 # Installs what is missing, configures once, builds.
-"$root/scripts/setup.sh" "$build" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCH=OFF
+"$root/scripts/setup.sh" "$build" -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_BENCH=OFF || true
+# Again, for its exit status: quick when the first build went through.
+if ! cmake --build "$build" -- -j2 >/dev/null; then
+  cmake --build "$build" -- -j1 2>&1 | grep -E 'error|FAILED' | head -20
+  echo "sanitize: the build failed" >&2
+  exit 1
+fi
 built=$SECONDS
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-# Only leaks whose every frame lies in the system's graphics stack (fontconfig, Mesa/EGL,
-# X and D-Bus client libraries) are suppressed; a leak with one frame of ours still fails.
-export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0
+# No leak is suppressed: the offscreen runs report none, so any report is real.
 cd "$build"
 status=0
 ctest --output-on-failure -j2 "$@" || status=$?

@@ -179,6 +179,14 @@ TEST_F(HostileFiles, OddBytesEndUpWhereTheDecodingPutsThem)
     writeFile(path("odd.htm"), utf16);
     const ReportText odd = loadReportFile(path("odd.htm"));
     EXPECT_EQ(odd.line(odd.lineCount() - 1), QStringView(u"\uFFFD"));
+    // A lone byte after the mark is an odd byte like any other.
+    for (const QByteArray &lone : {QByteArray("\xFF\xFE\x25"), QByteArray("\xFE\xFF\x25")}) {
+        SCOPED_TRACE(lone.toHex().toStdString());
+        writeFile(path("lone.htm"), lone);
+        const ReportText one = loadReportFile(path("lone.htm"));
+        ASSERT_EQ(one.lineCount(), 1);
+        EXPECT_EQ(one.line(0), QStringView(u"\uFFFD"));
+    }
 
     QByteArray utf8 = QByteArray("\xEF\xBB\xBF<title>a\xFF" "b\xD0</title>\n");
     writeFile(path("bad.htm"), utf8);
@@ -369,6 +377,30 @@ TEST_F(HostileFiles, ProfitBeyondTheExtendedRangeStopsTheComputation)
     EXPECT_EQ(out.table.size(), 1u);
     EXPECT_EQ(out.closedCount(), 0);
     EXPECT_TRUE(out.points.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The fallback code page is a setting: one in which a byte is a character but ASCII bytes
+// mean other letters (EBCDIC) still yields the deal rows the decoded text holds.
+TEST_F(HostileFiles, OneByteCodePageThatIsNotAsciiBased)
+{
+    QStringEncoder ebcdic("IBM037");
+    ASSERT_TRUE(ebcdic.isValid());
+    QStringList lines{QStringLiteral("<html><body><table>")};
+    lines << kRows << QStringLiteral("</table></body></html>");
+    const QByteArray bytes = ebcdic.encode(lines.join(QStringLiteral("\r\n")));
+    ASSERT_FALSE(bytes.contains("class=mspt"));
+    writeFile(path(QStringLiteral("ebcdic.htm")), bytes);
+
+    setFallbackCodePage("IBM037");
+    TestSet tests;
+    addReport(tests, path(QStringLiteral("ebcdic.htm")));
+    EXPECT_EQ(tests.report(0).lineCount(), lines.size());
+    EXPECT_EQ(tests.report(0).line(0), lines[0]);
+    EXPECT_EQ(collectDealLines(tests), kDealLines);
 }
 
 } // namespace

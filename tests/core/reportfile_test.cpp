@@ -177,7 +177,8 @@ TEST(ReportLines, Table)
 TEST_F(Decoding, DecodedBytesSplitIntoLines)
 {
     setFallbackCodePage("windows-1251");
-    const QByteArray bytes("\xD1\xF2\xF0\xEE\xEA\xE0 1\r\nline 2\rline 3\n\nline 5\0ignored\r\n", 44);
+    static const char raw[] = "\xD1\xF2\xF0\xEE\xEA\xE0 1\r\nline 2\rline 3\n\nline 5\0ignored\r\n";
+    const QByteArray bytes(raw, sizeof raw - 1);
     EXPECT_EQ(linesOf(ReportText(decodeReport(bytes))),
               (QStringList{S(u"Строка 1"), S(u"line 2"), S(u"line 3"), QString(), S(u"line 5")}));
     const QByteArray utf16("\xFF\xFEx\0\r\0\n\0y\0\r\0", 12);

@@ -204,6 +204,8 @@ struct ZoomCase {
     double widthFactor;
 };
 
+void PrintTo(const ZoomCase &zoom, std::ostream *os) { *os << zoom.name; }
+
 class ChartZoom : public ::testing::TestWithParam<std::tuple<ZoomCase, bool>> {};
 
 TEST_P(ChartZoom, KeepsTheCentreAndScalesTheWidth)
