@@ -38,16 +38,7 @@ QVariant DealTableModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    const CCPointStr &r = m_table.record(std::size_t(index.row()));
-    switch (index.column()) {
-    case 0: return r.data;
-    case 1: return r.numberOrd;
-    case 2: return r.nameExpert;
-    case 3: return r.volume;
-    case 4: return r.types;
-    case 5: return m_table.profitBlank[std::size_t(index.row())] ? QStringLiteral(" ") : r.profit;
-    default: return {};
-    }
+    return m_table.rowTexts(std::size_t(index.row())).value(index.column());
 }
 
 QVariant DealTableModel::headerData(int section, Qt::Orientation orientation, int role) const
