@@ -3,6 +3,8 @@
 // The row-field rules once, for decoded text (QStringView) and for the bytes of a one-byte
 // code page (std::string_view), in which a byte is a character and the markers are ASCII.
 
+#include "forexmodul.h"
+
 #include <QStringView>
 #include <string_view>
 
@@ -46,10 +48,10 @@ template <typename View>
 struct Markers;
 template <>
 struct Markers<QStringView> {
-    static constexpr QStringView date = u"</td><td class=msdate>";
-    static constexpr QStringView volume = u"</td><td class=mspt>";
-    static constexpr QStringView profit = u"class=mspt>";
-    static constexpr QStringView cell = u"</td><td>";
+    static constexpr QStringView date = kDateMarker;
+    static constexpr QStringView volume = kVolumeMarker;
+    static constexpr QStringView profit = kProfitMarker;
+    static constexpr QStringView cell = kCellMarker;
 };
 template <>
 struct Markers<std::string_view> {
