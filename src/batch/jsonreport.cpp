@@ -141,7 +141,6 @@ void writeRows(JsonStream &s, const DealTable &table)
     auto &w = s.w();
     s.key("rows");
     w.StartArray();
-    static const QString blank = QStringLiteral(" ");
     for (std::size_t row = 0; row < table.size(); ++row) {
         const CCPointStr &r = table.record(row);
         w.StartArray();
@@ -150,7 +149,7 @@ void writeRows(JsonStream &s, const DealTable &table)
         s.string(r.nameExpert);
         s.string(r.volume);
         s.string(r.types);
-        s.string(table.profitBlank[row] ? blank : r.profit);
+        s.string(table.profitShown(row));
         w.EndArray();
         s.maybeFlush();
     }

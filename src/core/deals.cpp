@@ -32,12 +32,18 @@ QString TestName(int testNumber)
     return QStringLiteral("Тест № ") + QString::number(testNumber);
 }
 
+QString JoinDealLine(const QString &time, const QString &ticket, const QString &testName,
+                     const QString &volume, const QString &type, const QString &profit)
+{
+    const QChar at(u'@');
+    return time + at + ticket + at + testName + at + volume + at + type + at + profit;
+}
+
 QString MakeDealLine(QStringView reportLine, int testNumber)
 {
-    const QString at(u'@');
-    return ExtractDealTime(reportLine) + at + ExtractOrderNumber(reportLine) + at
-        + TestName(testNumber) + at + ExtractVolume(reportLine) + at
-        + ExtractDealType(reportLine) + at + ExtractProfit(reportLine);
+    return JoinDealLine(ExtractDealTime(reportLine), ExtractOrderNumber(reportLine),
+                        TestName(testNumber), ExtractVolume(reportLine),
+                        ExtractDealType(reportLine), ExtractProfit(reportLine));
 }
 
 QString DatePart(const QString &dateTime)

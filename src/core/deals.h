@@ -28,7 +28,10 @@ TArrayOfString SplitText(QStringView delimiter, QStringView text, int limit);
 // "Тест № " and the test number, as deal lines carry it.
 QString TestName(int testNumber);
 
-// The six row fields joined by "@": date-time, ticket, test name, volume, type, profit.
+// The six fields joined by "@": date-time, ticket, test name, volume, type, profit.
+QString JoinDealLine(const QString &time, const QString &ticket, const QString &testName,
+                     const QString &volume, const QString &type, const QString &profit);
+// The deal line of a report line, built from its row fields.
 QString MakeDealLine(QStringView reportLine, int testNumber);
 
 // Splits a deal line back into its record; dataYMD is the date part of data.

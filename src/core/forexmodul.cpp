@@ -65,9 +65,14 @@ QString ExtractProfit(QStringView line)
     return text(line, rowfields::profit(line));
 }
 
+long double ReportNumber(QStringView text)
+{
+    return StrToFloatReplacing(text, u'.', u',');
+}
+
 bool ProfitIsZero(const QString &profit)
 {
-    return StoreSingle(StrToFloatReplacing(profit, u'.', u',')) == 0.0f;
+    return StoreSingle(ReportNumber(profit)) == 0.0f;
 }
 
 QString ProfitDisplayText(const QString &profit)

@@ -26,8 +26,11 @@ QString ExtractProfit(QStringView line);
 QString ExtractDealType(QStringView line);
 QString ExtractOrderNumber(QStringView line);
 
-// " " when the profit (comma as decimal separator once points are replaced) is zero as a
-// 32-bit float, else the text unchanged. Throws EConvertError.
+// A report number read with the comma once its points are replaced by commas, in extended
+// precision. Throws EConvertError quoting the replaced text.
+long double ReportNumber(QStringView text);
+
+// " " when the profit is zero as a 32-bit float, else the text unchanged.
 QString ProfitDisplayText(const QString &profit);
 bool ProfitIsZero(const QString &profit);
 

@@ -10,7 +10,7 @@ namespace {
 
 long double profitOf(const CCPointStr &deal)
 {
-    return StrToFloatReplacing(deal.profit, u'.', u',');
+    return ReportNumber(deal.profit);
 }
 
 QString keyOf(const CCPointStr &deal, Period period)

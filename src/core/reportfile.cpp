@@ -94,6 +94,11 @@ std::shared_ptr<const CodePage> currentCodePage()
     return it.value();
 }
 
+bool startsWithMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
 QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, kDecoderFlags);
@@ -239,8 +244,7 @@ QByteArray readReportBytes(const QString &path)
 
 ReportText reportFromBytes(QByteArray bytes)
 {
-    const QByteArrayView all(bytes);
-    if (!all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE") && !all.startsWith("\xFE\xFF")) {
+    if (!startsWithMark(bytes)) {
         std::shared_ptr<const CodePage> cp = currentCodePage();
         // Bytes stand for the text only where ASCII is itself and nothing else decodes to
         // ASCII: the markers, "<", "@" and the line breaks are then found in the bytes.

@@ -18,8 +18,13 @@ namespace qv {
 QStringList DealTable::rowTexts(std::size_t row) const
 {
     const CCPointStr &r = record(row);
-    return {r.data,   r.numberOrd, r.nameExpert,
-            r.volume, r.types,     profitBlank[row] ? QStringLiteral(" ") : r.profit};
+    return {r.data, r.numberOrd, r.nameExpert, r.volume, r.types, profitShown(row)};
+}
+
+const QString &DealTable::profitShown(std::size_t row) const
+{
+    static const QString blank = QStringLiteral(" ");
+    return profitBlank[row] ? blank : record(row).profit;
 }
 
 const LabelWrite *ResultOutput::write(FormId form, const QString &name) const
@@ -262,10 +267,9 @@ private:
         if (hasAt(line, time) || hasAt(line, ticket) || hasAt(line, volume) || hasAt(line, type)
             || hasAt(line, profit)) {
             // A field holding "@" shifts the fields after it once the line is split again.
-            const QChar at(u'@');
-            m_out.push_back(DealRecordFromLine(field(line, time) + at + field(line, ticket) + at
-                                               + m_testName + at + field(line, volume) + at
-                                               + field(line, type) + at + field(line, profit)));
+            m_out.push_back(DealRecordFromLine(JoinDealLine(field(line, time), field(line, ticket),
+                                                            m_testName, field(line, volume),
+                                                            field(line, type), field(line, profit))));
             return;
         }
         CCPointStr r;
@@ -490,11 +494,8 @@ DealRecords collectDeals(const TestSet &tests)
 QStringList collectDealLines(const TestSet &tests)
 {
     QStringList lines;
-    for (const CCPointStr &d : collectDeals(tests)) {
-        const QChar at(u'@');
-        lines << d.data + at + d.numberOrd + at + d.nameExpert + at + d.volume + at + d.types + at
-                + d.profit;
-    }
+    for (const CCPointStr &d : collectDeals(tests))
+        lines << JoinDealLine(d.data, d.numberOrd, d.nameExpert, d.volume, d.types, d.profit);
     return lines;
 }
 

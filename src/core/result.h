@@ -25,6 +25,8 @@ struct DealTable {
 
     std::size_t size() const { return index.size(); }
     const CCPointStr &record(std::size_t row) const { return (*records)[index[row]]; }
+    // What the profit column shows: " " for a zero profit, else the profit text.
+    const QString &profitShown(std::size_t row) const;
     // Caption, then the five further columns.
     QStringList rowTexts(std::size_t row) const;
 };

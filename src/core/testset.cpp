@@ -18,8 +18,7 @@ QString TestSet::checkListCaption(int slot, const QString &fileName)
 
 float InitialDepositOf(const TestSet &tests, int n)
 {
-    const QString text = ReplaceChar(ReadInitialDeposit(tests.report(n)), u'.', u',');
-    return StoreSingle(StrToFloat(text, u','));
+    return StoreSingle(ReportNumber(ReadInitialDeposit(tests.report(n))));
 }
 
 } // namespace qv

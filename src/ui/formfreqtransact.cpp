@@ -1,6 +1,7 @@
 #include "formfreqtransact.h"
 
 #include "chart.h"
+#include "fonts.h"
 #include "ui_formfreqtransact.h"
 
 #include <QGestureEvent>
@@ -9,26 +10,14 @@
 
 namespace qv {
 
-namespace {
-// The Windows fonts of the forms are seldom installed elsewhere; Liberation Sans keeps their
-// narrow width, so the texts fit the given positions.
-void addNarrowFallback(QWidget *widget)
-{
-    QFont f = widget->font();
-    f.setFamilies({f.family(), QStringLiteral("Liberation Sans")});
-    widget->setFont(f);
-}
-} // namespace
-
 TForm4::TForm4(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm4>())
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     // Designer fonts carry no pixel size; the children inherit this one.
     QFont windowFont = font();
     windowFont.setPixelSize(11);
     setFont(windowFont);
-    addNarrowFallback(this);
-    addNarrowFallback(ui->GroupBox2);
     // Labels fit their text.
     for (QLabel *label : {ui->Label2, ui->RzLabel1, ui->RzLabel2, ui->RzLabel3, ui->RzLabel4})
         label->adjustSize();

@@ -1,6 +1,7 @@
 #include "help.h"
 
 #include "chart.h"
+#include "fonts.h"
 #include "icons.h"
 #include "ui_help.h"
 
@@ -19,6 +20,7 @@ TForm3::OpenUrlHook &openUrlHook()
 
 TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm3>())
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

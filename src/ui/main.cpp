@@ -7,6 +7,7 @@
 #include "frequency.h"
 #include "gradientbackground.h"
 #include "help.h"
+#include "fonts.h"
 #include "icons.h"
 #include "mgraphforex.h"
 #include "reportfile.h"
@@ -52,6 +53,7 @@ void setLabelColour(QLabel *label, TColor colour)
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>())
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint

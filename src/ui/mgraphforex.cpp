@@ -1,6 +1,7 @@
 #include "mgraphforex.h"
 
 #include "chart.h"
+#include "fonts.h"
 #include "ui_mgraphforex.h"
 
 #include <QMessageBox>
@@ -9,15 +10,6 @@
 namespace qv {
 
 namespace {
-// The Windows fonts of the forms are seldom installed elsewhere; Liberation Sans keeps their
-// narrow width, so the texts fit the given positions.
-void addNarrowFallback(QWidget *widget)
-{
-    QFont f = widget->font();
-    f.setFamilies({f.family(), QStringLiteral("Liberation Sans")});
-    widget->setFont(f);
-}
-
 TForm2::HelpBoxHook &helpBoxHook()
 {
     static TForm2::HelpBoxHook hook;
@@ -27,12 +19,12 @@ TForm2::HelpBoxHook &helpBoxHook()
 
 TForm2::TForm2(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>())
 {
+    installFontSubstitutes();
     ui->setupUi(this);
     // Designer fonts carry no pixel size; the children inherit this one.
     QFont windowFont = font();
     windowFont.setPixelSize(11);
     setFont(windowFont);
-    addNarrowFallback(this);
     // Labels fit their text.
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();

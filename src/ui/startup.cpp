@@ -5,9 +5,6 @@
 #include "main.h"
 #include "mgraphforex.h"
 
-#include <QFont>
-#include <QStringList>
-
 namespace qv {
 
 Windows::Windows() = default;
@@ -19,21 +16,8 @@ Windows::~Windows()
     form1.reset();
 }
 
-namespace {
-// The windows are laid out for narrow Windows fonts; these keep the captions inside their
-// places where the Windows fonts are missing.
-void installFontSubstitutes()
-{
-    const QStringList narrow{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
-                             QStringLiteral("DejaVu Sans")};
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrow);
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrow);
-}
-} // namespace
-
 Windows createWindows()
 {
-    installFontSubstitutes();
     Windows w;
     w.form1 = std::make_unique<TForm1>();
     w.form2 = std::make_unique<TForm2>();
