@@ -1,8 +1,8 @@
-// Number texts to values and values to texts: StrToFloat with both separators, StrToInt,
-// StoreSingle and FloatToStr, against the conversion rules restated here.
+// Number texts to values and values to texts: strToFloat with both separators, strToInt,
+// storeSingle and floatToStr, against the conversion rules restated here.
 
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "numconv.h"
 
 #include <QString>
@@ -87,15 +87,15 @@ void checkStrToFloat(QStringView text, QChar sep)
     long double got = 0;
     bool thrown = false;
     try {
-        got = StrToFloat(text, sep);
-    } catch (const EConvertError &e) {
+        got = strToFloat(text, sep);
+    } catch (const ConversionError &e) {
         thrown = true;
         if (e.message() != message)
-            fail("StrToFloat: message", text.toString(), e.message());
+            fail("strToFloat: message", text.toString(), e.message());
     }
     if (c.empty()) {
         if (!thrown)
-            fail("StrToFloat accepts a text outside the grammar", text.toString(), ld(got));
+            fail("strToFloat accepts a text outside the grammar", text.toString(), ld(got));
         return;
     }
     errno = 0;
@@ -105,15 +105,15 @@ void checkStrToFloat(QStringView text, QChar sep)
     if (overflow) {
         // Beyond the extended range there is no value to give.
         if (!thrown)
-            fail("StrToFloat: a value beyond the extended range reads as a number", text.toString(),
+            fail("strToFloat: a value beyond the extended range reads as a number", text.toString(),
                  QStringLiteral("got %1").arg(ld(got)));
         return;
     }
     if (thrown)
-        fail("StrToFloat rejects a number", text.toString(), QString::fromStdString(c));
+        fail("strToFloat rejects a number", text.toString(), QString::fromStdString(c));
     // Below the extended range the value reads as zero.
     if (got != want && !(underflow && got == 0))
-        fail("StrToFloat: value", text.toString(),
+        fail("strToFloat: value", text.toString(),
              QStringLiteral("got %1 want %2").arg(ld(got), ld(want)));
 }
 
@@ -121,21 +121,21 @@ void checkStrToFloat(QStringView text, QChar sep)
 // the copy: the same value or the same error.
 void checkReplacing(QStringView text)
 {
-    const QString copy = ReplaceChar(text.toString(), u'.', u',');
+    const QString copy = replaceChar(text.toString(), u'.', u',');
     QString want;
     QString got;
     try {
-        want = ld(StrToFloat(copy, u','));
-    } catch (const EConvertError &e) {
+        want = ld(strToFloat(copy, u','));
+    } catch (const ConversionError &e) {
         want = e.message();
     }
     try {
-        got = ld(StrToFloatReplacing(text, u'.', u','));
-    } catch (const EConvertError &e) {
+        got = ld(strToFloatReplacing(text, u'.', u','));
+    } catch (const ConversionError &e) {
         got = e.message();
     }
     if (got != want)
-        fail("StrToFloatReplacing differs from StrToFloat of the replaced text", text.toString(),
+        fail("strToFloatReplacing differs from strToFloat of the replaced text", text.toString(),
              QStringLiteral("got %1 want %2").arg(got, want));
 }
 
@@ -175,16 +175,16 @@ void checkStrToInt(QStringView text)
 
     const QString message = QStringLiteral("''%1'' is not a valid integer value").arg(text);
     try {
-        const std::int32_t got = StrToInt(text);
+        const std::int32_t got = strToInt(text);
         if (!valid)
-            fail("StrToInt accepts a text that is no 32-bit integer", text.toString(), QString::number(got));
+            fail("strToInt accepts a text that is no 32-bit integer", text.toString(), QString::number(got));
         if (got != value)
-            fail("StrToInt: value", text.toString(), QString::number(got));
-    } catch (const EConvertError &e) {
+            fail("strToInt: value", text.toString(), QString::number(got));
+    } catch (const ConversionError &e) {
         if (valid)
-            fail("StrToInt rejects an integer", text.toString(), e.message());
+            fail("strToInt rejects an integer", text.toString(), e.message());
         if (e.message() != message)
-            fail("StrToInt: message", text.toString(), e.message());
+            fail("strToInt: message", text.toString(), e.message());
     }
 }
 
@@ -193,18 +193,18 @@ void checkStoreSingle(long double v)
     // Round to nearest: the largest float plus half its last step rounds to infinity.
     const long double limit = (long double)FLT_MAX + std::ldexp(1.0L, 103);
     try {
-        const float r = StoreSingle(v);
+        const float r = storeSingle(v);
         if (std::isnan(v) || std::fabs(v) >= limit)
-            fail("StoreSingle stored a value it cannot hold", ld(v), ld(r));
+            fail("storeSingle stored a value it cannot hold", ld(v), ld(r));
         const long double err = std::fabs(v - r);
         if (err > std::fabs(v - std::nextafter(r, INFINITY)) || err > std::fabs(v - std::nextafter(r, -INFINITY)))
-            fail("StoreSingle: not the nearest float", ld(v), ld(r));
-    } catch (const EOverflow &) {
+            fail("storeSingle: not the nearest float", ld(v), ld(r));
+    } catch (const FloatOverflow &) {
         if (std::isnan(v) || std::fabs(v) < limit)
-            fail("StoreSingle: overflow for a value that fits", ld(v), QString());
-    } catch (const EInvalidOp &) {
+            fail("storeSingle: overflow for a value that fits", ld(v), QString());
+    } catch (const InvalidOperation &) {
         if (!std::isnan(v))
-            fail("StoreSingle: invalid operation for a number", ld(v), QString());
+            fail("storeSingle: invalid operation for a number", ld(v), QString());
     }
 }
 
@@ -252,31 +252,31 @@ bool wellFormed(const QString &s, QChar sep, bool &scientific)
 void checkFloatToStr(long double v)
 {
     for (const QChar sep : {QChar(u','), QChar(u'.')}) {
-        const QString s = FloatToStr(v, sep);
+        const QString s = floatToStr(v, sep);
         if (!std::isfinite(v))
             continue;
         if (v == 0) {
             if (s != u"0")
-                fail("FloatToStr(0)", ld(v), s);
+                fail("floatToStr(0)", ld(v), s);
             continue;
         }
         bool scientific = false;
         if (!wellFormed(s, sep, scientific) || s.startsWith(u'-') != (v < 0))
-            fail("FloatToStr: form", ld(v), s);
+            fail("floatToStr: form", ld(v), s);
         // Values below the extended range's normal numbers read back as zero.
         if (std::fabs(v) < 2 * LDBL_MIN)
             continue;
         long double back = 0;
         try {
-            back = StrToFloat(s, sep);
+            back = strToFloat(s, sep);
         } catch (const PlatformError &e) {
-            fail("FloatToStr: its text does not read back", ld(v), s + QStringLiteral(" ") + e.message());
+            fail("floatToStr: its text does not read back", ld(v), s + QStringLiteral(" ") + e.message());
         }
         if (std::fabs(back - v) > std::fabs(v) * 5e-6L * (1 + 1e-12L))
-            fail("FloatToStr: more than 6-digit rounding", ld(v), s);
+            fail("floatToStr: more than 6-digit rounding", ld(v), s);
         const long double mag = std::fabs(back);
         if (scientific == (mag >= 1e-4L && mag < 1e6L))
-            fail("FloatToStr: fixed and scientific ranges", ld(v), s);
+            fail("floatToStr: fixed and scientific ranges", ld(v), s);
     }
 }
 

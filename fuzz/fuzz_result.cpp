@@ -4,9 +4,9 @@
 // leading "!" leaving one unticked. With fewer parts the edits are "5" and "1000,00".
 
 #include "collation.h"
-#include "deals.h"
+#include "deal.h"
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "frequency.h"
 #include "reportfile.h"
 #include "result.h"
@@ -60,7 +60,7 @@ void checkCollected(const TestSet &tests, const QStringList &lines)
         if (!tests.ticked(k))
             continue;
         for (qsizetype i = 0; i < tests.report(k).lineCount(); ++i)
-            rows += ExtractVolume(tests.report(k).line(i)) != kNull;
+            rows += extractVolume(tests.report(k).line(i)) != kNull;
     }
     check(lines.size() == rows, "one deal line per deal row of the ticked tests");
     for (qsizetype i = 1; i < lines.size(); ++i)
@@ -86,7 +86,7 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
     check(t.size() <= std::size_t(lineCount), "more rows than deal lines");
     for (std::size_t r = 0; r < t.size(); ++r) {
         check(t.index[r] < t.records->size(), "row refers past the records");
-        check(t.record(r).types != u"modify", "a modify row is listed");
+        check(t.record(r).type != u"modify", "a modify row is listed");
         if (r > 0)
             check(t.index[r] > t.index[r - 1], "rows out of replay order");
     }
@@ -94,8 +94,8 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
     check(out.closedDeals != previous || closed == 0 || out.error.has_value(),
           "a finished replay keeps the old deals");
     if (out.closedDeals) {
-        for (const CCPointStr &d : *out.closedDeals)
-            check(closing(d.types), "a kept deal that does not close", d.types);
+        for (const Deal &d : *out.closedDeals)
+            check(closing(d.type), "a kept deal that does not close", d.type);
     }
     // A drawdown fault stores the deal before its row is written.
     check(std::size_t(closed) <= t.size() + (out.error ? 1 : 0) || out.closedDeals == previous,
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A sentinel for the deals an earlier run kept.
     const SharedDeals previous = std::make_shared<const DealRecords>(
-        DealRecords{CCPointStr{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
+        DealRecords{Deal{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
     const ResultOutput out = computeResult(tests, edit1, edit2, previous);
     checkResult(tests, out, previous, lines.size());
     checkFrequency(out.closedDeals, size % 2 ? Period::Day : Period::Month);

@@ -1,8 +1,8 @@
 // Row fields, deal lines and deal records on arbitrary lines, checked against plain
 // re-statements of the rules with 1-based positions and naive searches.
 
-#include "deals.h"
-#include "forexmodul.h"
+#include "deal.h"
+#include "reportfields.h"
 
 #include <QString>
 #include <QStringList>
@@ -157,48 +157,48 @@ void checkLine(QStringView line, int testNumber)
     const QString type = refMarked(line, kCellMarker);
     const QString ticket = refOrderNumber(line);
     const QString profit = refProfit(line);
-    expectEqual("ExtractDealTime", in, ExtractDealTime(line), time);
-    expectEqual("ExtractVolume", in, ExtractVolume(line), volume);
-    expectEqual("ExtractDealType", in, ExtractDealType(line), type);
-    expectEqual("ExtractOrderNumber", in, ExtractOrderNumber(line), ticket);
-    expectEqual("ExtractProfit", in, ExtractProfit(line), profit);
+    expectEqual("extractDealTime", in, extractDealTime(line), time);
+    expectEqual("extractVolume", in, extractVolume(line), volume);
+    expectEqual("extractDealType", in, extractDealType(line), type);
+    expectEqual("extractOrderNumber", in, extractOrderNumber(line), ticket);
+    expectEqual("extractProfit", in, extractProfit(line), profit);
 
     const QString name = QStringLiteral("Тест № ") + QString::number(testNumber);
-    const QString dealLine = MakeDealLine(line, testNumber);
+    const QString dealLine = makeDealLine(line, testNumber);
     const QStringList fields{time, ticket, name, volume, type, profit};
-    expectEqual("MakeDealLine", in, dealLine, fields.join(u'@'));
+    expectEqual("makeDealLine", in, dealLine, fields.join(u'@'));
 
     // Split back: the pieces shift when a field holds "@", exactly as the split says.
     const QStringList pieces = refSplit(u"@", dealLine, 0);
     const auto piece = [&](qsizetype k) { return k < pieces.size() ? pieces[k] : QString(); };
-    const CCPointStr r = DealRecordFromLine(dealLine);
-    expectEqual("record data", dealLine, r.data, piece(0));
-    expectEqual("record numberOrd", dealLine, r.numberOrd, piece(1));
-    expectEqual("record nameExpert", dealLine, r.nameExpert, piece(2));
+    const Deal r = dealFromLine(dealLine);
+    expectEqual("record data", dealLine, r.time, piece(0));
+    expectEqual("record ticket", dealLine, r.ticket, piece(1));
+    expectEqual("record testName", dealLine, r.testName, piece(2));
     expectEqual("record volume", dealLine, r.volume, piece(3));
-    expectEqual("record types", dealLine, r.types, piece(4));
+    expectEqual("record types", dealLine, r.type, piece(4));
     expectEqual("record profit", dealLine, r.profit, piece(5));
-    expectEqual("record dataYMD", dealLine, r.dataYMD, refDatePart(r.data));
+    expectEqual("record day", dealLine, r.day, refDatePart(r.time));
     // Five separators always stand in the line, so there are at least six pieces.
     if (pieces.size() < 6)
         fail("deal line splits into fewer than six pieces", in, dealLine, QString());
     if (!fields.join(QString()).contains(u'@') && r.profit != profit)
         fail("profit lost in the round trip", in, r.profit, profit);
 
-    expectEqual("MonthKey", in, MonthKey(line), refMonthKey(line));
-    expectEqual("MonthKey of dataYMD", r.dataYMD, MonthKey(r.dataYMD), refMonthKey(r.dataYMD));
+    expectEqual("monthKey", in, monthKey(line), refMonthKey(line));
+    expectEqual("monthKey of day", r.day, monthKey(r.day), refMonthKey(r.day));
 }
 
 void checkSplit(QStringView delimiter, QStringView text, int limit)
 {
-    const QStringList got = SplitText(delimiter, text, limit);
+    const QStringList got = splitText(delimiter, text, limit);
     const QStringList want = refSplit(delimiter, text, limit);
     if (got != want)
-        fail("SplitText", delimiter.toString() + QStringLiteral(" | ") + text.toString() + QStringLiteral(" | ")
+        fail("splitText", delimiter.toString() + QStringLiteral(" | ") + text.toString() + QStringLiteral(" | ")
                               + QString::number(limit),
              got.join(QStringLiteral("][")), want.join(QStringLiteral("][")));
     if (!delimiter.isEmpty() && got.size() > text.size() / delimiter.size() + 1)
-        fail("SplitText: too many pieces", text.toString(), QString::number(got.size()), QString());
+        fail("splitText: too many pieces", text.toString(), QString::number(got.size()), QString());
 }
 
 void checkText(QStringView text, std::uint8_t control)

@@ -1,6 +1,6 @@
 #include "errors.h"
 #include "icons.h"
-#include "main.h"
+#include "mainwindow.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -25,6 +25,6 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(qv::applicationIcon());
 
     qv::Windows windows = qv::createWindows();
-    windows.form1->show();
+    windows.mainWindow->show();
     return QApplication::exec();
 }

@@ -1,9 +1,9 @@
 // Renders the windows offscreen after a run on the given reports, for the README's pictures.
 // Usage: quorvane-screenshot OUT_DIR REPORT...
-#include "formfreqtransact.h"
-#include "help.h"
-#include "main.h"
-#include "mgraphforex.h"
+#include "frequencychartwindow.h"
+#include "aboutwindow.h"
+#include "mainwindow.h"
+#include "balancechartwindow.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -23,19 +23,19 @@ int main(int argc, char *argv[])
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     qv::Windows w = qv::createWindows();
-    w.form1->show();
+    w.mainWindow->show();
     for (int i = 2; i < argc; ++i)
-        w.form1->addReportFile(QString::fromLocal8Bit(argv[i]));
+        w.mainWindow->addReportFile(QString::fromLocal8Bit(argv[i]));
     if (argc > 2) {
-        w.form1->Button3Click();
-        w.form1->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
-        w.form1->Button5Click();
+        w.mainWindow->buildResult();
+        w.mainWindow->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
+        w.mainWindow->showFrequencyChart();
     }
-    w.form3->show();
+    w.aboutWindow->show();
     QApplication::processEvents();
     const std::pair<QWidget *, const char *> shots[] = {
-        {w.form1.get(), "main.png"}, {w.form2.get(), "balance.png"},
-        {w.form4.get(), "frequency.png"}, {w.form3.get(), "about.png"}};
+        {w.mainWindow.get(), "main.png"}, {w.balanceWindow.get(), "balance.png"},
+        {w.frequencyWindow.get(), "frequency.png"}, {w.aboutWindow.get(), "about.png"}};
     for (const auto &[widget, name] : shots) {
         widget->grab().save(out.filePath(QString::fromLatin1(name)));
         // grab() renders the client area only; the title is the window's caption.

@@ -27,7 +27,7 @@ std::span<const ValueLabel> valueLabels();
 struct ShownLabel {
     const ValueLabel *label;
     QString text = QStringLiteral("0");
-    std::optional<TColor> colour;
+    std::optional<Colour> colour;
 };
 
 struct Outcome {

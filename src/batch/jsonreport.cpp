@@ -49,7 +49,7 @@ public:
     }
 
     // The few colours there are, each turned into text once.
-    void colour(TColor c)
+    void colour(Colour c)
     {
         for (const Hex &h : m_colours) {
             if (h.colour == c) {
@@ -84,7 +84,7 @@ private:
     }
 
     struct Hex {
-        TColor colour;
+        Colour colour;
         std::string text;
     };
 
@@ -142,13 +142,13 @@ void writeRows(JsonStream &s, const DealTable &table)
     s.key("rows");
     w.StartArray();
     for (std::size_t row = 0; row < table.size(); ++row) {
-        const CCPointStr &r = table.record(row);
+        const Deal &r = table.record(row);
         w.StartArray();
-        s.string(r.data);
-        s.string(r.numberOrd);
-        s.string(r.nameExpert);
+        s.string(r.time);
+        s.string(r.ticket);
+        s.string(r.testName);
         s.string(r.volume);
-        s.string(r.types);
+        s.string(r.type);
         s.string(table.profitShown(row));
         w.EndArray();
         s.maybeFlush();
@@ -187,22 +187,22 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     s.key("closedDeals");
     w.StartArray();
     if (result.closedDeals) {
-        for (const CCPointStr &d : *result.closedDeals) {
+        for (const Deal &d : *result.closedDeals) {
             w.StartObject();
-            s.key("data");
-            s.string(d.data);
-            s.key("numberOrd");
-            s.string(d.numberOrd);
-            s.key("nameExpert");
-            s.string(d.nameExpert);
+            s.key("time");
+            s.string(d.time);
+            s.key("ticket");
+            s.string(d.ticket);
+            s.key("testName");
+            s.string(d.testName);
             s.key("volume");
             s.string(d.volume);
-            s.key("types");
-            s.string(d.types);
+            s.key("type");
+            s.string(d.type);
             s.key("profit");
             s.string(d.profit);
-            s.key("dataYMD");
-            s.string(d.dataYMD);
+            s.key("day");
+            s.string(d.day);
             w.EndObject();
             s.maybeFlush();
         }

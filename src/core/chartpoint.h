@@ -10,7 +10,7 @@ namespace qv {
 struct ChartPoint {
     double value = 0;
     QString label;
-    TColor colour;
+    Colour colour;
 
     friend bool operator==(const ChartPoint &, const ChartPoint &) = default;
 };

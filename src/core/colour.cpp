@@ -2,7 +2,7 @@
 
 namespace qv {
 
-QString TColor::rgbHex() const
+QString Colour::rgbHex() const
 {
     return QStringLiteral("#%1%2%3")
         .arg(red(), 2, 16, QLatin1Char('0'))

@@ -7,26 +7,26 @@ PlatformError::PlatformError(QString message)
 {
 }
 
-EConvertError EConvertError::invalidFloat(const QString &text)
+ConversionError ConversionError::invalidFloat(const QString &text)
 {
-    return EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 
-EConvertError EConvertError::invalidInteger(const QString &text)
+ConversionError ConversionError::invalidInteger(const QString &text)
 {
-    return EConvertError(QStringLiteral("''%1'' is not a valid integer value").arg(text));
+    return ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(text));
 }
 
-EZeroDivide::EZeroDivide() : PlatformError(QStringLiteral("Floating point division by zero")) {}
-EInvalidOp::EInvalidOp() : PlatformError(QStringLiteral("Invalid floating point operation")) {}
-EOverflow::EOverflow() : PlatformError(QStringLiteral("Floating point overflow")) {}
+DivisionByZero::DivisionByZero() : PlatformError(QStringLiteral("Floating point division by zero")) {}
+InvalidOperation::InvalidOperation() : PlatformError(QStringLiteral("Invalid floating point operation")) {}
+FloatOverflow::FloatOverflow() : PlatformError(QStringLiteral("Floating point overflow")) {}
 
-EListError::EListError(int index)
+ListIndexError::ListIndexError(int index)
     : PlatformError(QStringLiteral("List index out of bounds (%1)").arg(index))
 {
 }
 
-EFOpenError::EFOpenError(const QString &path, const QString &reason)
+FileOpenError::FileOpenError(const QString &path, const QString &reason)
     : PlatformError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason))
 {
 }

@@ -18,36 +18,36 @@ private:
     std::string m_utf8;
 };
 
-class EConvertError : public PlatformError {
+class ConversionError : public PlatformError {
 public:
     using PlatformError::PlatformError;
-    static EConvertError invalidFloat(const QString &text);
-    static EConvertError invalidInteger(const QString &text);
+    static ConversionError invalidFloat(const QString &text);
+    static ConversionError invalidInteger(const QString &text);
 };
 
-class EZeroDivide : public PlatformError {
+class DivisionByZero : public PlatformError {
 public:
-    EZeroDivide();
+    DivisionByZero();
 };
 
-class EInvalidOp : public PlatformError {
+class InvalidOperation : public PlatformError {
 public:
-    EInvalidOp();
+    InvalidOperation();
 };
 
-class EOverflow : public PlatformError {
+class FloatOverflow : public PlatformError {
 public:
-    EOverflow();
+    FloatOverflow();
 };
 
-class EListError : public PlatformError {
+class ListIndexError : public PlatformError {
 public:
-    explicit EListError(int index);
+    explicit ListIndexError(int index);
 };
 
-class EFOpenError : public PlatformError {
+class FileOpenError : public PlatformError {
 public:
-    EFOpenError(const QString &path, const QString &reason);
+    FileOpenError(const QString &path, const QString &reason);
 };
 
 // The text the error box shows: a full stop is added unless the message already ends in

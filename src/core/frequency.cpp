@@ -1,26 +1,26 @@
 #include "frequency.h"
 
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "numconv.h"
 
 namespace qv {
 
 namespace {
 
-long double profitOf(const CCPointStr &deal)
+long double profitOf(const Deal &deal)
 {
-    return ReportNumber(deal.profit);
+    return reportNumber(deal.profit);
 }
 
-QString keyOf(const CCPointStr &deal, Period period)
+QString keyOf(const Deal &deal, Period period)
 {
-    return period == Period::Day ? deal.dataYMD : MonthKey(deal.dataYMD);
+    return period == Period::Day ? deal.day : monthKey(deal.day);
 }
 
 void addToSum(float &sum, long double profit)
 {
-    sum = StoreSingle((long double)sum + StoreSingle(profit));
+    sum = storeSingle((long double)sum + storeSingle(profit));
 }
 
 void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> &bars)
@@ -32,7 +32,7 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
         float sum = 0;
         bool hadProfit = false;
         bool hadLoss = false;
-        TColor colour = kBarBlack;
+        Colour colour = kBarBlack;
 
         const long double first = profitOf(deals[i]);
         if (first > 0) {
@@ -65,7 +65,7 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
             ++count;
         }
         bars.push_back({double(count),
-                        key + QStringLiteral("\r\nПрибыль ") + FloatToStr(sum) + QStringLiteral(" $"),
+                        key + QStringLiteral("\r\nПрибыль ") + floatToStr(sum) + QStringLiteral(" $"),
                         colour});
         ++i;
     }
@@ -81,7 +81,7 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     out.table.records = deals;
     try {
         for (std::size_t i = 0; i < deals->size(); ++i) {
-            const bool blank = ProfitIsZero((*deals)[i].profit);
+            const bool blank = profitIsZero((*deals)[i].profit);
             out.table.index.push_back(std::uint32_t(i));
             out.table.profitBlank.push_back(blank);
         }

@@ -10,11 +10,11 @@ namespace qv {
 
 enum class Period { Day, Month };
 
-inline constexpr TColor kBarGreen{0x00FF00};
-inline constexpr TColor kBarRed{0x0000FF};
-inline constexpr TColor kBarYellow{0x00FFFF};
-inline constexpr TColor kBarOrange{0x48BBFF};
-inline constexpr TColor kBarBlack{0x000000};
+inline constexpr Colour kBarGreen{0x00FF00};
+inline constexpr Colour kBarRed{0x0000FF};
+inline constexpr Colour kBarYellow{0x00FFFF};
+inline constexpr Colour kBarOrange{0x48BBFF};
+inline constexpr Colour kBarBlack{0x000000};
 
 struct FrequencyOutput {
     DealTable table;             // the kept closing deals, in replay order

@@ -165,25 +165,25 @@ bool parseFloat(QStringView text, QChar decimalSeparator, QChar alsoSeparator, l
 
 } // namespace
 
-long double StrToFloat(QStringView text, QChar decimalSeparator)
+long double strToFloat(QStringView text, QChar decimalSeparator)
 {
     long double value = 0;
     if (!parseFloat(text, decimalSeparator, decimalSeparator, value))
-        throw EConvertError::invalidFloat(text.toString());
+        throw ConversionError::invalidFloat(text.toString());
     return value;
 }
 
-long double StrToFloatReplacing(QStringView text, QChar from, QChar decimalSeparator)
+long double strToFloatReplacing(QStringView text, QChar from, QChar decimalSeparator)
 {
     long double value = 0;
     if (!parseFloat(text, decimalSeparator, from, value))
-        throw EConvertError::invalidFloat(text.toString().replace(from, decimalSeparator));
+        throw ConversionError::invalidFloat(text.toString().replace(from, decimalSeparator));
     return value;
 }
 
-std::int32_t StrToInt(QStringView text)
+std::int32_t strToInt(QStringView text)
 {
-    const auto fail = [&] { return EConvertError::invalidInteger(text.toString()); };
+    const auto fail = [&] { return ConversionError::invalidInteger(text.toString()); };
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text[i] == u' ')
@@ -220,27 +220,27 @@ std::int32_t StrToInt(QStringView text)
     return std::int32_t(negative ? -value : value);
 }
 
-float StoreSingle(long double value)
+float storeSingle(long double value)
 {
     if (std::isnan(value))
-        throw EInvalidOp();
+        throw InvalidOperation();
     const float stored = static_cast<float>(value);
     if (std::isinf(stored))
-        throw EOverflow();
+        throw FloatOverflow();
     return stored;
 }
 
-long double FloatDivide(long double a, long double b)
+long double floatDivide(long double a, long double b)
 {
     if (b == 0) {
         if (a == 0 || std::isnan(a))
-            throw EInvalidOp();
-        throw EZeroDivide();
+            throw InvalidOperation();
+        throw DivisionByZero();
     }
     return a / b;
 }
 
-QString FloatToStr(long double value, QChar decimalSeparator)
+QString floatToStr(long double value, QChar decimalSeparator)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");

@@ -153,7 +153,7 @@ QString systemReason(int error)
 
 [[noreturn]] void failOpen(const QString &path, const QString &reason)
 {
-    throw EFOpenError(path, reason);
+    throw FileOpenError(path, reason);
 }
 
 QString typeReason(mode_t mode)

@@ -17,13 +17,13 @@ void setFallbackCodePage(const QByteArray &name);
 // become U+FFFD.
 QString decodeReport(const QByteArray &bytes);
 
-// The whole file's bytes, read-only. Throws EFOpenError as loadReportFile does.
+// The whole file's bytes, read-only. Throws FileOpenError as loadReportFile does.
 QByteArray readReportBytes(const QString &path);
 
 // A report from its bytes, decoded as decodeReport does.
 ReportText reportFromBytes(QByteArray bytes);
 
-// Reads the whole file read-only and decodes it. Throws EFOpenError ("Cannot open file
+// Reads the whole file read-only and decodes it. Throws FileOpenError ("Cannot open file
 // "<path>". <reason>") when it is not a regular file or cannot be read.
 ReportText loadReportFile(const QString &path);
 

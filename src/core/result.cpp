@@ -2,7 +2,7 @@
 
 #include "collation.h"
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "numconv.h"
 #include "reporttext.h"
 #include "rowfields.h"
@@ -17,8 +17,8 @@ namespace qv {
 
 QStringList DealTable::rowTexts(std::size_t row) const
 {
-    const CCPointStr &r = record(row);
-    return {r.data, r.numberOrd, r.nameExpert, r.volume, r.types, profitShown(row)};
+    const Deal &r = record(row);
+    return {r.time, r.ticket, r.testName, r.volume, r.type, profitShown(row)};
 }
 
 const QString &DealTable::profitShown(std::size_t row) const
@@ -52,7 +52,7 @@ Kind kindOf(const QString &type)
 
 QString amountText(float value)
 {
-    return FloatToStr(value) + u'$';
+    return floatToStr(value) + u'$';
 }
 
 // The open-order table. A closing deal empties the first slot that holds its order, and
@@ -102,7 +102,7 @@ struct Figures {
 
 void writeRunningFigures(const Figures &f, std::vector<LabelWrite> &out)
 {
-    const QString drawdown = FloatToStr(f.maxDrawdown);
+    const QString drawdown = floatToStr(f.maxDrawdown);
     const QString profitable = QString::number(f.profitableCount);
     const QString losing = QString::number(f.losingCount);
     const QString total = QString::number(f.losingCount + f.profitableCount);
@@ -131,23 +131,23 @@ void writeAmounts(const Figures &f, std::vector<LabelWrite> &out)
         out.push_back({FormId::Form2, QStringLiteral("Label8"), amountText(f.totalLoss), clRed});
     }
     if (f.netProfit != 0) {
-        const TColor c = signColour(f.netProfit);
+        const Colour c = signColour(f.netProfit);
         out.push_back({FormId::Form1, QStringLiteral("Label11"), amountText(f.netProfit), c});
         out.push_back({FormId::Form2, QStringLiteral("Label12"), amountText(f.netProfit), c});
     }
 }
 
-QString pointLabel(const CCPointStr &deal)
+QString pointLabel(const Deal &deal)
 {
-    return deal.data + QStringLiteral("\r\n") + deal.nameExpert + QStringLiteral(", Ордер № ")
-        + deal.numberOrd;
+    return deal.time + QStringLiteral("\r\n") + deal.testName + QStringLiteral(", Ордер № ")
+        + deal.ticket;
 }
 
 // The sort key of a deal line is its text up to its third "@": date-time, ticket and test
 // name, each followed by "@".
 class SortKey {
 public:
-    explicit SortKey(const CCPointStr &d) : m_fields{&d.data, &d.numberOrd, &d.nameExpert} {}
+    explicit SortKey(const Deal &d) : m_fields{&d.time, &d.ticket, &d.testName} {}
     // The next character, or -1 at the end of the key.
     int next()
     {
@@ -168,11 +168,11 @@ private:
     qsizetype m_pos = 0;
 };
 
-int compareSortKeys(const CCPointStr &a, const CCPointStr &b)
+int compareSortKeys(const Deal &a, const Deal &b)
 {
     // Most neighbours differ in their date-time already.
-    const int dates = compareSortedListText(a.data, b.data);
-    if (dates != 0 && a.data.size() == b.data.size())
+    const int dates = compareSortedListText(a.time, b.time);
+    if (dates != 0 && a.time.size() == b.time.size())
         return dates;
     SortKey ka(a);
     SortKey kb(b);
@@ -267,24 +267,24 @@ private:
         if (hasAt(line, time) || hasAt(line, ticket) || hasAt(line, volume) || hasAt(line, type)
             || hasAt(line, profit)) {
             // A field holding "@" shifts the fields after it once the line is split again.
-            m_out.push_back(DealRecordFromLine(JoinDealLine(field(line, time), field(line, ticket),
+            m_out.push_back(dealFromLine(joinDealLine(field(line, time), field(line, ticket),
                                                             m_testName, field(line, volume),
                                                             field(line, type), field(line, profit))));
             return;
         }
-        CCPointStr r;
-        r.data = field(line, time);
-        r.numberOrd = field(line, ticket);
-        r.nameExpert = m_testName;
+        Deal r;
+        r.time = field(line, time);
+        r.ticket = field(line, ticket);
+        r.testName = m_testName;
         r.volume = shared(line, volume, maps.volumes);
-        r.types = shared(line, type, maps.types);
+        r.type = shared(line, type, maps.typeWords);
         r.profit = field(line, profit);
         rowfields::Field date = time;
         const qsizetype blank = time.kind == rowfields::Field::Span
             ? rowfields::find(span(line, time), blankOf(line)) : -1;
         if (blank > 0) {
             date.length = blank;
-            r.dataYMD = shared(line, date, maps.dates);
+            r.day = shared(line, date, maps.dates);
         }
         m_out.push_back(std::move(r));
     }
@@ -294,7 +294,7 @@ private:
 
     template <typename View>
     struct Maps {
-        std::unordered_map<View, QString, ViewHash> volumes, types, dates;
+        std::unordered_map<View, QString, ViewHash> volumes, typeWords, dates;
     };
     Maps<QStringView> &mapsFor(QStringView) { return m_textMaps; }
     Maps<std::string_view> &mapsFor(std::string_view) { return m_byteMaps; }
@@ -316,7 +316,7 @@ public:
 
     void run()
     {
-        const float deposit = StoreSingle(StrToFloat(m_edit2, u','));
+        const float deposit = storeSingle(strToFloat(m_edit2, u','));
         auto closed = std::make_shared<DealRecords>();
         m_closed = closed.get();
         m_out.closedDeals = closed;
@@ -327,11 +327,11 @@ public:
         m_fig.balance = deposit;
         // The peak starts at the deposit, so a first loss already counts as drawdown.
         m_fig.peakBalance = deposit;
-        m_fig.chartBalance = InitialDepositOf(m_tests, 0);
+        m_fig.chartBalance = initialDepositOf(m_tests, 0);
 
         for (std::size_t i = 0; i < m_all->size(); ++i)
             step(std::uint32_t(i));
-        m_fig.netProfit = StoreSingle((long double)m_fig.totalProfit + m_fig.totalLoss);
+        m_fig.netProfit = storeSingle((long double)m_fig.totalProfit + m_fig.totalLoss);
         writeAmounts(m_fig, m_amounts);
     }
 
@@ -347,21 +347,21 @@ public:
 private:
     void step(std::uint32_t index)
     {
-        const CCPointStr &deal = (*m_all)[index];
-        const Kind kind = kindOf(deal.types);
+        const Deal &deal = (*m_all)[index];
+        const Kind kind = kindOf(deal.type);
         if (kind == Kind::Modify)
             return;
 
         if (kind == Kind::Opening) {
             if (!m_limit)
-                m_limit = StrToInt(m_edit1);
+                m_limit = strToInt(m_edit1);
             m_accepted = *m_limit > m_openCount;
             if (m_accepted) {
                 ++m_openCount;
-                m_orders.open(deal.nameExpert, deal.numberOrd);
+                m_orders.open(deal.testName, deal.ticket);
             }
         } else if (kind == Kind::Closing) {
-            m_accepted = m_orders.close(deal.nameExpert, deal.numberOrd);
+            m_accepted = m_orders.close(deal.testName, deal.ticket);
             if (m_accepted)
                 --m_openCount;
         }
@@ -370,37 +370,37 @@ private:
 
         std::optional<long double> profit;
         if (kind == Kind::Closing) {
-            const long double p = StrToFloat(deal.profit, u'.');
+            const long double p = strToFloat(deal.profit, u'.');
             profit = p;
-            m_fig.balance = StoreSingle((long double)m_fig.balance + p);
+            m_fig.balance = storeSingle((long double)m_fig.balance + p);
             m_closed->push_back(deal);
             if (m_fig.balance > m_fig.peakBalance)
                 m_fig.peakBalance = m_fig.balance;
             m_fig.drawdown =
-                StoreSingle(100.0L - FloatDivide(m_fig.balance, m_fig.peakBalance) * 100.0L);
+                storeSingle(100.0L - floatDivide(m_fig.balance, m_fig.peakBalance) * 100.0L);
             if (m_fig.drawdown > m_fig.maxDrawdown)
                 m_fig.maxDrawdown = m_fig.drawdown;
             if (p < 0)
-                m_fig.totalLoss = StoreSingle((long double)m_fig.totalLoss + p);
+                m_fig.totalLoss = storeSingle((long double)m_fig.totalLoss + p);
             if (p > 0)
-                m_fig.totalProfit = StoreSingle((long double)m_fig.totalProfit + p);
+                m_fig.totalProfit = storeSingle((long double)m_fig.totalProfit + p);
             if (p == 0) {
                 addPoint(deal, clGreen);
                 ++m_fig.profitableCount;
             }
         }
 
-        const bool blank = ProfitIsZero(deal.profit);
+        const bool blank = profitIsZero(deal.profit);
         m_out.table.index.push_back(index);
         m_out.table.profitBlank.push_back(blank);
 
-        const long double p = profit ? *profit : StrToFloat(deal.profit, u'.');
+        const long double p = profit ? *profit : strToFloat(deal.profit, u'.');
         if (p > 0) {
-            m_fig.chartBalance = StoreSingle((long double)m_fig.chartBalance + p);
+            m_fig.chartBalance = storeSingle((long double)m_fig.chartBalance + p);
             addPoint(deal, clGreen);
             ++m_fig.profitableCount;
         } else if (p < 0) {
-            m_fig.chartBalance = StoreSingle((long double)m_fig.chartBalance + p);
+            m_fig.chartBalance = storeSingle((long double)m_fig.chartBalance + p);
             addPoint(deal, clRed);
             ++m_fig.losingCount;
         }
@@ -408,7 +408,7 @@ private:
         m_anyAccepted = true;
     }
 
-    void addPoint(const CCPointStr &deal, TColor colour)
+    void addPoint(const Deal &deal, Colour colour)
     {
         m_out.points.push_back({double(m_fig.chartBalance), pointLabel(deal), colour});
     }
@@ -447,7 +447,7 @@ DealRecords collectDeals(const TestSet &tests)
         if (!tests.ticked(k))
             continue;
         const auto begin = std::uint32_t(deals.size());
-        DealCollector(TestName(k + 1), tests.report(k), deals).run();
+        DealCollector(testNameOf(k + 1), tests.report(k), deals).run();
         if (deals.size() > begin)
             runs.emplace_back(begin, std::uint32_t(deals.size()));
     }
@@ -494,8 +494,8 @@ DealRecords collectDeals(const TestSet &tests)
 QStringList collectDealLines(const TestSet &tests)
 {
     QStringList lines;
-    for (const CCPointStr &d : collectDeals(tests))
-        lines << JoinDealLine(d.data, d.numberOrd, d.nameExpert, d.volume, d.types, d.profit);
+    for (const Deal &d : collectDeals(tests))
+        lines << joinDealLine(d.time, d.ticket, d.testName, d.volume, d.type, d.profit);
     return lines;
 }
 
@@ -520,7 +520,7 @@ ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString 
     out.anyTicked = true;
     out.closedDeals = std::move(previousClosed);
     if (deals.empty()) {
-        out.error = EListError(-1).message();
+        out.error = ListIndexError(-1).message();
         return out;
     }
     Replay replay(tests, std::move(deals), edit1, edit2, out);

@@ -2,7 +2,7 @@
 
 #include "chartpoint.h"
 #include "colour.h"
-#include "deals.h"
+#include "deal.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +14,7 @@ namespace qv {
 
 class TestSet;
 
-using DealRecords = std::vector<CCPointStr>;
+using DealRecords = std::vector<Deal>;
 using SharedDeals = std::shared_ptr<const DealRecords>;
 
 // Rows of the deal table: records referenced by index, so a million rows stay small.
@@ -24,7 +24,7 @@ struct DealTable {
     std::vector<std::uint8_t> profitBlank; // the profit column shows " "
 
     std::size_t size() const { return index.size(); }
-    const CCPointStr &record(std::size_t row) const { return (*records)[index[row]]; }
+    const Deal &record(std::size_t row) const { return (*records)[index[row]]; }
     // What the profit column shows: " " for a zero profit, else the profit text.
     const QString &profitShown(std::size_t row) const;
     // Caption, then the five further columns.
@@ -38,7 +38,7 @@ struct LabelWrite {
     FormId form;
     QString name;
     QString text;
-    std::optional<TColor> colour;
+    std::optional<Colour> colour;
 
     friend bool operator==(const LabelWrite &, const LabelWrite &) = default;
 };

@@ -3,7 +3,7 @@
 // The row-field rules once, for decoded text (QStringView) and for the bytes of a one-byte
 // code page (std::string_view), in which a byte is a character and the markers are ASCII.
 
-#include "forexmodul.h"
+#include "reportfields.h"
 
 #include <QStringView>
 #include <string_view>

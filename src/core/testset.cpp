@@ -1,6 +1,6 @@
 #include "testset.h"
 
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "numconv.h"
 
 namespace qv {
@@ -16,9 +16,9 @@ QString TestSet::checkListCaption(int slot, const QString &fileName)
     return QStringLiteral("Тест №") + QString::number(slot + 1) + QStringLiteral("- ") + fileName;
 }
 
-float InitialDepositOf(const TestSet &tests, int n)
+float initialDepositOf(const TestSet &tests, int n)
 {
-    return StoreSingle(ReportNumber(ReadInitialDeposit(tests.report(n))));
+    return storeSingle(reportNumber(readInitialDeposit(tests.report(n))));
 }
 
 } // namespace qv

@@ -33,8 +33,8 @@ private:
     std::vector<Test> m_tests;
 };
 
-// The initial deposit of slot n as a 32-bit float. Throws EConvertError when the report
+// The initial deposit of slot n as a 32-bit float. Throws ConversionError when the report
 // has no deposit line or its text is no number.
-float InitialDepositOf(const TestSet &tests, int n);
+float initialDepositOf(const TestSet &tests, int n);
 
 } // namespace qv

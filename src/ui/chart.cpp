@@ -13,7 +13,7 @@ namespace qv {
 
 namespace {
 
-const TColor lineColour{0xA36644};
+const Colour lineColour{0xA36644};
 
 // Text labels of the points, at their x, thinned so neighbours never overlap.
 class LabelTicker : public QCPAxisTicker {
@@ -156,7 +156,7 @@ void Chart::setupPlottables()
     plotFrom(0);
 }
 
-QCPAbstractPlottable *Chart::seriesFor(TColor colour)
+QCPAbstractPlottable *Chart::seriesFor(Colour colour)
 {
     const auto found = m_byColour.find(colour.value);
     if (found != m_byColour.end())
@@ -246,10 +246,10 @@ void Chart::plotFrom(std::size_t base)
     };
     if (m_style == Style::Line) {
         for (const auto &[colour, data] : split(QCPGraphData()))
-            hand(*static_cast<QCPGraph *>(seriesFor(TColor{colour}))->data(), data);
+            hand(*static_cast<QCPGraph *>(seriesFor(Colour{colour}))->data(), data);
     } else {
         for (const auto &[colour, data] : split(QCPBarsData()))
-            hand(*static_cast<QCPBars *>(seriesFor(TColor{colour}))->data(), data);
+            hand(*static_cast<QCPBars *>(seriesFor(Colour{colour}))->data(), data);
     }
 }
 
@@ -262,7 +262,7 @@ void Chart::Clear()
     replot(rpQueuedReplot);
 }
 
-void Chart::Add(double value, const QString &label, TColor colour)
+void Chart::Add(double value, const QString &label, Colour colour)
 {
     const ChartPoint p{value, label, colour};
     appendBatch(&p, 1);

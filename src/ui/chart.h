@@ -13,7 +13,7 @@ class QVariantAnimation;
 namespace qv {
 
 // QColor of a $00BBGGRR value; the only place such values become screen colours.
-inline QColor toQColor(TColor c) { return QColor(c.red(), c.green(), c.blue()); }
+inline QColor toQColor(Colour c) { return QColor(c.red(), c.green(), c.blue()); }
 
 // The chart component the windows use: one series of points or bars at x = 0, 1, 2, ...,
 // each with its own colour and bottom-axis label, automatic axes, animated zoom, left-drag
@@ -32,7 +32,7 @@ public:
 
     // Series operations.
     void Clear();
-    void Add(double value, const QString &label, TColor colour);
+    void Add(double value, const QString &label, Colour colour);
     void AddPoints(const std::vector<ChartPoint> &points);
     void AddPoints(std::vector<ChartPoint> &&points);
     int pointCount() const { return int(m_points.size()); }
@@ -69,7 +69,7 @@ private:
     QCPAxis *axisOf(Axis axis) const;
     int index(Axis axis) const { return axis == Axis::Bottom ? 0 : 1; }
     void setupPlottables();
-    QCPAbstractPlottable *seriesFor(TColor colour);
+    QCPAbstractPlottable *seriesFor(Colour colour);
     void appendBatch(const ChartPoint *first, std::size_t count);
     // Feeds the plottables with the points from index base on.
     void plotFrom(std::size_t base);

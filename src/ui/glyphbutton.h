@@ -12,11 +12,11 @@ class GlyphButton : public QPushButton {
 public:
     explicit GlyphButton(QWidget *parent = nullptr);
 
-    static constexpr TColor kFace = clGreen;
-    static constexpr TColor kFrame{0x743C00};
-    static constexpr TColor kHighlight = clBlack;
-    static constexpr TColor kTextHighlight = clTeal;
-    static constexpr TColor kTextShadow = clMedGray;
+    static constexpr Colour kFace = clGreen;
+    static constexpr Colour kFrame{0x743C00};
+    static constexpr Colour kHighlight = clBlack;
+    static constexpr Colour kTextHighlight = clTeal;
+    static constexpr Colour kTextShadow = clMedGray;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

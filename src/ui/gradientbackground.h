@@ -19,8 +19,8 @@ public:
     void setMode(Mode mode);
     Mode mode() const { return m_mode; }
 
-    static constexpr TColor kEdge{0x515E5E};
-    static constexpr TColor kMiddle = clCream;
+    static constexpr Colour kEdge{0x515E5E};
+    static constexpr Colour kMiddle = clCream;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,9 +1,9 @@
 #include "startup.h"
 
-#include "formfreqtransact.h"
-#include "help.h"
-#include "main.h"
-#include "mgraphforex.h"
+#include "frequencychartwindow.h"
+#include "aboutwindow.h"
+#include "mainwindow.h"
+#include "balancechartwindow.h"
 
 namespace qv {
 
@@ -13,17 +13,17 @@ Windows &Windows::operator=(Windows &&) noexcept = default;
 // The main window refers to the others, so it goes first.
 Windows::~Windows()
 {
-    form1.reset();
+    mainWindow.reset();
 }
 
 Windows createWindows()
 {
     Windows w;
-    w.form1 = std::make_unique<TForm1>();
-    w.form2 = std::make_unique<TForm2>();
-    w.form3 = std::make_unique<TForm3>();
-    w.form4 = std::make_unique<TForm4>();
-    w.form1->setWindows(w.form2.get(), w.form3.get(), w.form4.get());
+    w.mainWindow = std::make_unique<MainWindow>();
+    w.balanceWindow = std::make_unique<BalanceChartWindow>();
+    w.aboutWindow = std::make_unique<AboutWindow>();
+    w.frequencyWindow = std::make_unique<FrequencyChartWindow>();
+    w.mainWindow->setWindows(w.balanceWindow.get(), w.aboutWindow.get(), w.frequencyWindow.get());
     return w;
 }
 

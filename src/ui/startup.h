@@ -4,17 +4,17 @@
 
 namespace qv {
 
-class TForm1;
-class TForm2;
-class TForm3;
-class TForm4;
+class MainWindow;
+class BalanceChartWindow;
+class AboutWindow;
+class FrequencyChartWindow;
 
 // The four windows, created once in this order; only the main window is shown by the caller.
 struct Windows {
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<BalanceChartWindow> balanceWindow;
+    std::unique_ptr<AboutWindow> aboutWindow;
+    std::unique_ptr<FrequencyChartWindow> frequencyWindow;
 
     Windows();
     Windows(Windows &&) noexcept;

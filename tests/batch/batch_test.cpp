@@ -228,7 +228,7 @@ void expectPoints(const rapidjson::Document &doc, const char *name, const std::v
 }
 
 struct Deal {
-    std::string data, numberOrd, nameExpert, volume, types, profit, dataYMD;
+    std::string time, ticket, testName, volume, type, profit, day;
 };
 
 void expectClosedDeals(const rapidjson::Document &doc, const std::vector<Deal> &deals)
@@ -239,13 +239,13 @@ void expectClosedDeals(const rapidjson::Document &doc, const std::vector<Deal> &
         SCOPED_TRACE("closed deal " + std::to_string(i));
         const rapidjson::Value &d = got[rapidjson::SizeType(i)];
         EXPECT_EQ(d.MemberCount(), 7u);
-        EXPECT_EQ(str(member(d, "data")), deals[i].data);
-        EXPECT_EQ(str(member(d, "numberOrd")), deals[i].numberOrd);
-        EXPECT_EQ(str(member(d, "nameExpert")), deals[i].nameExpert);
+        EXPECT_EQ(str(member(d, "time")), deals[i].time);
+        EXPECT_EQ(str(member(d, "ticket")), deals[i].ticket);
+        EXPECT_EQ(str(member(d, "testName")), deals[i].testName);
         EXPECT_EQ(str(member(d, "volume")), deals[i].volume);
-        EXPECT_EQ(str(member(d, "types")), deals[i].types);
+        EXPECT_EQ(str(member(d, "type")), deals[i].type);
         EXPECT_EQ(str(member(d, "profit")), deals[i].profit);
-        EXPECT_EQ(str(member(d, "dataYMD")), deals[i].dataYMD);
+        EXPECT_EQ(str(member(d, "day")), deals[i].day);
     }
 }
 

@@ -38,30 +38,30 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterACharacterAboveThePoint)
 
 TEST(ErrorMessages, CarryTheExactPlatformTexts)
 {
-    EXPECT_EQ(qv::EListError(-1).message().toStdString(), "List index out of bounds (-1)");
-    EXPECT_EQ(qv::EListError(7).message().toStdString(), "List index out of bounds (7)");
-    EXPECT_EQ(qv::EFOpenError(QStringLiteral("/tmp/a b.htm"), QStringLiteral("No such file or directory")).message().toStdString(),
+    EXPECT_EQ(qv::ListIndexError(-1).message().toStdString(), "List index out of bounds (-1)");
+    EXPECT_EQ(qv::ListIndexError(7).message().toStdString(), "List index out of bounds (7)");
+    EXPECT_EQ(qv::FileOpenError(QStringLiteral("/tmp/a b.htm"), QStringLiteral("No such file or directory")).message().toStdString(),
               "Cannot open file \"/tmp/a b.htm\". No such file or directory");
-    EXPECT_EQ(qv::EConvertError::invalidFloat(QStringLiteral("1.5")).message().toStdString(),
+    EXPECT_EQ(qv::ConversionError::invalidFloat(QStringLiteral("1.5")).message().toStdString(),
               "'1.5' is not a valid floating point value");
-    EXPECT_EQ(qv::EConvertError::invalidInteger(QStringLiteral(" 5x")).message().toStdString(),
+    EXPECT_EQ(qv::ConversionError::invalidInteger(QStringLiteral(" 5x")).message().toStdString(),
               "'' 5x'' is not a valid integer value");
-    EXPECT_EQ(qv::EZeroDivide().message().toStdString(), "Floating point division by zero");
-    EXPECT_EQ(qv::EInvalidOp().message().toStdString(), "Invalid floating point operation");
-    EXPECT_EQ(qv::EOverflow().message().toStdString(), "Floating point overflow");
+    EXPECT_EQ(qv::DivisionByZero().message().toStdString(), "Floating point division by zero");
+    EXPECT_EQ(qv::InvalidOperation().message().toStdString(), "Invalid floating point operation");
+    EXPECT_EQ(qv::FloatOverflow().message().toStdString(), "Floating point overflow");
 }
 
 TEST(ErrorMessages, WhatIsTheUtf8OfTheMessageAndAllArePlatformErrors)
 {
     try {
-        qv::StrToFloat(u"сто", u',');
+        qv::strToFloat(u"сто", u',');
         ADD_FAILURE() << "nothing thrown";
     } catch (const qv::PlatformError &e) {
         EXPECT_STREQ(e.what(), "'сто' is not a valid floating point value");
         EXPECT_EQ(e.message(), QString::fromUtf8(e.what()));
     }
     try {
-        qv::FloatDivide(1, 0);
+        qv::floatDivide(1, 0);
         ADD_FAILURE() << "nothing thrown";
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), "Floating point division by zero");
@@ -88,10 +88,10 @@ TEST(ApplicationTitle, FileNameWithoutFolderOrExtensionCapitalised)
     }
 }
 
-TEST(TColor, BlueHighRedLowAndRgbHex)
+TEST(Colour, BlueHighRedLowAndRgbHex)
 {
     const struct {
-        qv::TColor colour;
+        qv::Colour colour;
         int red, green, blue;
         const char *hex;
     } cases[] = {
@@ -103,7 +103,7 @@ TEST(TColor, BlueHighRedLowAndRgbHex)
         {qv::clCream, 0xFF, 0xFB, 0xF0, "#FFFBF0"},
         {qv::clBlack, 0, 0, 0, "#000000"},
         {qv::clWhite, 255, 255, 255, "#FFFFFF"},
-        {qv::TColor{0x563412}, 0x12, 0x34, 0x56, "#123456"},
+        {qv::Colour{0x563412}, 0x12, 0x34, 0x56, "#123456"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
@@ -111,7 +111,7 @@ TEST(TColor, BlueHighRedLowAndRgbHex)
         EXPECT_EQ(c.colour.green(), c.green);
         EXPECT_EQ(c.colour.blue(), c.blue);
         EXPECT_EQ(c.colour.rgbHex().toStdString(), c.hex);
-        const qv::TColor back = qv::TColor::fromRgb(c.red, c.green, c.blue);
+        const qv::Colour back = qv::Colour::fromRgb(c.red, c.green, c.blue);
         EXPECT_EQ(back.value, c.colour.value);
     }
 }

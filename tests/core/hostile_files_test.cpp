@@ -2,7 +2,7 @@
 // combined by the result computation.
 
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "reportbuilder.h"
 #include "reportfile.h"
 #include "result.h"
@@ -51,7 +51,7 @@ QString openError(TestSet &tests, const QString &path)
 {
     try {
         addReport(tests, path);
-    } catch (const EFOpenError &e) {
+    } catch (const FileOpenError &e) {
         return e.message();
     }
     return QStringLiteral("(loaded)");
@@ -154,7 +154,7 @@ TEST_F(HostileFiles, DealsSurviveOddEncodingsAndLineEnds)
         TestSet tests;
         ASSERT_EQ(openError(tests, p), QStringLiteral("(loaded)"));
         ASSERT_EQ(tests.count(), 1);
-        EXPECT_EQ(ReadInitialDeposit(tests.report(0)), QStringLiteral("1000.00"));
+        EXPECT_EQ(readInitialDeposit(tests.report(0)), QStringLiteral("1000.00"));
         EXPECT_EQ(collectDealLines(tests), kDealLines);
 
         const ResultOutput out = computeResult(tests, QStringLiteral("5"), QStringLiteral("1000,00"), nullptr);

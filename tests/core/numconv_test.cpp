@@ -36,7 +36,7 @@ std::string intError(const char16_t *text)
     return "''" + QString::fromUtf16(text).toStdString() + "'' is not a valid integer value";
 }
 
-// ---------------------------------------------------------------------------- StrToFloat
+// ---------------------------------------------------------------------------- strToFloat
 
 struct FloatCase {
     const char16_t *text;
@@ -73,12 +73,12 @@ const FloatCase acceptedFloats[] = {
     {u"-2147483648,5", u',', -2147483648.5L},
 };
 
-TEST(StrToFloat, AcceptedForms)
+TEST(strToFloat, AcceptedForms)
 {
     for (const FloatCase &c : acceptedFloats) {
         const QString text = QString::fromUtf16(c.text);
         SCOPED_TRACE(text.toStdString() + " with separator " + char(c.separator));
-        EXPECT_EQ(qv::StrToFloat(text, QChar(c.separator)), c.expected);
+        EXPECT_EQ(qv::strToFloat(text, QChar(c.separator)), c.expected);
     }
 }
 
@@ -123,17 +123,17 @@ const RejectCase rejectedFloats[] = {
     {u"тест", u','},
 };
 
-TEST(StrToFloat, RejectsOtherTextsWithTheTextAsGiven)
+TEST(strToFloat, RejectsOtherTextsWithTheTextAsGiven)
 {
     for (const RejectCase &c : rejectedFloats) {
         const QString text = QString::fromUtf16(c.text);
         SCOPED_TRACE(text.toStdString() + " with separator " + char(c.separator));
-        EXPECT_EQ(thrownMessage<qv::EConvertError>([&] { qv::StrToFloat(text, QChar(c.separator)); }),
+        EXPECT_EQ(thrownMessage<qv::ConversionError>([&] { qv::strToFloat(text, QChar(c.separator)); }),
                   floatError(c.text));
     }
 }
 
-// ---------------------------------------------------------------------------- StrToInt
+// ---------------------------------------------------------------------------- strToInt
 
 struct IntCase {
     const char16_t *text;
@@ -159,12 +159,12 @@ const IntCase acceptedInts[] = {
     {u" $A", 10},
 };
 
-TEST(StrToInt, AcceptedForms)
+TEST(strToInt, AcceptedForms)
 {
     for (const IntCase &c : acceptedInts) {
         const QString text = QString::fromUtf16(c.text);
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(qv::StrToInt(text), c.expected);
+        EXPECT_EQ(qv::strToInt(text), c.expected);
     }
 }
 
@@ -195,18 +195,18 @@ const char16_t *const rejectedInts[] = {
     u"пять",
 };
 
-TEST(StrToInt, RejectsOtherTextsWithTheTextAsGiven)
+TEST(strToInt, RejectsOtherTextsWithTheTextAsGiven)
 {
     for (const char16_t *t : rejectedInts) {
         const QString text = QString::fromUtf16(t);
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(thrownMessage<qv::EConvertError>([&] { qv::StrToInt(text); }), intError(t));
+        EXPECT_EQ(thrownMessage<qv::ConversionError>([&] { qv::strToInt(text); }), intError(t));
     }
 }
 
-// ---------------------------------------------------------------------------- StoreSingle, FloatDivide
+// ---------------------------------------------------------------------------- storeSingle, floatDivide
 
-TEST(StoreSingle, RoundsToTheNearestSingle)
+TEST(storeSingle, RoundsToTheNearestSingle)
 {
     const struct {
         long double value;
@@ -224,38 +224,38 @@ TEST(StoreSingle, RoundsToTheNearestSingle)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(double(c.value)));
-        EXPECT_EQ(qv::StoreSingle(c.value), c.expected);
+        EXPECT_EQ(qv::storeSingle(c.value), c.expected);
     }
 }
 
-TEST(StoreSingle, TooLargeForASingleOverflows)
+TEST(storeSingle, TooLargeForASingleOverflows)
 {
     for (const char16_t *text : {u"1e40", u"-1e40", u"1e4000"}) {
         SCOPED_TRACE(QString::fromUtf16(text).toStdString());
-        const long double value = qv::StrToFloat(QString::fromUtf16(text), u',');
-        EXPECT_EQ(thrownMessage<qv::EOverflow>([&] { qv::StoreSingle(value); }),
+        const long double value = qv::strToFloat(QString::fromUtf16(text), u',');
+        EXPECT_EQ(thrownMessage<qv::FloatOverflow>([&] { qv::storeSingle(value); }),
                   "Floating point overflow");
     }
 }
 
-TEST(FloatDivide, DividesOrRaisesThePlatformErrors)
+TEST(floatDivide, DividesOrRaisesThePlatformErrors)
 {
-    EXPECT_EQ(qv::FloatDivide(1.0L, 4.0L), 0.25L);
-    EXPECT_EQ(qv::FloatDivide(-3.0L, 2.0L), -1.5L);
-    EXPECT_EQ(qv::FloatDivide(0.0L, 5.0L), 0.0L);
+    EXPECT_EQ(qv::floatDivide(1.0L, 4.0L), 0.25L);
+    EXPECT_EQ(qv::floatDivide(-3.0L, 2.0L), -1.5L);
+    EXPECT_EQ(qv::floatDivide(0.0L, 5.0L), 0.0L);
 
     for (long double numerator : {1.0L, -250.5L, 1e-30L}) {
         SCOPED_TRACE(std::to_string(double(numerator)));
-        EXPECT_EQ(thrownMessage<qv::EZeroDivide>([&] { qv::FloatDivide(numerator, 0.0L); }),
+        EXPECT_EQ(thrownMessage<qv::DivisionByZero>([&] { qv::floatDivide(numerator, 0.0L); }),
                   "Floating point division by zero");
     }
-    EXPECT_EQ(thrownMessage<qv::EInvalidOp>([] { qv::FloatDivide(0.0L, 0.0L); }),
+    EXPECT_EQ(thrownMessage<qv::InvalidOperation>([] { qv::floatDivide(0.0L, 0.0L); }),
               "Invalid floating point operation");
-    EXPECT_EQ(thrownMessage<qv::EInvalidOp>([] { qv::FloatDivide(-0.0L, 0.0L); }),
+    EXPECT_EQ(thrownMessage<qv::InvalidOperation>([] { qv::floatDivide(-0.0L, 0.0L); }),
               "Invalid floating point operation");
 }
 
-// ---------------------------------------------------------------------------- FloatToStr
+// ---------------------------------------------------------------------------- floatToStr
 
 struct FormatCase {
     long double value;
@@ -300,16 +300,16 @@ const FormatCase formats[] = {
     {10000.009765625L, "10000", "10000"},
 };
 
-TEST(FloatToStr, GeneralFormatWithSixDigits)
+TEST(floatToStr, GeneralFormatWithSixDigits)
 {
     for (const FormatCase &c : formats) {
         SCOPED_TRACE(c.comma);
-        EXPECT_EQ(qv::FloatToStr(c.value, u',').toStdString(), c.comma);
-        EXPECT_EQ(qv::FloatToStr(c.value, u'.').toStdString(), c.point);
+        EXPECT_EQ(qv::floatToStr(c.value, u',').toStdString(), c.comma);
+        EXPECT_EQ(qv::floatToStr(c.value, u'.').toStdString(), c.point);
     }
 }
 
-TEST(FloatToStr, StoredSinglesShowTheirShortDecimal)
+TEST(floatToStr, StoredSinglesShowTheirShortDecimal)
 {
     const float sum = 0.1f + 0.2f;
     const struct {
@@ -324,13 +324,13 @@ TEST(FloatToStr, StoredSinglesShowTheirShortDecimal)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(qv::FloatToStr(c.value, u',').toStdString(), c.expected);
+        EXPECT_EQ(qv::floatToStr(c.value, u',').toStdString(), c.expected);
     }
 }
 
-TEST(FloatToStr, CommaIsTheDefaultSeparator)
+TEST(floatToStr, CommaIsTheDefaultSeparator)
 {
-    EXPECT_EQ(qv::FloatToStr(2.5L).toStdString(), "2,5");
+    EXPECT_EQ(qv::floatToStr(2.5L).toStdString(), "2,5");
 }
 
 } // namespace

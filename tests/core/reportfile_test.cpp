@@ -1,6 +1,6 @@
-#include "deals.h"
+#include "deal.h"
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "reportfile.h"
 #include "reporttext.h"
 
@@ -195,7 +195,7 @@ protected:
     {
         try {
             loadReportFile(path);
-        } catch (const EFOpenError &e) {
+        } catch (const FileOpenError &e) {
             return e.message();
         }
         return QStringLiteral("(loaded)");
@@ -316,8 +316,8 @@ QStringList dealLines(const ReportText &report, int testNumber)
 {
     QStringList lines;
     for (qsizetype i = 0; i < report.lineCount(); ++i) {
-        if (ExtractVolume(report.line(i)) != kNull)
-            lines.append(MakeDealLine(report.line(i), testNumber));
+        if (extractVolume(report.line(i)) != kNull)
+            lines.append(makeDealLine(report.line(i), testNumber));
     }
     return lines;
 }
@@ -374,7 +374,7 @@ TEST_F(Fixtures, EachEncodingReadsTheSameLayout)
         ASSERT_EQ(report.lineCount(), c.lineCount);
         EXPECT_EQ(report.line(0), S(c.firstLine));
         EXPECT_TRUE(report.text().contains(S(c.title)));
-        EXPECT_EQ(ReadInitialDeposit(report), S(c.deposit));
+        EXPECT_EQ(readInitialDeposit(report), S(c.deposit));
         EXPECT_EQ(dealLines(report, 1), c.deals);
     }
 }
@@ -395,8 +395,8 @@ TEST_F(Fixtures, OtherCodePageKeepsDealRowsButLosesTheDeposit)
     const ReportText right = loadReportFile(fixture("report_cp1251.htm"));
     setFallbackCodePage("KOI8-R");
     const ReportText wrong = loadReportFile(fixture("report_cp1251.htm"));
-    EXPECT_EQ(ReadInitialDeposit(right), S(u"200.00"));
-    EXPECT_EQ(ReadInitialDeposit(wrong), QString());
+    EXPECT_EQ(readInitialDeposit(right), S(u"200.00"));
+    EXPECT_EQ(readInitialDeposit(wrong), QString());
     EXPECT_EQ(dealLines(wrong, 3), dealLines(right, 3));
     EXPECT_EQ(dealLines(wrong, 3).size(), 7);
 }

@@ -30,8 +30,8 @@ struct Replayed {
     {
         QStringList r;
         for (std::size_t i = 0; i < out.table.size(); ++i) {
-            const CCPointStr &d = out.table.record(i);
-            r << d.types + u' ' + d.numberOrd + u' ' + d.nameExpert.mid(7);
+            const Deal &d = out.table.record(i);
+            r << d.type + u' ' + d.ticket + u' ' + d.testName.mid(7);
         }
         return r;
     }
@@ -40,7 +40,7 @@ struct Replayed {
         const LabelWrite *w = out.write(form, QString::fromLatin1(name));
         return w ? w->text : QStringLiteral("<unwritten>");
     }
-    std::optional<TColor> colour(FormId form, const char *name) const
+    std::optional<Colour> colour(FormId form, const char *name) const
     {
         const LabelWrite *w = out.write(form, QString::fromLatin1(name));
         return w ? w->colour : std::nullopt;
@@ -62,7 +62,7 @@ TEST(ResultComputation, OrderLimitOneRefusesOverlappingOrderAndItsClose)
     EXPECT_EQ(run.rows(), (QStringList{"buy 1 1", "close 1 1", "sell 2 2", "s/l 2 2"}));
     ASSERT_EQ(run.out.closedCount(), 2);
     EXPECT_EQ((*run.out.closedDeals)[0].profit, "10.00");
-    EXPECT_EQ((*run.out.closedDeals)[1].nameExpert, "Тест № 2");
+    EXPECT_EQ((*run.out.closedDeals)[1].testName, "Тест № 2");
     EXPECT_EQ(run.text(FormId::Form2, "Label3"), "1007$");
     EXPECT_EQ(run.text(FormId::Form1, "Label2"), "10$");
     EXPECT_EQ(run.text(FormId::Form1, "Label4"), "-3$");
@@ -205,7 +205,7 @@ TEST(ResultComputation, ChartStartsFromFirstTestDepositEvenWhenUnticked)
 
 TEST(ResultComputation, ErrorsStopTheRunAndKeepWhatCameBefore)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{CCPointStr{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealRecords>(DealRecords{Deal{"old", {}, {}, {}, {}, {}, {}}});
     struct Case {
         const char *what;
         QString firstDeposit;
@@ -268,7 +268,7 @@ TEST(ResultComputation, ErrorKeepsRunningFiguresOfTheLastAcceptedDeal)
 
 TEST(ResultComputation, NothingTickedOrNoDealRows)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{CCPointStr{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealRecords>(DealRecords{Deal{"old", {}, {}, {}, {}, {}, {}}});
     Replayed none;
     none.add(D, {openRow("2019.01.02 10:00", "buy", "1")}, false);
     none.compute("5", "1000,00", previous);

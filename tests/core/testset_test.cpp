@@ -1,5 +1,5 @@
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "reportfile.h"
 #include "testset.h"
 
@@ -32,8 +32,8 @@ ReportText reportWithDeposit(const QString &value)
 QString depositError(int slot, const TestSet &tests)
 {
     try {
-        InitialDepositOf(tests, slot);
-    } catch (const EConvertError &e) {
+        initialDepositOf(tests, slot);
+    } catch (const ConversionError &e) {
         return e.message();
     }
     return QStringLiteral("(no error)");
@@ -51,7 +51,7 @@ TEST(TestSet, AddAppendsTickedTestsInOrder)
     for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(tests.ticked(k));
         EXPECT_EQ(tests.fileName(k), names[k]);
-        EXPECT_EQ(ReadInitialDeposit(tests.report(k)), QString::number(k + 1) + ".00");
+        EXPECT_EQ(readInitialDeposit(tests.report(k)), QString::number(k + 1) + ".00");
     }
     tests.setTicked(1, false);
     EXPECT_TRUE(tests.ticked(0));
@@ -94,7 +94,7 @@ TEST(TestSet, ClearStartsTheNumberingAgain)
     EXPECT_TRUE(tests.ticked(0));
     EXPECT_EQ(tests.fileName(0), "c.htm");
     EXPECT_EQ(TestSet::checkListCaption(slot, tests.fileName(slot)), S(u"Тест №1- c.htm"));
-    EXPECT_EQ(InitialDepositOf(tests, 0), 5.0f);
+    EXPECT_EQ(initialDepositOf(tests, 0), 5.0f);
 }
 
 TEST(TestSet, SameFileTwiceGivesTwoTests)
@@ -115,13 +115,13 @@ TEST(TestSet, NoFixedCapacity)
     for (int k = 0; k < 1500; ++k)
         ASSERT_EQ(tests.add(reportWithDeposit(QString::number(k) + ".50"), "r.htm"), k);
     EXPECT_EQ(tests.count(), 1500);
-    EXPECT_EQ(InitialDepositOf(tests, 1000), 1000.5f);
-    EXPECT_EQ(InitialDepositOf(tests, 1001), 1001.5f);
-    EXPECT_EQ(InitialDepositOf(tests, 1499), 1499.5f);
+    EXPECT_EQ(initialDepositOf(tests, 1000), 1000.5f);
+    EXPECT_EQ(initialDepositOf(tests, 1001), 1001.5f);
+    EXPECT_EQ(initialDepositOf(tests, 1499), 1499.5f);
     EXPECT_TRUE(tests.ticked(1499));
 }
 
-TEST(InitialDepositOf, Table)
+TEST(initialDepositOf, Table)
 {
     struct Case {
         const char16_t *deposit;
@@ -140,11 +140,11 @@ TEST(InitialDepositOf, Table)
         SCOPED_TRACE(S(c.deposit).toStdString());
         TestSet tests;
         tests.add(reportWithDeposit(S(c.deposit)), "r.htm");
-        EXPECT_EQ(InitialDepositOf(tests, 0), c.expected);
+        EXPECT_EQ(initialDepositOf(tests, 0), c.expected);
     }
 }
 
-TEST(InitialDepositOf, TextThatIsNoNumberFails)
+TEST(initialDepositOf, TextThatIsNoNumberFails)
 {
     struct Case {
         const char *name;
@@ -171,17 +171,17 @@ TEST(InitialDepositOf, TextThatIsNoNumberFails)
     }
 }
 
-TEST(InitialDepositOf, ReadsTheGivenSlot)
+TEST(initialDepositOf, ReadsTheGivenSlot)
 {
     TestSet tests;
     tests.add(ReportText::fromLines({S(u"<html>")}), "none.htm");
     tests.add(reportWithDeposit("750.25"), "b.htm");
     tests.setTicked(1, false);
-    EXPECT_EQ(InitialDepositOf(tests, 1), 750.25f);
+    EXPECT_EQ(initialDepositOf(tests, 1), 750.25f);
     EXPECT_EQ(depositError(0, tests), S(u"'' is not a valid floating point value"));
 }
 
-TEST(InitialDepositOf, Fixtures)
+TEST(initialDepositOf, Fixtures)
 {
     struct Case {
         const char *file;
@@ -204,7 +204,7 @@ TEST(InitialDepositOf, Fixtures)
     setFallbackCodePage(saved);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(cases[k].file);
-        EXPECT_EQ(InitialDepositOf(tests, k), cases[k].deposit);
+        EXPECT_EQ(initialDepositOf(tests, k), cases[k].deposit);
     }
     EXPECT_EQ(depositError(4, tests), S(u"'' is not a valid floating point value"));
     EXPECT_EQ(depositError(5, tests), S(u"'' is not a valid floating point value"));

@@ -71,7 +71,7 @@ const EditCase kCases[] = {
 
 class BadEdits : public WindowsTest {
 protected:
-    QLineEdit *edit(const char *name) { return child<QLineEdit>(form1(), name); }
+    QLineEdit *edit(const char *name) { return child<QLineEdit>(mainWindow(), name); }
 
     // Types as the user does: select all, erase, type.
     void type(const char *name, const QString &text)
@@ -97,7 +97,7 @@ protected:
     QMap<QString, QString> labels()
     {
         QMap<QString, QString> m;
-        for (QWidget *form : {static_cast<QWidget *>(&form1()), static_cast<QWidget *>(&form2())})
+        for (QWidget *form : {static_cast<QWidget *>(&mainWindow()), static_cast<QWidget *>(&balanceWindow())})
             for (const QLabel *l : form->findChildren<QLabel *>())
                 m[form->objectName() + u'.' + l->objectName()] =
                     l->text() + u' ' + l->palette().color(QPalette::WindowText).name();
@@ -107,7 +107,7 @@ protected:
     QStringList checkList()
     {
         QStringList s;
-        auto *list = child<QListWidget>(form1(), "ListBox2");
+        auto *list = child<QListWidget>(mainWindow(), "ListBox2");
         for (int i = 0; i < list->count(); ++i)
             s << list->item(i)->text() + QString::number(int(list->item(i)->checkState()));
         return s;
@@ -116,7 +116,7 @@ protected:
     QStringList tableRows()
     {
         QStringList rows;
-        const QAbstractItemModel *m = child<QTreeView>(form1(), "ListView1")->model();
+        const QAbstractItemModel *m = child<QTreeView>(mainWindow(), "ListView1")->model();
         for (int r = 0; r < m->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < m->columnCount(); ++c)
@@ -129,7 +129,7 @@ protected:
     QStringList balancePoints()
     {
         QStringList points;
-        const Chart *chart = form2().chart();
+        const Chart *chart = balanceWindow().chart();
         for (int i = 0; i < chart->pointCount(); ++i)
             points << QString::number(chart->point(i).value) + u' ' + chart->point(i).label;
         return points;
@@ -140,7 +140,7 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
 {
     addFixture("report_cp1251.htm");
     addFixture("report_utf8_bom.htm");
-    child<QListWidget>(form1(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
+    child<QListWidget>(mainWindow(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
     const QString green = QColor(0, 128, 0).name();
     const QString red = QColor(255, 0, 0).name();
 
@@ -150,21 +150,21 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
         type("Edit1", QStringLiteral("5"));
         type("Edit2", QStringLiteral("1000,00"));
         errors.clear();
-        click(form1(), "Button3");
+        click(mainWindow(), "Button3");
         ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-        ASSERT_TRUE(form2().isVisible());
+        ASSERT_TRUE(balanceWindow().isVisible());
         const QMap<QString, QString> shownLabels = labels();
         const QStringList shownRows = tableRows();
         const QStringList shownPoints = balancePoints();
         const QStringList shownChecks = checkList();
-        const SharedDeals shownKept = form1().closedDeals();
+        const SharedDeals shownKept = mainWindow().closedDeals();
         ASSERT_EQ(shownRows.size(), 6);
         ASSERT_EQ(shownLabels.value("Form2.Label3"), "1017,09$ " + green);
-        form2().close();
+        balanceWindow().close();
 
         type("Edit1", QString::fromUtf8(c.edit1));
         type("Edit2", QString::fromUtf8(c.edit2));
-        click(form1(), "Button3");
+        click(mainWindow(), "Button3");
 
         EXPECT_EQ(checkList(), shownChecks);
         QMap<QString, QString> expected = shownLabels;
@@ -174,7 +174,7 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
             EXPECT_EQ(lines(labels()), lines(shownLabels));
             EXPECT_EQ(tableRows(), shownRows);
             EXPECT_EQ(balancePoints(), shownPoints);
-            EXPECT_TRUE(form2().isVisible());
+            EXPECT_TRUE(balanceWindow().isVisible());
             break;
         case Outcome::NothingAccepted:
             EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
@@ -183,8 +183,8 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
             EXPECT_EQ(lines(labels()), lines(expected));
             EXPECT_TRUE(tableRows().isEmpty());
             EXPECT_TRUE(balancePoints().isEmpty());
-            EXPECT_EQ(form1().closedDeals()->size(), 0u);
-            EXPECT_TRUE(form2().isVisible());
+            EXPECT_EQ(mainWindow().closedDeals()->size(), 0u);
+            EXPECT_TRUE(balanceWindow().isVisible());
             break;
         case Outcome::LargeDeposit:
             EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
@@ -195,7 +195,7 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
                 expected[name] = "0 " + expected[name].section(u' ', 1);
             EXPECT_EQ(lines(labels()), lines(expected));
             EXPECT_EQ(tableRows(), shownRows);
-            EXPECT_TRUE(form2().isVisible());
+            EXPECT_TRUE(balanceWindow().isVisible());
             break;
         case Outcome::ZeroDivision:
             EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.boxText)});
@@ -210,8 +210,8 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
             EXPECT_EQ(lines(labels()), lines(expected));
             EXPECT_EQ(tableRows(), shownRows.mid(0, 2));
             EXPECT_TRUE(balancePoints().isEmpty());
-            EXPECT_EQ(form1().closedDeals()->size(), 1u);
-            EXPECT_FALSE(form2().isVisible());
+            EXPECT_EQ(mainWindow().closedDeals()->size(), 1u);
+            EXPECT_FALSE(balanceWindow().isVisible());
             break;
         case Outcome::Error:
             EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.boxText)});
@@ -221,10 +221,10 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
             EXPECT_TRUE(balancePoints().isEmpty());
             // The deposit is read before the kept deals are reset, the order limit after.
             if (QByteArrayView(c.edit2) == "1000,00")
-                EXPECT_EQ(form1().closedDeals()->size(), 0u);
+                EXPECT_EQ(mainWindow().closedDeals()->size(), 0u);
             else
-                EXPECT_TRUE(form1().closedDeals() == shownKept);
-            EXPECT_FALSE(form2().isVisible());
+                EXPECT_TRUE(mainWindow().closedDeals() == shownKept);
+            EXPECT_FALSE(balanceWindow().isVisible());
             break;
         }
         // The typed texts stay for the user to correct.
@@ -237,25 +237,25 @@ TEST_F(BadEdits, EachTextWorksAsTheRulesReadItOrShowsItsError)
 TEST_F(BadEdits, FrequencyCommandStopsBeforeItsWindow)
 {
     addFixture("report_cp1251.htm");
-    click(form1(), "Button5");
+    click(mainWindow(), "Button5");
     ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    const int bars = form4().chart()->pointCount();
+    const int bars = frequencyWindow().chart()->pointCount();
     ASSERT_GT(bars, 0);
-    form4().close();
+    frequencyWindow().close();
 
     type("Edit2", QStringLiteral("1000.00"));
-    click(form1(), "Button5");
+    click(mainWindow(), "Button5");
     EXPECT_EQ(errors, QStringList{QStringLiteral("'1000.00' is not a valid floating point value.")});
-    EXPECT_FALSE(form4().isVisible());
-    EXPECT_EQ(form4().chart()->pointCount(), bars);
+    EXPECT_FALSE(frequencyWindow().isVisible());
+    EXPECT_EQ(frequencyWindow().chart()->pointCount(), bars);
 
     errors.clear();
     type("Edit2", QStringLiteral("1000,00"));
     type("Edit1", QStringLiteral("2147483648"));
-    click(form1(), "Button5");
+    click(mainWindow(), "Button5");
     EXPECT_EQ(errors, QStringList{QStringLiteral("''2147483648'' is not a valid integer value.")});
-    EXPECT_FALSE(form4().isVisible());
-    EXPECT_EQ(form4().chart()->pointCount(), bars);
+    EXPECT_FALSE(frequencyWindow().isVisible());
+    EXPECT_EQ(frequencyWindow().chart()->pointCount(), bars);
 }
 
 } // namespace
@@ -267,16 +267,16 @@ namespace {
 TEST_F(BadEdits, DepositBeyondTheExtendedRangeIsNoNumber)
 {
     addFixture("report_cp1251.htm");
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
     ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    form2().close();
+    balanceWindow().close();
     const QMap<QString, QString> shown = labels();
 
     type("Edit2", QStringLiteral("1e5000"));
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
     EXPECT_EQ(errors, QStringList{QStringLiteral("'1e5000' is not a valid floating point value.")});
     EXPECT_EQ(lines(labels()), lines(shown));
-    EXPECT_FALSE(form2().isVisible());
+    EXPECT_FALSE(balanceWindow().isVisible());
 }
 
 } // namespace

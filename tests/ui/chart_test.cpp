@@ -15,9 +15,9 @@ namespace {
 using Axis = Chart::Axis;
 using Style = Chart::Style;
 
-const TColor red{0x0000FF};
-const TColor green{0x00FF00};
-const TColor blue{0xFF0000};
+const Colour red{0x0000FF};
+const Colour green{0x00FF00};
+const Colour blue{0xFF0000};
 
 struct Plotted {
     double value;
@@ -60,7 +60,7 @@ Drawn drawn(Chart &chart)
 
 std::vector<ChartPoint> samplePoints(int n)
 {
-    const TColor colours[] = {red, green, blue};
+    const Colour colours[] = {red, green, blue};
     std::vector<ChartPoint> points;
     for (int i = 0; i < n; ++i)
         points.push_back({std::sin(i * 0.1) * 100 + i,

@@ -1,7 +1,7 @@
 #include "chart.h"
-#include "formfreqtransact.h"
+#include "frequencychartwindow.h"
 #include "keytracker.h"
-#include "mgraphforex.h"
+#include "balancechartwindow.h"
 
 #include <QApplication>
 #include <QGestureEvent>
@@ -38,7 +38,7 @@ void fill(Chart *chart, int n)
 {
     std::vector<ChartPoint> points;
     for (int i = 0; i < n; ++i)
-        points.push_back({double(i % 17), QStringLiteral("p%1").arg(i), TColor{0x00FF00}});
+        points.push_back({double(i % 17), QStringLiteral("p%1").arg(i), Colour{0x00FF00}});
     chart->AddPoints(points);
 }
 
@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         KeyTracker::instance().setHeldForTest(false, false, false);
-        TForm2::setHelpBoxHook(nullptr);
+        BalanceChartWindow::setHelpBoxHook(nullptr);
     }
 };
 
@@ -111,7 +111,7 @@ void expectFont(const QWidget *form, const Styled &s)
 
 TEST_F(ChartWindows, BalanceWindowLayout)
 {
-    TForm2 form;
+    BalanceChartWindow form;
     EXPECT_EQ(form.objectName(), QStringLiteral("Form2"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Тест Графика"));
     EXPECT_EQ(form.size(), QSize(1023, 533));
@@ -188,7 +188,7 @@ TEST_F(ChartWindows, BalanceWindowLayout)
 
 TEST_F(ChartWindows, FrequencyWindowLayout)
 {
-    TForm4 form;
+    FrequencyChartWindow form;
     EXPECT_EQ(form.objectName(), QStringLiteral("Form4"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("График частоты сделок"));
     EXPECT_EQ(form.size(), QSize(1038, 514));
@@ -252,7 +252,7 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
 
 TEST_F(ChartWindows, LegendPictureIsShownUnscaledFromItsCorner)
 {
-    const QImage picture = TForm4::legendPixmap().toImage();
+    const QImage picture = FrequencyChartWindow::legendPixmap().toImage();
     ASSERT_EQ(picture.size(), QSize(30, 125));
     const QColor ground = picture.pixelColor(0, 0);
     const struct {
@@ -272,7 +272,7 @@ TEST_F(ChartWindows, LegendPictureIsShownUnscaledFromItsCorner)
     EXPECT_GT(ground.lightness(), 150);
     EXPECT_LT(ground.lightness(), 255);
 
-    TForm4 form;
+    FrequencyChartWindow form;
     auto *image = child<QLabel>(&form, "Image1");
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(image->hasScaledContents());
@@ -289,8 +289,8 @@ struct WindowKind {
 };
 
 const WindowKind windowKinds[] = {
-    {"Balance", [] { return std::unique_ptr<QWidget>(new TForm2); }, 143},
-    {"Frequency", [] { return std::unique_ptr<QWidget>(new TForm4); }, 138},
+    {"Balance", [] { return std::unique_ptr<QWidget>(new BalanceChartWindow); }, 143},
+    {"Frequency", [] { return std::unique_ptr<QWidget>(new FrequencyChartWindow); }, 138},
 };
 
 void PrintTo(const WindowKind &kind, std::ostream *os) { *os << kind.name; }
@@ -375,10 +375,10 @@ TEST_P(EachChartWindow, TimerPollsEveryTenMillisecondsFromCreation)
 
 void pollOnce(QWidget *form)
 {
-    if (auto *balance = qobject_cast<TForm2 *>(form))
-        balance->Timer1Timer();
-    else if (auto *frequency = qobject_cast<TForm4 *>(form))
-        frequency->Timer1Timer();
+    if (auto *balance = qobject_cast<BalanceChartWindow *>(form))
+        balance->pollKeys();
+    else if (auto *frequency = qobject_cast<FrequencyChartWindow *>(form))
+        frequency->pollKeys();
 }
 
 struct PollCase {
@@ -430,8 +430,8 @@ TEST_P(EachChartWindow, OneTickTestsShiftThenPlusThenMinus)
 
 TEST_F(ChartWindows, HeldKeysDriveBothHiddenChartsAndShiftResetsBoth)
 {
-    TForm2 balance;
-    TForm4 frequency;
+    BalanceChartWindow balance;
+    FrequencyChartWindow frequency;
     Chart *charts[] = {balance.chart(), frequency.chart()};
     QCPRange initial[2];
     for (int i = 0; i < 2; ++i) {
@@ -475,10 +475,10 @@ TEST_F(ChartWindows, HeldKeysDriveBothHiddenChartsAndShiftResetsBoth)
 
 TEST_F(ChartWindows, HelpButtonShowsTheHelpBox)
 {
-    TForm2 form;
+    BalanceChartWindow form;
     form.show();
     QStringList shown;
-    TForm2::setHelpBoxHook([&](const QString &caption, const QString &text) {
+    BalanceChartWindow::setHelpBoxHook([&](const QString &caption, const QString &text) {
         shown << caption << text;
     });
     QTest::mouseClick(child(&form, "Button4"), Qt::LeftButton);
@@ -491,7 +491,7 @@ TEST_F(ChartWindows, HelpButtonShowsTheHelpBox)
 
 TEST_F(ChartWindows, EveryGestureEventZoomsOutOnce)
 {
-    TForm4 form;
+    FrequencyChartWindow form;
     Chart *chart = form.chart();
     fill(chart, 60);
     QPinchGesture pinch;
@@ -511,8 +511,8 @@ TEST_F(ChartWindows, EveryGestureEventZoomsOutOnce)
 
 TEST_F(ChartWindows, ClosingOnlyHides)
 {
-    auto *balance = new TForm2;
-    auto *frequency = new TForm4;
+    auto *balance = new BalanceChartWindow;
+    auto *frequency = new FrequencyChartWindow;
     QPointer<QWidget> forms[] = {balance, frequency};
     fill(balance->chart(), 30);
     fill(frequency->chart(), 12);

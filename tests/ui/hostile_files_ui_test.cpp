@@ -42,10 +42,10 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Everything a failed load could disturb, as text, so a difference shows where it is.
-QString windowState(TForm1 &form1, TForm2 &form2, TForm4 &form4)
+QString windowState(MainWindow &mainWindow, BalanceChartWindow &balanceWindow, FrequencyChartWindow &frequencyWindow)
 {
     QStringList s;
-    const TestSet &tests = form1.testSet();
+    const TestSet &tests = mainWindow.testSet();
     s << QStringLiteral("tests %1").arg(tests.count());
     for (int k = 0; k < tests.count(); ++k)
         s << QStringLiteral("test %1 %2 lines %3 ticked %4")
@@ -53,17 +53,17 @@ QString windowState(TForm1 &form1, TForm2 &form2, TForm4 &form4)
                  .arg(tests.fileName(k))
                  .arg(tests.report(k).lineCount())
                  .arg(tests.ticked(k));
-    const auto *list = form1.findChild<QListWidget *>(QStringLiteral("ListBox2"));
+    const auto *list = mainWindow.findChild<QListWidget *>(QStringLiteral("ListBox2"));
     for (int i = 0; i < list->count(); ++i)
         s << QStringLiteral("check %1 %2").arg(list->item(i)->text()).arg(int(list->item(i)->checkState()));
-    const auto *table = form1.findChild<QTreeView *>(QStringLiteral("ListView1"))->model();
+    const auto *table = mainWindow.findChild<QTreeView *>(QStringLiteral("ListView1"))->model();
     for (int r = 0; r < table->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < table->columnCount(); ++c)
             cells << table->index(r, c).data().toString();
         s << QStringLiteral("row ") + cells.join(u'|');
     }
-    for (QWidget *form : {static_cast<QWidget *>(&form1), static_cast<QWidget *>(&form2)}) {
+    for (QWidget *form : {static_cast<QWidget *>(&mainWindow), static_cast<QWidget *>(&balanceWindow)}) {
         for (const QPushButton *b : form->findChildren<QPushButton *>())
             s << QStringLiteral("button %1 %2").arg(b->objectName()).arg(b->isEnabled());
         for (const QLabel *l : form->findChildren<QLabel *>())
@@ -71,9 +71,9 @@ QString windowState(TForm1 &form1, TForm2 &form2, TForm4 &form4)
                      .arg(form->objectName(), l->objectName(), l->text(),
                           l->palette().color(QPalette::WindowText).name());
     }
-    for (const QLineEdit *e : form1.findChildren<QLineEdit *>())
+    for (const QLineEdit *e : mainWindow.findChildren<QLineEdit *>())
         s << QStringLiteral("edit %1 %2").arg(e->objectName(), e->text());
-    for (Chart *chart : {form2.chart(), form4.chart()}) {
+    for (Chart *chart : {balanceWindow.chart(), frequencyWindow.chart()}) {
         s << QStringLiteral("chart %1 points %2 automatic %3 %4")
                  .arg(chart->parentWidget()->window()->objectName())
                  .arg(chart->pointCount())
@@ -82,7 +82,7 @@ QString windowState(TForm1 &form1, TForm2 &form2, TForm4 &form4)
         for (int i = 0; i < chart->pointCount(); ++i)
             s << QStringLiteral("point %1 %2").arg(chart->point(i).value).arg(chart->point(i).label);
     }
-    s << QStringLiteral("visible form2 %1 form4 %2").arg(form2.isVisible()).arg(form4.isVisible());
+    s << QStringLiteral("visible balanceWindow %1 frequencyWindow %2").arg(balanceWindow.isVisible()).arg(frequencyWindow.isVisible());
     return s.join(u'\n');
 }
 
@@ -146,16 +146,16 @@ protected:
     {
         addFixture("report_cp1251.htm");
         addFixture("report_utf8_bom.htm");
-        child<QListWidget>(form1(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
-        child<QRadioButton>(form1(), "RzRadioButton2")->setChecked(true);
-        click(form1(), "Button5");
-        click(form1(), "Button3");
+        child<QListWidget>(mainWindow(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
+        child<QRadioButton>(mainWindow(), "RzRadioButton2")->setChecked(true);
+        click(mainWindow(), "Button5");
+        click(mainWindow(), "Button3");
         ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-        ASSERT_GT(form2().chart()->pointCount(), 0);
-        ASSERT_GT(form4().chart()->pointCount(), 0);
+        ASSERT_GT(balanceWindow().chart()->pointCount(), 0);
+        ASSERT_GT(frequencyWindow().chart()->pointCount(), 0);
         // Zoomed, so a load that made the axes automatic again would show.
-        form2().chart()->ZoomPercent(105);
-        form4().chart()->ZoomPercent(105);
+        balanceWindow().chart()->ZoomPercent(105);
+        frequencyWindow().chart()->ZoomPercent(105);
     }
 
     // Adds the file at p the given way; `chosen` runs between choosing and loading.
@@ -165,16 +165,16 @@ protected:
         case Way::Command:
             if (chosen)
                 chosen();
-            form1().addReportFile(p);
+            mainWindow().addReportFile(p);
             break;
         case Way::Dialog:
-            TForm1::setFileDialogHook([&] {
+            MainWindow::setFileDialogHook([&] {
                 if (chosen)
                     chosen();
                 return p;
             });
-            click(form1(), "Button2");
-            TForm1::setFileDialogHook([this] { return nextFile; });
+            click(mainWindow(), "Button2");
+            MainWindow::setFileDialogHook([this] { return nextFile; });
             break;
         case Way::Drop: {
             if (chosen)
@@ -182,16 +182,16 @@ protected:
             QMimeData mime;
             mime.setUrls({QUrl::fromLocalFile(p)});
             QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&form1(), &enter);
+            QApplication::sendEvent(&mainWindow(), &enter);
             EXPECT_TRUE(enter.isAccepted());
             QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(&form1(), &drop);
+            QApplication::sendEvent(&mainWindow(), &drop);
             break;
         }
         }
     }
 
-    QString state() { return windowState(form1(), form2(), form4()); }
+    QString state() { return windowState(mainWindow(), balanceWindow(), frequencyWindow()); }
 
     QTemporaryDir dir;
 };
@@ -280,7 +280,7 @@ TEST_F(HostileFilesUi, DropFromAPathLongerThan256CharactersLoads)
     add(Way::Drop, p);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(checkListCaptions(), QStringList{QStringLiteral("Тест №1- отчёт.htm")});
-    EXPECT_EQ(form1().testSet().report(0).lineCount(), 35);
+    EXPECT_EQ(mainWindow().testSet().report(0).lineCount(), 35);
 }
 
 // Files that open are tests whatever they hold; combining only those without deal rows
@@ -288,7 +288,7 @@ TEST_F(HostileFilesUi, DropFromAPathLongerThan256CharactersLoads)
 TEST_F(HostileFilesUi, LoadableFilesWithoutDealsAreListedAndEndTheResultWithTheListError)
 {
     fillWindows();
-    form2().close();
+    balanceWindow().close();
     std::mt19937 gen(7);
     QByteArray binary(4096, Qt::Uninitialized);
     for (char &b : binary)
@@ -306,29 +306,29 @@ TEST_F(HostileFilesUi, LoadableFilesWithoutDealsAreListedAndEndTheResultWithTheL
               (QStringList{QStringLiteral("Тест №1- report_cp1251.htm"), QStringLiteral("Тест №2- report_utf8_bom.htm"),
                            QStringLiteral("Тест №3- binary.bin"), QStringLiteral("Тест №4- empty.htm"),
                            QStringLiteral("Тест №5- mark.htm")}));
-    EXPECT_EQ(form1().testSet().report(3).lineCount(), 0);
-    EXPECT_EQ(form1().testSet().report(4).lineCount(), 0);
+    EXPECT_EQ(mainWindow().testSet().report(3).lineCount(), 0);
+    EXPECT_EQ(mainWindow().testSet().report(4).lineCount(), 0);
 
-    auto *list = child<QListWidget>(form1(), "ListBox2");
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
     list->item(0)->setCheckState(Qt::Unchecked);
     QStringList labelsBefore;
-    for (QWidget *form : {static_cast<QWidget *>(&form1()), static_cast<QWidget *>(&form2())})
+    for (QWidget *form : {static_cast<QWidget *>(&mainWindow()), static_cast<QWidget *>(&balanceWindow())})
         for (const QLabel *l : form->findChildren<QLabel *>())
             labelsBefore << l->objectName() + u' ' + l->text() + u' ' + l->palette().color(QPalette::WindowText).name();
-    const auto keptBefore = form1().closedDeals();
+    const auto keptBefore = mainWindow().closedDeals();
 
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
     EXPECT_EQ(errors, QStringList{QStringLiteral("List index out of bounds (-1)")});
-    EXPECT_FALSE(form2().isVisible());
+    EXPECT_FALSE(balanceWindow().isVisible());
     QStringList labelsAfter;
-    for (QWidget *form : {static_cast<QWidget *>(&form1()), static_cast<QWidget *>(&form2())})
+    for (QWidget *form : {static_cast<QWidget *>(&mainWindow()), static_cast<QWidget *>(&balanceWindow())})
         for (const QLabel *l : form->findChildren<QLabel *>())
             labelsAfter << l->objectName() + u' ' + l->text() + u' ' + l->palette().color(QPalette::WindowText).name();
     EXPECT_EQ(labelsAfter, labelsBefore);
     // The outputs the computation clears first stay empty.
-    EXPECT_EQ(form1().dealTableModel()->rowCount(), 0);
-    EXPECT_EQ(form2().chart()->pointCount(), 0);
-    EXPECT_EQ(form1().closedDeals(), keptBefore);
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 0);
+    EXPECT_EQ(balanceWindow().chart()->pointCount(), 0);
+    EXPECT_EQ(mainWindow().closedDeals(), keptBefore);
 }
 
 } // namespace

@@ -18,28 +18,28 @@ const char *const kBalanceValueLabels[] = {"Label10", "Label16", "Label14", "Lab
 
 TEST_F(WindowsTest, StartUpShowsOnlyTheMainWindowInItsInitialState)
 {
-    EXPECT_TRUE(form1().isVisible());
-    EXPECT_FALSE(form2().isVisible());
-    EXPECT_FALSE(form3().isVisible());
-    EXPECT_FALSE(form4().isVisible());
-    EXPECT_EQ(form1().windowTitle(), "Quorvane ");
-    EXPECT_EQ(form1().size(), QSize(682, 571));
-    EXPECT_EQ(form1().minimumSize(), form1().maximumSize());
-    EXPECT_FALSE(form1().windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(form1().windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(mainWindow().isVisible());
+    EXPECT_FALSE(balanceWindow().isVisible());
+    EXPECT_FALSE(aboutWindow().isVisible());
+    EXPECT_FALSE(frequencyWindow().isVisible());
+    EXPECT_EQ(mainWindow().windowTitle(), "Quorvane ");
+    EXPECT_EQ(mainWindow().size(), QSize(682, 571));
+    EXPECT_EQ(mainWindow().minimumSize(), mainWindow().maximumSize());
+    EXPECT_FALSE(mainWindow().windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(mainWindow().windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    EXPECT_TRUE(child<QRadioButton>(form1(), "RzRadioButton1")->isChecked());
-    EXPECT_FALSE(child<QRadioButton>(form1(), "RzRadioButton2")->isChecked());
-    EXPECT_EQ(child<QLineEdit>(form1(), "Edit1")->text(), "5");
-    EXPECT_EQ(child<QLineEdit>(form1(), "Edit2")->text(), "1000,00");
-    EXPECT_FALSE(child<QPushButton>(form1(), "Button3")->isEnabled());
-    EXPECT_FALSE(child<QPushButton>(form1(), "Button5")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>(form1(), "Button2")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>(form1(), "Button4")->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>(mainWindow(), "RzRadioButton1")->isChecked());
+    EXPECT_FALSE(child<QRadioButton>(mainWindow(), "RzRadioButton2")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit1")->text(), "5");
+    EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit2")->text(), "1000,00");
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button3")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button5")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button4")->isEnabled());
     for (const char *name : kMainValueLabels)
-        EXPECT_EQ(text(form1(), name), "0") << name;
+        EXPECT_EQ(text(mainWindow(), name), "0") << name;
     for (const char *name : kBalanceValueLabels)
-        EXPECT_EQ(text(form2(), name), "0") << name;
+        EXPECT_EQ(text(balanceWindow(), name), "0") << name;
 }
 
 TEST_F(WindowsTest, MainWindowControlsStandWhereTheLayoutPutsThem)
@@ -63,7 +63,7 @@ TEST_F(WindowsTest, MainWindowControlsStandWhereTheLayoutPutsThem)
         {"Button4", {644, 1, 30, 25}, "Information"},
     };
     for (const Control &c : controls) {
-        QWidget *w = child(form1(), c.name);
+        QWidget *w = child(mainWindow(), c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->geometry(), c.geometry) << c.name;
         if (c.caption) {
@@ -92,13 +92,13 @@ TEST_F(WindowsTest, MainWindowControlsStandWhereTheLayoutPutsThem)
         {"Label11", {576, 476}, "0", true},
     };
     for (const Caption &c : captions) {
-        auto *l = child<QLabel>(form1(), c.name);
+        auto *l = child<QLabel>(mainWindow(), c.name);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->pos(), c.at) << c.name;
         EXPECT_EQ(l->text(), QString::fromUtf8(c.text)) << c.name;
         EXPECT_EQ(l->font().bold(), c.bold) << c.name;
     }
-    auto *table = child<QTreeView>(form1(), "ListView1");
+    auto *table = child<QTreeView>(mainWindow(), "ListView1");
     EXPECT_EQ(DealTableModel::columnCaptions(),
               (QStringList{"Дата", "№ Ордера", "№ Советника", "Объем", "Тип", "Прибыль"}));
     const int widths[] = {75, 85, 50, 50, 144};
@@ -114,33 +114,33 @@ TEST_F(WindowsTest, TabOrderFollowsTheLayout)
     for (const char *name : order)
         wanted << QString::fromLatin1(name);
     QStringList chain;
-    QWidget *w = child(form1(), "Button2");
+    QWidget *w = child(mainWindow(), "Button2");
     do {
         if (wanted.contains(w->objectName()) && !chain.contains(w->objectName()))
             chain << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != child(form1(), "Button2"));
+    } while (w != child(mainWindow(), "Button2"));
     EXPECT_EQ(chain, wanted);
 }
 
 TEST_F(WindowsTest, InformationShowsTheAboutWindowAndChartWindowsOnlyHide)
 {
-    click(form1(), "Button4");
-    EXPECT_TRUE(form3().isVisible());
-    click(form1(), "Button4");
-    EXPECT_TRUE(form3().isVisible());
+    click(mainWindow(), "Button4");
+    EXPECT_TRUE(aboutWindow().isVisible());
+    click(mainWindow(), "Button4");
+    EXPECT_TRUE(aboutWindow().isVisible());
 
     addFixture("report_cp1251.htm");
-    click(form1(), "Button3");
-    ASSERT_TRUE(form2().isVisible());
-    const int points = form2().chart()->pointCount();
+    click(mainWindow(), "Button3");
+    ASSERT_TRUE(balanceWindow().isVisible());
+    const int points = balanceWindow().chart()->pointCount();
     EXPECT_GT(points, 0);
-    form2().close();
-    EXPECT_FALSE(form2().isVisible());
-    EXPECT_EQ(form2().chart()->pointCount(), points);
-    EXPECT_EQ(text(form2(), "Label10"), "3");
-    click(form1(), "Button3");
-    EXPECT_TRUE(form2().isVisible());
+    balanceWindow().close();
+    EXPECT_FALSE(balanceWindow().isVisible());
+    EXPECT_EQ(balanceWindow().chart()->pointCount(), points);
+    EXPECT_EQ(text(balanceWindow(), "Label10"), "3");
+    click(mainWindow(), "Button3");
+    EXPECT_TRUE(balanceWindow().isVisible());
 }
 
 TEST_F(WindowsTest, AddingTestsNumbersTicksAndEnablesTheCommands)
@@ -148,53 +148,53 @@ TEST_F(WindowsTest, AddingTestsNumbersTicksAndEnablesTheCommands)
     addFixture("report_cp1251.htm");
     addFixture("report_cp1251.htm");
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- report_cp1251.htm"}));
-    auto *list = child<QListWidget>(form1(), "ListBox2");
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
     EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(form1().testSet().count(), 2);
-    EXPECT_TRUE(child<QPushButton>(form1(), "Button3")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>(form1(), "Button5")->isEnabled());
+    EXPECT_EQ(mainWindow().testSet().count(), 2);
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button3")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button5")->isEnabled());
 
     // The same report twice combines its deals twice.
-    click(form1(), "Button3");
-    EXPECT_EQ(text(form1(), "Label10"), "6");
+    click(mainWindow(), "Button3");
+    EXPECT_EQ(text(mainWindow(), "Label10"), "6");
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     nextFile.clear(); // cancel
-    click(form1(), "Button2");
-    EXPECT_EQ(form1().testSet().count(), 2);
+    click(mainWindow(), "Button2");
+    EXPECT_EQ(mainWindow().testSet().count(), 2);
 }
 
 TEST_F(WindowsTest, ClearAllResetsOnlyWhatItShould)
 {
     addFixture("report_cp1251.htm");
-    click(form1(), "Button3");
-    click(form1(), "Button5");
+    click(mainWindow(), "Button3");
+    click(mainWindow(), "Button5");
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    const QString drawdown = text(form1(), "RzLabel2");
-    const QString balance = text(form2(), "Label3");
-    const int bars = form4().chart()->pointCount();
+    const QString drawdown = text(mainWindow(), "RzLabel2");
+    const QString balance = text(balanceWindow(), "Label3");
+    const int bars = frequencyWindow().chart()->pointCount();
     ASSERT_GT(bars, 0);
-    child<QLineEdit>(form1(), "Edit1")->setText("3");
+    child<QLineEdit>(mainWindow(), "Edit1")->setText("3");
 
-    form2().chart()->ZoomPercent(105);
-    click(form1(), "Button1");
+    balanceWindow().chart()->ZoomPercent(105);
+    click(mainWindow(), "Button1");
     EXPECT_TRUE(checkListCaptions().isEmpty());
-    EXPECT_EQ(form1().dealTableModel()->rowCount(), 0);
-    EXPECT_FALSE(child<QPushButton>(form1(), "Button3")->isEnabled());
-    EXPECT_TRUE(child<QPushButton>(form1(), "Button5")->isEnabled());
-    EXPECT_EQ(form2().chart()->pointCount(), 0);
-    EXPECT_TRUE(form2().chart()->isAutomatic(Chart::Axis::Bottom));
-    EXPECT_TRUE(form2().chart()->isAutomatic(Chart::Axis::Left));
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 0);
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button3")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button5")->isEnabled());
+    EXPECT_EQ(balanceWindow().chart()->pointCount(), 0);
+    EXPECT_TRUE(balanceWindow().chart()->isAutomatic(Chart::Axis::Bottom));
+    EXPECT_TRUE(balanceWindow().chart()->isAutomatic(Chart::Axis::Left));
     for (const char *name : {"Label4", "Label10", "Label15", "Label2", "Label13", "Label11"}) {
-        EXPECT_EQ(text(form1(), name), "0") << name;
-        EXPECT_EQ(colour(form1(), name), QColor(Qt::black)) << name;
+        EXPECT_EQ(text(mainWindow(), name), "0") << name;
+        EXPECT_EQ(colour(mainWindow(), name), QColor(Qt::black)) << name;
     }
-    EXPECT_EQ(text(form1(), "RzLabel2"), drawdown);
-    EXPECT_EQ(text(form2(), "Label3"), balance);
-    EXPECT_EQ(form4().chart()->pointCount(), bars);
-    EXPECT_EQ(child<QLineEdit>(form1(), "Edit1")->text(), "3");
-    EXPECT_EQ(form1().closedDeals()->size(), 3u);
+    EXPECT_EQ(text(mainWindow(), "RzLabel2"), drawdown);
+    EXPECT_EQ(text(balanceWindow(), "Label3"), balance);
+    EXPECT_EQ(frequencyWindow().chart()->pointCount(), bars);
+    EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit1")->text(), "3");
+    EXPECT_EQ(mainWindow().closedDeals()->size(), 3u);
 
     addFixture("report_utf8_bom.htm");
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf8_bom.htm"}));
@@ -207,14 +207,14 @@ TEST_F(WindowsTest, DropAddsTheFirstFileOnly)
                   QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     // Straight to the window: the application routes drops only during a real drag.
-    static_cast<QObject &>(form1()).event(&drop);
+    static_cast<QObject &>(mainWindow()).event(&drop);
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm"}));
 
     // Any file is taken, whatever its name.
     QMimeData text;
     text.setUrls({QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent second(QPointF(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    static_cast<QObject &>(form1()).event(&second);
+    static_cast<QObject &>(mainWindow()).event(&second);
     EXPECT_EQ(checkListCaptions().last(), "Тест №2- notes.txt");
 }
 
@@ -223,11 +223,11 @@ TEST_F(WindowsTest, FileThatCannotBeOpenedChangesNothing)
     addFixture("report_cp1251.htm");
     const QString missing = fixture("no-such-report.htm");
     nextFile = missing;
-    click(form1(), "Button2");
+    click(mainWindow(), "Button2");
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Cannot open file \"" + missing + "\". No such file or directory.");
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_cp1251.htm"}));
-    EXPECT_EQ(form1().testSet().count(), 1);
+    EXPECT_EQ(mainWindow().testSet().count(), 1);
     // The slot is free again: the next report takes number 2.
     addFixture("report_utf8_bom.htm");
     EXPECT_EQ(checkListCaptions().last(), "Тест №2- report_utf8_bom.htm");
@@ -237,13 +237,13 @@ TEST_F(WindowsTest, ResultFillsBothWindowsAndShowsTheBalanceChart)
 {
     addFixture("report_cp1251.htm");
     addFixture("report_utf8_bom.htm");
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_TRUE(form2().isVisible());
-    EXPECT_EQ(form1().dealTableModel()->rowCount(), 10);
-    EXPECT_EQ(form2().chart()->pointCount(), 5);
+    EXPECT_TRUE(balanceWindow().isVisible());
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 10);
+    EXPECT_EQ(balanceWindow().chart()->pointCount(), 5);
     // The chart starts from the first report's own deposit of 200.
-    EXPECT_FLOAT_EQ(float(form2().chart()->point(0).value), 197.09f);
+    EXPECT_FLOAT_EQ(float(balanceWindow().chart()->point(0).value), 197.09f);
 
     const QColor green(0, 128, 0), red(255, 0, 0);
     struct Figure {
@@ -252,14 +252,14 @@ TEST_F(WindowsTest, ResultFillsBothWindowsAndShowsTheBalanceChart)
         const char *text;
         QColor colour;
     } figures[] = {
-        {&form1(), "Label10", "5", {}},          {&form1(), "Label13", "3", green},
-        {&form1(), "Label15", "2", red},         {&form1(), "RzLabel2", "9,79491", {}},
-        {&form1(), "Label2", "80$", green},      {&form1(), "Label4", "-108,41$", red},
-        {&form1(), "Label11", "-28,41$", red},   {&form2(), "Label10", "5", {}},
-        {&form2(), "Label14", "3", green},       {&form2(), "Label16", "2", red},
-        {&form2(), "RzLabel2", "9,79491", {}},   {&form2(), "Label6", "80$", green},
-        {&form2(), "Label8", "-108,41$", red},   {&form2(), "Label12", "-28,41$", red},
-        {&form2(), "Label3", "971,59$", green},
+        {&mainWindow(), "Label10", "5", {}},          {&mainWindow(), "Label13", "3", green},
+        {&mainWindow(), "Label15", "2", red},         {&mainWindow(), "RzLabel2", "9,79491", {}},
+        {&mainWindow(), "Label2", "80$", green},      {&mainWindow(), "Label4", "-108,41$", red},
+        {&mainWindow(), "Label11", "-28,41$", red},   {&balanceWindow(), "Label10", "5", {}},
+        {&balanceWindow(), "Label14", "3", green},       {&balanceWindow(), "Label16", "2", red},
+        {&balanceWindow(), "RzLabel2", "9,79491", {}},   {&balanceWindow(), "Label6", "80$", green},
+        {&balanceWindow(), "Label8", "-108,41$", red},   {&balanceWindow(), "Label12", "-28,41$", red},
+        {&balanceWindow(), "Label3", "971,59$", green},
     };
     for (const Figure &f : figures) {
         EXPECT_EQ(text(*f.form, f.name), QString::fromUtf8(f.text)) << f.name;
@@ -272,103 +272,103 @@ TEST_F(WindowsTest, ResultFillsBothWindowsAndShowsTheBalanceChart)
 TEST_F(WindowsTest, ComputationErrorShowsTheBoxAndLeavesTheBalanceWindowClosed)
 {
     addFixture("report_cp1251.htm");
-    click(form1(), "Button3");
-    form2().close();
-    const QString before = text(form1(), "Label2");
-    child<QLineEdit>(form1(), "Edit2")->setText("1000.00");
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
+    balanceWindow().close();
+    const QString before = text(mainWindow(), "Label2");
+    child<QLineEdit>(mainWindow(), "Edit2")->setText("1000.00");
+    click(mainWindow(), "Button3");
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "'1000.00' is not a valid floating point value.");
-    EXPECT_FALSE(form2().isVisible());
-    EXPECT_EQ(text(form1(), "Label2"), before);
+    EXPECT_FALSE(balanceWindow().isVisible());
+    EXPECT_EQ(text(mainWindow(), "Label2"), before);
 }
 
 TEST_F(WindowsTest, FiguresThatASecondRunDoesNotWriteKeepTheirText)
 {
     addFixture("report_cp1251.htm");
     addFixture("report_utf16be.htm");
-    auto *list = child<QListWidget>(form1(), "ListBox2");
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
     list->item(1)->setCheckState(Qt::Unchecked);
-    click(form1(), "Button3");
-    ASSERT_EQ(text(form1(), "Label2"), "20$");
-    ASSERT_EQ(text(form1(), "Label11"), "17,09$");
+    click(mainWindow(), "Button3");
+    ASSERT_EQ(text(mainWindow(), "Label2"), "20$");
+    ASSERT_EQ(text(mainWindow(), "Label11"), "17,09$");
     // The second run closes one order at 0.00: no profit, loss or net profit to write.
     list->item(0)->setCheckState(Qt::Unchecked);
     list->item(1)->setCheckState(Qt::Checked);
-    click(form1(), "Button3");
+    click(mainWindow(), "Button3");
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_EQ(text(form1(), "Label10"), "1");
-    EXPECT_EQ(text(form1(), "Label13"), "1");
-    EXPECT_EQ(text(form1(), "RzLabel2"), "0");
-    EXPECT_EQ(text(form2(), "Label3"), "1000$");
-    EXPECT_EQ(text(form1(), "Label2"), "20$");
-    EXPECT_EQ(colour(form1(), "Label2"), QColor(0, 128, 0));
-    EXPECT_EQ(text(form1(), "Label4"), "-2,91$");
-    EXPECT_EQ(text(form2(), "Label12"), "17,09$");
+    EXPECT_EQ(text(mainWindow(), "Label10"), "1");
+    EXPECT_EQ(text(mainWindow(), "Label13"), "1");
+    EXPECT_EQ(text(mainWindow(), "RzLabel2"), "0");
+    EXPECT_EQ(text(balanceWindow(), "Label3"), "1000$");
+    EXPECT_EQ(text(mainWindow(), "Label2"), "20$");
+    EXPECT_EQ(colour(mainWindow(), "Label2"), QColor(0, 128, 0));
+    EXPECT_EQ(text(mainWindow(), "Label4"), "-2,91$");
+    EXPECT_EQ(text(balanceWindow(), "Label12"), "17,09$");
 }
 
 TEST_F(WindowsTest, FrequencyCommandListsKeptDealsAndDrawsBars)
 {
     addFixture("report_cp1251.htm");
     addFixture("report_utf8_bom.htm");
-    click(form1(), "Button5");
+    click(mainWindow(), "Button5");
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_TRUE(form4().isVisible());
-    EXPECT_FALSE(form2().isVisible());
-    DealTableModel *table = form1().dealTableModel();
+    EXPECT_TRUE(frequencyWindow().isVisible());
+    EXPECT_FALSE(balanceWindow().isVisible());
+    DealTableModel *table = mainWindow().dealTableModel();
     ASSERT_EQ(table->rowCount(), 5);
     EXPECT_EQ(table->index(0, 4).data().toString(), "s/l");
     EXPECT_EQ(table->index(4, 5).data().toString(), "-105.50");
 
-    Chart *bars = form4().chart();
+    Chart *bars = frequencyWindow().chart();
     ASSERT_EQ(bars->pointCount(), 4);
-    EXPECT_EQ(bars->point(0), (ChartPoint{2, "2018.01.03\r\nПрибыль 9,49 $", TColor{0x00FFFF}}));
-    EXPECT_EQ(bars->point(3), (ChartPoint{1, "2019.01.07\r\nПрибыль -105,5 $", TColor{0x0000FF}}));
+    EXPECT_EQ(bars->point(0), (ChartPoint{2, "2018.01.03\r\nПрибыль 9,49 $", Colour{0x00FFFF}}));
+    EXPECT_EQ(bars->point(3), (ChartPoint{1, "2019.01.07\r\nПрибыль -105,5 $", Colour{0x0000FF}}));
 
-    child<QRadioButton>(form1(), "RzRadioButton2")->setChecked(true);
-    click(form1(), "Button5");
+    child<QRadioButton>(mainWindow(), "RzRadioButton2")->setChecked(true);
+    click(mainWindow(), "Button5");
     ASSERT_EQ(bars->pointCount(), 3);
-    EXPECT_EQ(bars->point(2), (ChartPoint{2, " 2019.01\r\nПрибыль -45,5 $", TColor{0x48BBFF}}));
+    EXPECT_EQ(bars->point(2), (ChartPoint{2, " 2019.01\r\nПрибыль -45,5 $", Colour{0x48BBFF}}));
 
     // With nothing ticked the deals of the last computation are drawn again.
-    child<QListWidget>(form1(), "ListBox2")->item(0)->setCheckState(Qt::Unchecked);
-    child<QListWidget>(form1(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
-    click(form1(), "Button5");
+    child<QListWidget>(mainWindow(), "ListBox2")->item(0)->setCheckState(Qt::Unchecked);
+    child<QListWidget>(mainWindow(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
+    click(mainWindow(), "Button5");
     EXPECT_EQ(table->rowCount(), 5);
     EXPECT_EQ(bars->pointCount(), 3);
-    EXPECT_EQ(form2().chart()->pointCount(), 0);
+    EXPECT_EQ(balanceWindow().chart()->pointCount(), 0);
 }
 
 TEST_F(WindowsTest, AboutLinkHighlightsAndOpensTheConfiguredAddress)
 {
     QList<QUrl> opened;
-    TForm3::setOpenUrlHook([&](const QUrl &url) { opened << url; });
-    click(form1(), "Button4");
-    auto *link = child<QLabel>(form3(), "Label3");
-    EXPECT_EQ(link->text(), TForm3::shownSiteAddress());
-    EXPECT_EQ(colour(form3(), "Label3"), QColor(0, 0, 255));
-    EXPECT_EQ(text(form3(), "Label1"), "Quorvane 1.1");
-    EXPECT_EQ(text(form3(), "Label2"), "Сайт программы:");
-    EXPECT_EQ(form3().windowTitle(), "О программе ");
+    AboutWindow::setOpenUrlHook([&](const QUrl &url) { opened << url; });
+    click(mainWindow(), "Button4");
+    auto *link = child<QLabel>(aboutWindow(), "Label3");
+    EXPECT_EQ(link->text(), AboutWindow::shownSiteAddress());
+    EXPECT_EQ(colour(aboutWindow(), "Label3"), QColor(0, 0, 255));
+    EXPECT_EQ(text(aboutWindow(), "Label1"), "Quorvane 1.1");
+    EXPECT_EQ(text(aboutWindow(), "Label2"), "Сайт программы:");
+    EXPECT_EQ(aboutWindow().windowTitle(), "О программе ");
 
     QTest::mouseMove(link, QPoint(5, 5));
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), link->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(link, &move);
-    EXPECT_EQ(colour(form3(), "Label3"), QColor(255, 0, 0));
-    EXPECT_EQ(form3().cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(colour(aboutWindow(), "Label3"), QColor(255, 0, 0));
+    EXPECT_EQ(aboutWindow().cursor().shape(), Qt::PointingHandCursor);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(link, &leave);
-    EXPECT_EQ(colour(form3(), "Label3"), QColor(0, 0, 255));
-    EXPECT_EQ(form3().cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(colour(aboutWindow(), "Label3"), QColor(0, 0, 255));
+    EXPECT_EQ(aboutWindow().cursor().shape(), Qt::ArrowCursor);
 
     QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], TForm3::openedSiteAddress());
-    EXPECT_NE(opened[0].toString(), TForm3::shownSiteAddress());
-    EXPECT_TRUE(form3().isVisible());
+    EXPECT_EQ(opened[0], AboutWindow::openedSiteAddress());
+    EXPECT_NE(opened[0].toString(), AboutWindow::shownSiteAddress());
+    EXPECT_TRUE(aboutWindow().isVisible());
 
-    click(form3(), "Button1");
-    EXPECT_FALSE(form3().isVisible());
-    TForm3::setOpenUrlHook(nullptr);
+    click(aboutWindow(), "Button1");
+    EXPECT_FALSE(aboutWindow().isVisible());
+    AboutWindow::setOpenUrlHook(nullptr);
 }

@@ -2,10 +2,10 @@
 
 #include "chart.h"
 #include "errorpresenter.h"
-#include "formfreqtransact.h"
-#include "help.h"
-#include "main.h"
-#include "mgraphforex.h"
+#include "frequencychartwindow.h"
+#include "aboutwindow.h"
+#include "mainwindow.h"
+#include "balancechartwindow.h"
 #include "startup.h"
 
 #include <QLabel>
@@ -24,19 +24,19 @@ protected:
     {
         windows = qv::createWindows();
         qv::ErrorPresenter::setHandler([this](const QString &text) { errors << text; });
-        qv::TForm1::setFileDialogHook([this] { return nextFile; });
-        windows.form1->show();
+        qv::MainWindow::setFileDialogHook([this] { return nextFile; });
+        windows.mainWindow->show();
     }
     void TearDown() override
     {
         qv::ErrorPresenter::setHandler(nullptr);
-        qv::TForm1::setFileDialogHook(nullptr);
+        qv::MainWindow::setFileDialogHook(nullptr);
     }
 
-    qv::TForm1 &form1() { return *windows.form1; }
-    qv::TForm2 &form2() { return *windows.form2; }
-    qv::TForm3 &form3() { return *windows.form3; }
-    qv::TForm4 &form4() { return *windows.form4; }
+    qv::MainWindow &mainWindow() { return *windows.mainWindow; }
+    qv::BalanceChartWindow &balanceWindow() { return *windows.balanceWindow; }
+    qv::AboutWindow &aboutWindow() { return *windows.aboutWindow; }
+    qv::FrequencyChartWindow &frequencyWindow() { return *windows.frequencyWindow; }
 
     template <typename T = QWidget>
     T *child(QWidget &form, const char *name)
@@ -61,12 +61,12 @@ protected:
     void addFixture(const char *name)
     {
         nextFile = fixture(name);
-        click(form1(), "Button2");
+        click(mainWindow(), "Button2");
     }
     QStringList checkListCaptions()
     {
         QStringList captions;
-        auto *list = child<QListWidget>(form1(), "ListBox2");
+        auto *list = child<QListWidget>(mainWindow(), "ListBox2");
         for (int i = 0; i < list->count(); ++i)
             captions << list->item(i)->text();
         return captions;

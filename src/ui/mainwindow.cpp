@@ -1,17 +1,17 @@
-#include "main.h"
+#include "mainwindow.h"
 
 #include "chart.h"
 #include "dealtablemodel.h"
 #include "errorpresenter.h"
-#include "formfreqtransact.h"
+#include "frequencychartwindow.h"
 #include "frequency.h"
 #include "gradientbackground.h"
-#include "help.h"
+#include "aboutwindow.h"
 #include "fonts.h"
 #include "icons.h"
-#include "mgraphforex.h"
+#include "balancechartwindow.h"
 #include "reportfile.h"
-#include "ui_main.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,9 +26,9 @@ namespace qv {
 
 namespace {
 
-TForm1::FileDialogHook &fileDialogHook()
+MainWindow::FileDialogHook &fileDialogHook()
 {
-    static TForm1::FileDialogHook hook;
+    static MainWindow::FileDialogHook hook;
     return hook;
 }
 
@@ -44,14 +44,14 @@ QString firstLocalFile(const QMimeData *mime)
 
 } // namespace
 
-void setLabelColour(QLabel *label, TColor colour)
+void setLabelColour(QLabel *label, Colour colour)
 {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, toQColor(colour));
     label->setPalette(pal);
 }
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>())
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainWindow>())
 {
     installFontSubstitutes();
     ui->setupUi(this);
@@ -92,40 +92,40 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     ui->Button6->hide();
     setAcceptDrops(true);
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
+    connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
+    connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::buildResult);
+    connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::showAbout);
+    connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::showFrequencyChart);
+    connect(ui->Button6, &QPushButton::clicked, this, &MainWindow::runResultComputation);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::setWindows(TForm2 *form2, TForm3 *form3, TForm4 *form4)
+void MainWindow::setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow)
 {
-    m_form2 = form2;
-    m_form3 = form3;
-    m_form4 = form4;
+    m_balanceWindow = balanceWindow;
+    m_aboutWindow = aboutWindow;
+    m_frequencyWindow = frequencyWindow;
 }
 
-void TForm1::setFileDialogHook(FileDialogHook hook)
+void MainWindow::setFileDialogHook(FileDialogHook hook)
 {
     fileDialogHook() = std::move(hook);
 }
 
-QLabel *TForm1::label(QWidget *form, const QString &name) const
+QLabel *MainWindow::label(QWidget *form, const QString &name) const
 {
     return form->findChild<QLabel *>(name);
 }
 
-void TForm1::makeBalanceAxesAutomatic()
+void MainWindow::makeBalanceAxesAutomatic()
 {
-    m_form2->chart()->setAutomatic(Chart::Axis::Bottom);
-    m_form2->chart()->setAutomatic(Chart::Axis::Left);
+    m_balanceWindow->chart()->setAutomatic(Chart::Axis::Bottom);
+    m_balanceWindow->chart()->setAutomatic(Chart::Axis::Left);
 }
 
-QString TForm1::chooseReportFile()
+QString MainWindow::chooseReportFile()
 {
     if (fileDialogHook())
         return fileDialogHook()();
@@ -140,7 +140,7 @@ QString TForm1::chooseReportFile()
     return dialog.selectedFiles().constFirst();
 }
 
-bool TForm1::addReportFile(const QString &path)
+bool MainWindow::addReportFile(const QString &path)
 {
     return ErrorPresenter::run([&] {
         ReportText report = loadReportFile(path);
@@ -156,20 +156,20 @@ bool TForm1::addReportFile(const QString &path)
     });
 }
 
-void TForm1::Button2Click()
+void MainWindow::addReport()
 {
     const QString path = chooseReportFile();
     if (!path.isEmpty())
         addReportFile(path);
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent *event)
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!firstLocalFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent *event)
+void MainWindow::dropEvent(QDropEvent *event)
 {
     const QString path = firstLocalFile(event->mimeData());
     if (path.isEmpty())
@@ -178,7 +178,7 @@ void TForm1::dropEvent(QDropEvent *event)
     addReportFile(path);
 }
 
-void TForm1::resetFigure(const QString &name)
+void MainWindow::resetFigure(const QString &name)
 {
     QLabel *l = label(this, name);
     setLabelColour(l, clBlack);
@@ -186,22 +186,22 @@ void TForm1::resetFigure(const QString &name)
     l->adjustSize();
 }
 
-void TForm1::Button1Click()
+void MainWindow::clearAll()
 {
     m_tests.clear();
     ui->ListBox2->clear();
     m_dealModel->clear();
     ui->Button3->setEnabled(false);
-    m_form2->chart()->Clear();
+    m_balanceWindow->chart()->Clear();
     makeBalanceAxesAutomatic();
     for (const char *name : {"Label4", "Label10", "Label15", "Label2", "Label13", "Label11"})
         resetFigure(QString::fromLatin1(name));
 }
 
-void TForm1::applyWrites(const std::vector<LabelWrite> &writes)
+void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
 {
     for (const LabelWrite &w : writes) {
-        QLabel *l = label(w.form == FormId::Form1 ? static_cast<QWidget *>(this) : m_form2, w.name);
+        QLabel *l = label(w.form == FormId::Form1 ? static_cast<QWidget *>(this) : m_balanceWindow, w.name);
         if (w.colour)
             setLabelColour(l, *w.colour);
         l->setText(w.text);
@@ -209,14 +209,14 @@ void TForm1::applyWrites(const std::vector<LabelWrite> &writes)
     }
 }
 
-bool TForm1::Button6Click()
+bool MainWindow::runResultComputation()
 {
     for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
         m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
 
     ResultOutput out = computeResult(m_tests, ui->Edit1->text(), ui->Edit2->text(), m_closedDeals);
     m_dealModel->setTable(std::move(out.table));
-    Chart *chart = m_form2->chart();
+    Chart *chart = m_balanceWindow->chart();
     chart->Clear();
     chart->AddPoints(std::move(out.points));
     applyWrites(out.writes);
@@ -228,19 +228,19 @@ bool TForm1::Button6Click()
     return true;
 }
 
-void TForm1::Button3Click()
+void MainWindow::buildResult()
 {
-    m_form2->chart()->Clear();
-    if (!Button6Click())
+    m_balanceWindow->chart()->Clear();
+    if (!runResultComputation())
         return;
-    m_form2->show();
-    m_form2->raise();
-    m_form2->activateWindow();
+    m_balanceWindow->show();
+    m_balanceWindow->raise();
+    m_balanceWindow->activateWindow();
 }
 
-void TForm1::Button5Click()
+void MainWindow::showFrequencyChart()
 {
-    if (!Button6Click())
+    if (!runResultComputation())
         return;
     // The two radio buttons form one group, so exactly one grouping runs.
     const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
@@ -248,9 +248,9 @@ void TForm1::Button5Click()
     m_dealModel->setTable(std::move(out.table));
     if (out.grouped) {
         // Made visible, not raised: an open window stays where it is in the stack.
-        if (!m_form4->isVisible())
-            m_form4->show();
-        Chart *chart = m_form4->chart();
+        if (!m_frequencyWindow->isVisible())
+            m_frequencyWindow->show();
+        Chart *chart = m_frequencyWindow->chart();
         chart->Clear();
         chart->AddPoints(std::move(out.bars));
     }
@@ -258,15 +258,15 @@ void TForm1::Button5Click()
         ErrorPresenter::show(*out.error);
 }
 
-void TForm1::Button4Click()
+void MainWindow::showAbout()
 {
     QApplication::beep();
-    m_form3->show();
-    m_form3->raise();
-    m_form3->activateWindow();
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
     // The main window's close ends the program, whatever else is open.

@@ -7,7 +7,7 @@
 class QTimer;
 
 namespace Ui {
-class TForm2;
+class BalanceChartWindow;
 }
 
 namespace qv {
@@ -16,19 +16,19 @@ class Chart;
 
 // The balance chart window: the balance line, the summary figures below it and the zoom
 // controls. Its keyboard polling runs from creation, shown or not.
-class TForm2 : public QWidget {
+class BalanceChartWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget *parent = nullptr);
-    ~TForm2() override;
+    explicit BalanceChartWindow(QWidget *parent = nullptr);
+    ~BalanceChartWindow() override;
 
     Chart *chart() const;
 
-    void Button1Click(); // "+"
-    void Button2Click(); // "-"
-    void Button3Click(); // "100%"
-    void Button4Click(); // "?"
-    void Timer1Timer();
+    void zoomIn(); // "+"
+    void zoomOut(); // "-"
+    void showAll(); // "100%"
+    void showHelp(); // "?"
+    void pollKeys();
 
     static QString helpCaption();
     static QString helpText();
@@ -37,8 +37,8 @@ public:
     static void setHelpBoxHook(HelpBoxHook hook);
 
 private:
-    std::unique_ptr<Ui::TForm2> ui;
-    QTimer *Timer1 = nullptr;
+    std::unique_ptr<Ui::BalanceChartWindow> ui;
+    QTimer *m_keyTimer = nullptr;
 };
 
 } // namespace qv

@@ -1,4 +1,4 @@
-#include "deals.h"
+#include "deal.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ const char16_t kClosingRow[] =
     u"<td class=mspt>0.10</td><td>1.14280</td><td>1.14880</td><td>1.14280</td>"
     u"<td class=mspt>30.00</td><td class=mspt>10030.00</td></tr>";
 
-TEST(SplitText, Table)
+TEST(splitText, Table)
 {
     struct Case {
         const char16_t *delimiter;
@@ -65,7 +65,7 @@ TEST(SplitText, Table)
         SCOPED_TRACE(testing::Message()
                      << '"' << S(c.delimiter).toStdString() << "\" \""
                      << S(c.text).toStdString() << "\" " << c.limit);
-        EXPECT_EQ(SplitText(S(c.delimiter), S(c.text), c.limit), c.expected);
+        EXPECT_EQ(splitText(S(c.delimiter), S(c.text), c.limit), c.expected);
     }
 }
 
@@ -97,7 +97,7 @@ QStringList splitByScan(const QString &d, const QString &t, int k)
     return pieces;
 }
 
-TEST(SplitText, AgreesWithThePositionScanOnRandomTexts)
+TEST(splitText, AgreesWithThePositionScanOnRandomTexts)
 {
     std::mt19937 rng(20190102);
     const QString delimiters[] = {S(u"@"), S(u"@@"), S(u"a@"), S(u"@a@")};
@@ -110,18 +110,18 @@ TEST(SplitText, AgreesWithThePositionScanOnRandomTexts)
             text += QChar(u"a@b"[letter(rng)]);
         const QString &d = delimiters[round % 4];
         const int k = limit(rng);
-        ASSERT_EQ(SplitText(d, text, k), splitByScan(d, text, k))
+        ASSERT_EQ(splitText(d, text, k), splitByScan(d, text, k))
             << text.toStdString() << " / " << d.toStdString() << " / " << k;
     }
 }
 
-TEST(SplitText, NeverMorePiecesThanLengthOverDelimiterPlusOne)
+TEST(splitText, NeverMorePiecesThanLengthOverDelimiterPlusOne)
 {
     for (const char16_t *text : {u"@", u"@@@@@", u"a@@b@@@", u"@@@@@@@"}) {
         for (const char16_t *delimiter : {u"@", u"@@", u"@@@"}) {
             const QString t = S(text);
             const QString d = S(delimiter);
-            EXPECT_LE(SplitText(d, t, 0).size(), t.size() / d.size() + 1) << t.toStdString();
+            EXPECT_LE(splitText(d, t, 0).size(), t.size() / d.size() + 1) << t.toStdString();
         }
     }
 }
@@ -149,16 +149,16 @@ TEST(DealLine, BuiltFromTheRowFieldsAndTheTestNumber)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString line = MakeDealLine(c.row, c.testNumber);
+        const QString line = makeDealLine(c.row, c.testNumber);
         EXPECT_EQ(line, S(c.expected));
-        EXPECT_EQ(SplitText(u"@", line, 0).size(), 6);
+        EXPECT_EQ(splitText(u"@", line, 0).size(), 6);
     }
 }
 
 TEST(DealLine, TestNameHasABlankAfterTheNumberSign)
 {
-    EXPECT_EQ(TestName(1), S(u"Тест № 1"));
-    EXPECT_EQ(TestName(1001), S(u"Тест № 1001"));
+    EXPECT_EQ(testNameOf(1), S(u"Тест № 1"));
+    EXPECT_EQ(testNameOf(1001), S(u"Тест № 1001"));
 }
 
 TEST(DealRecord, SplitFromTheDealLine)
@@ -166,7 +166,7 @@ TEST(DealRecord, SplitFromTheDealLine)
     struct Case {
         const char *name;
         const char16_t *line;
-        CCPointStr expected;
+        Deal expected;
     };
     const Case cases[] = {
         {"closing row of test 2", u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00",
@@ -188,26 +188,26 @@ TEST(DealRecord, SplitFromTheDealLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const CCPointStr r = DealRecordFromLine(c.line);
-        EXPECT_EQ(r.data, c.expected.data);
-        EXPECT_EQ(r.numberOrd, c.expected.numberOrd);
-        EXPECT_EQ(r.nameExpert, c.expected.nameExpert);
+        const Deal r = dealFromLine(c.line);
+        EXPECT_EQ(r.time, c.expected.time);
+        EXPECT_EQ(r.ticket, c.expected.ticket);
+        EXPECT_EQ(r.testName, c.expected.testName);
         EXPECT_EQ(r.volume, c.expected.volume);
-        EXPECT_EQ(r.types, c.expected.types);
+        EXPECT_EQ(r.type, c.expected.type);
         EXPECT_EQ(r.profit, c.expected.profit);
-        EXPECT_EQ(r.dataYMD, c.expected.dataYMD);
+        EXPECT_EQ(r.day, c.expected.day);
     }
 }
 
 TEST(DealRecord, BuiltLineSplitsBackIntoTheRowFields)
 {
-    const CCPointStr r = DealRecordFromLine(MakeDealLine(S(kClosingRow), 2));
-    EXPECT_EQ(r, (CCPointStr{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
+    const Deal r = dealFromLine(makeDealLine(S(kClosingRow), 2));
+    EXPECT_EQ(r, (Deal{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
                              S(u"t/p"), S(u"30.00"), S(u"2019.01.02")}));
-    EXPECT_EQ(MonthKey(r.dataYMD), S(u" 2019.01"));
+    EXPECT_EQ(monthKey(r.day), S(u" 2019.01"));
 }
 
-TEST(DatePart, TextBeforeTheFirstBlank)
+TEST(datePart, TextBeforeTheFirstBlank)
 {
     struct Case {
         const char16_t *dateTime;
@@ -225,11 +225,11 @@ TEST(DatePart, TextBeforeTheFirstBlank)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(S(c.dateTime).toStdString());
-        EXPECT_EQ(DatePart(S(c.dateTime)), S(c.expected));
+        EXPECT_EQ(datePart(S(c.dateTime)), S(c.expected));
     }
 }
 
-TEST(MonthKey, BlankAndTheTextUpToTheSecondPoint)
+TEST(monthKey, BlankAndTheTextUpToTheSecondPoint)
 {
     struct Case {
         const char16_t *date;
@@ -248,7 +248,7 @@ TEST(MonthKey, BlankAndTheTextUpToTheSecondPoint)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(S(c.date).toStdString());
-        EXPECT_EQ(MonthKey(S(c.date)), S(c.expected));
+        EXPECT_EQ(monthKey(S(c.date)), S(c.expected));
     }
 }
 

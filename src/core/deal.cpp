@@ -1,12 +1,12 @@
-#include "deals.h"
+#include "deal.h"
 
-#include "forexmodul.h"
+#include "reportfields.h"
 
 namespace qv {
 
-TArrayOfString SplitText(QStringView delimiter, QStringView text, int limit)
+QStringList splitText(QStringView delimiter, QStringView text, int limit)
 {
-    TArrayOfString pieces;
+    QStringList pieces;
     if (text.isEmpty() || limit < 0)
         return pieces;
     if (delimiter.isEmpty()) {
@@ -27,41 +27,41 @@ TArrayOfString SplitText(QStringView delimiter, QStringView text, int limit)
     return pieces;
 }
 
-QString TestName(int testNumber)
+QString testNameOf(int testNumber)
 {
     return QStringLiteral("Тест № ") + QString::number(testNumber);
 }
 
-QString JoinDealLine(const QString &time, const QString &ticket, const QString &testName,
+QString joinDealLine(const QString &time, const QString &ticket, const QString &testName,
                      const QString &volume, const QString &type, const QString &profit)
 {
     const QChar at(u'@');
     return time + at + ticket + at + testName + at + volume + at + type + at + profit;
 }
 
-QString MakeDealLine(QStringView reportLine, int testNumber)
+QString makeDealLine(QStringView reportLine, int testNumber)
 {
-    return JoinDealLine(ExtractDealTime(reportLine), ExtractOrderNumber(reportLine),
-                        TestName(testNumber), ExtractVolume(reportLine),
-                        ExtractDealType(reportLine), ExtractProfit(reportLine));
+    return joinDealLine(extractDealTime(reportLine), extractOrderNumber(reportLine),
+                        testNameOf(testNumber), extractVolume(reportLine),
+                        extractDealType(reportLine), extractProfit(reportLine));
 }
 
-QString DatePart(const QString &dateTime)
+QString datePart(const QString &dateTime)
 {
     const qsizetype blank = dateTime.indexOf(u' ');
     return blank <= 0 ? QString() : dateTime.left(blank);
 }
 
-CCPointStr DealRecordFromLine(QStringView dealLine)
+Deal dealFromLine(QStringView dealLine)
 {
-    const TArrayOfString f = SplitText(u"@", dealLine, 0);
+    const QStringList f = splitText(u"@", dealLine, 0);
     const auto piece = [&](qsizetype k) { return k < f.size() ? f[k] : QString(); };
-    CCPointStr r{piece(0), piece(1), piece(2), piece(3), piece(4), piece(5), QString()};
-    r.dataYMD = DatePart(r.data);
+    Deal r{piece(0), piece(1), piece(2), piece(3), piece(4), piece(5), QString()};
+    r.day = datePart(r.time);
     return r;
 }
 
-QString MonthKey(QStringView date)
+QString monthKey(QStringView date)
 {
     QString key(1, u' ');
     int points = 0;

@@ -6,7 +6,7 @@
 class QTimer;
 
 namespace Ui {
-class TForm4;
+class FrequencyChartWindow;
 }
 
 namespace qv {
@@ -15,19 +15,19 @@ class Chart;
 
 // The frequency chart window: the coloured bars, the zoom controls and the colour legend.
 // Polls the keyboard like the balance chart window and zooms out on any gesture.
-class TForm4 : public QWidget {
+class FrequencyChartWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm4(QWidget *parent = nullptr);
-    ~TForm4() override;
+    explicit FrequencyChartWindow(QWidget *parent = nullptr);
+    ~FrequencyChartWindow() override;
 
     Chart *chart() const;
 
-    void Button1Click(); // "+"
-    void Button2Click(); // "-"
-    void Button3Click(); // "100%"
-    void Timer1Timer();
-    void FormGesture();
+    void zoomIn(); // "+"
+    void zoomOut(); // "-"
+    void showAll(); // "100%"
+    void pollKeys();
+    void zoomOutOnGesture();
 
     // The legend picture: four colour squares on a light grey ground.
     static QPixmap legendPixmap();
@@ -36,8 +36,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TForm4> ui;
-    QTimer *Timer1 = nullptr;
+    std::unique_ptr<Ui::FrequencyChartWindow> ui;
+    QTimer *m_keyTimer = nullptr;
 };
 
 } // namespace qv

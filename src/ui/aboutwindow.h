@@ -6,25 +6,25 @@
 #include <memory>
 
 namespace Ui {
-class TForm3;
+class AboutWindow;
 }
 
 namespace qv {
 
 // The about window: logo, name and version, and a link to the product's site.
-class TForm3 : public QWidget {
+class AboutWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm3(QWidget *parent = nullptr);
-    ~TForm3() override;
+    explicit AboutWindow(QWidget *parent = nullptr);
+    ~AboutWindow() override;
 
     static QString shownSiteAddress();
     static QUrl openedSiteAddress();
 
-    void Label3MouseMove();
-    void Label3MouseLeave();
-    void Label3Click();
-    void Button1Click();
+    void highlightLink();
+    void unhighlightLink();
+    void openSite();
+    void closeWindow();
 
     // Tests capture what the link asks the desktop to open.
     using OpenUrlHook = std::function<void(const QUrl &)>;
@@ -34,7 +34,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::unique_ptr<Ui::TForm3> ui;
+    std::unique_ptr<Ui::AboutWindow> ui;
 };
 
 } // namespace qv

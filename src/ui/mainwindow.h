@@ -10,35 +10,35 @@
 class QLabel;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace qv {
 
 class DealTableModel;
-class TForm2;
-class TForm3;
-class TForm4;
+class BalanceChartWindow;
+class AboutWindow;
+class FrequencyChartWindow;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The windows created after this one at start-up.
-    void setWindows(TForm2 *form2, TForm3 *form3, TForm4 *form4);
+    void setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow);
 
     // Commands; each shows its error, if any, in the error box.
-    void Button1Click(); // "Очистить все"
-    void Button2Click(); // "Добавить тест"
-    void Button3Click(); // "Сформировать результат"
-    void Button4Click(); // "Information"
-    void Button5Click(); // "Показать график частоты сделок"
+    void clearAll(); // "Очистить все"
+    void addReport(); // "Добавить тест"
+    void buildResult(); // "Сформировать результат"
+    void showAbout(); // "Information"
+    void showFrequencyChart(); // "Показать график частоты сделок"
     // The result computation; false when an error ended it (already shown).
-    bool Button6Click();
+    bool runResultComputation();
     // Adds the report at path as the next test, as both ways in do.
     bool addReportFile(const QString &path);
 
@@ -62,15 +62,15 @@ private:
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
 
-    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
-    TForm2 *m_form2 = nullptr;
-    TForm3 *m_form3 = nullptr;
-    TForm4 *m_form4 = nullptr;
+    BalanceChartWindow *m_balanceWindow = nullptr;
+    AboutWindow *m_aboutWindow = nullptr;
+    FrequencyChartWindow *m_frequencyWindow = nullptr;
     TestSet m_tests;
     SharedDeals m_closedDeals;
 };
 
-void setLabelColour(QLabel *label, TColor colour);
+void setLabelColour(QLabel *label, Colour colour);
 
 } // namespace qv

@@ -14,24 +14,24 @@ inline constexpr QStringView kProfitMarker = u"class=mspt>";
 inline constexpr QStringView kCellMarker = u"</td><td>";
 inline constexpr QStringView kNull = u"NULL";
 
-QString ReplaceChar(QString text, QChar from, QChar to);
+QString replaceChar(QString text, QChar from, QChar to);
 
 // The text after the first deposit marker up to the next "<"; empty without one.
-QString ReadInitialDeposit(const ReportText &report);
+QString readInitialDeposit(const ReportText &report);
 
 // Row fields of one report line: the field (possibly empty), or "NULL" without the marker.
-QString ExtractDealTime(QStringView line);
-QString ExtractVolume(QStringView line);
-QString ExtractProfit(QStringView line);
-QString ExtractDealType(QStringView line);
-QString ExtractOrderNumber(QStringView line);
+QString extractDealTime(QStringView line);
+QString extractVolume(QStringView line);
+QString extractProfit(QStringView line);
+QString extractDealType(QStringView line);
+QString extractOrderNumber(QStringView line);
 
 // A report number read with the comma once its points are replaced by commas, in extended
-// precision. Throws EConvertError quoting the replaced text.
-long double ReportNumber(QStringView text);
+// precision. Throws ConversionError quoting the replaced text.
+long double reportNumber(QStringView text);
 
 // " " when the profit is zero as a 32-bit float, else the text unchanged.
-QString ProfitDisplayText(const QString &profit);
-bool ProfitIsZero(const QString &profit);
+QString profitDisplayText(const QString &profit);
+bool profitIsZero(const QString &profit);
 
 } // namespace qv

@@ -1,8 +1,8 @@
-#include "formfreqtransact.h"
+#include "frequencychartwindow.h"
 
 #include "chart.h"
 #include "fonts.h"
-#include "ui_formfreqtransact.h"
+#include "ui_frequencychartwindow.h"
 
 #include <QGestureEvent>
 #include <QPainter>
@@ -10,7 +10,7 @@
 
 namespace qv {
 
-TForm4::TForm4(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm4>())
+FrequencyChartWindow::FrequencyChartWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::FrequencyChartWindow>())
 {
     installFontSubstitutes();
     ui->setupUi(this);
@@ -25,27 +25,27 @@ TForm4::TForm4(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     ui->Chart1->setStyle(Chart::Style::Bar);
     ui->Image1->setPixmap(legendPixmap());
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &FrequencyChartWindow::zoomIn);
+    connect(ui->Button2, &QPushButton::clicked, this, &FrequencyChartWindow::zoomOut);
+    connect(ui->Button3, &QPushButton::clicked, this, &FrequencyChartWindow::showAll);
 
     setAttribute(Qt::WA_AcceptTouchEvents);
     for (Qt::GestureType type : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
                                  Qt::PinchGesture, Qt::SwipeGesture})
         grabGesture(type);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(10);
-    connect(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
-    Timer1->start();
+    m_keyTimer = new QTimer(this);
+    m_keyTimer->setObjectName(QStringLiteral("Timer1"));
+    m_keyTimer->setInterval(10);
+    connect(m_keyTimer, &QTimer::timeout, this, &FrequencyChartWindow::pollKeys);
+    m_keyTimer->start();
 }
 
-TForm4::~TForm4() = default;
+FrequencyChartWindow::~FrequencyChartWindow() = default;
 
-Chart *TForm4::chart() const { return ui->Chart1; }
+Chart *FrequencyChartWindow::chart() const { return ui->Chart1; }
 
-QPixmap TForm4::legendPixmap()
+QPixmap FrequencyChartWindow::legendPixmap()
 {
     QPixmap picture(30, 125);
     picture.fill(QColor(0xC0, 0xC0, 0xC0));
@@ -62,37 +62,37 @@ QPixmap TForm4::legendPixmap()
     return picture;
 }
 
-void TForm4::Button1Click()
+void FrequencyChartWindow::zoomIn()
 {
     ui->Chart1->setAnimatedZoom(true);
     ui->Chart1->ZoomPercent(105);
 }
 
-void TForm4::Button2Click()
+void FrequencyChartWindow::zoomOut()
 {
     ui->Chart1->setAnimatedZoom(true);
     ui->Chart1->ZoomPercent(95);
 }
 
-void TForm4::Button3Click()
+void FrequencyChartWindow::showAll()
 {
     ui->Chart1->setAutomatic(Chart::Axis::Bottom);
     ui->Chart1->setAutomatic(Chart::Axis::Left);
 }
 
-void TForm4::Timer1Timer() { pollChartKeys(ui->Chart1); }
+void FrequencyChartWindow::pollKeys() { pollChartKeys(ui->Chart1); }
 
-void TForm4::FormGesture()
+void FrequencyChartWindow::zoomOutOnGesture()
 {
     ui->Chart1->setAnimatedZoom(true);
     ui->Chart1->ZoomPercent(99);
 }
 
-bool TForm4::event(QEvent *event)
+bool FrequencyChartWindow::event(QEvent *event)
 {
     if (event->type() != QEvent::Gesture)
         return QWidget::event(event);
-    FormGesture();
+    zoomOutOnGesture();
     // The rest of a gesture reaches only a widget that took its start.
     auto *gestures = static_cast<QGestureEvent *>(event);
     for (QGesture *g : gestures->gestures())

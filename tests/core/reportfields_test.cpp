@@ -1,5 +1,5 @@
 #include "errors.h"
-#include "forexmodul.h"
+#include "reportfields.h"
 #include "reporttext.h"
 
 #include <gtest/gtest.h>
@@ -125,15 +125,15 @@ TEST(RowFields, Table)
     };
     for (const RowCase &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ExtractDealTime(c.line), S(c.time));
-        EXPECT_EQ(ExtractDealType(c.line), S(c.type));
-        EXPECT_EQ(ExtractOrderNumber(c.line), S(c.order));
-        EXPECT_EQ(ExtractVolume(c.line), S(c.volume));
-        EXPECT_EQ(ExtractProfit(c.line), S(c.profit));
+        EXPECT_EQ(extractDealTime(c.line), S(c.time));
+        EXPECT_EQ(extractDealType(c.line), S(c.type));
+        EXPECT_EQ(extractOrderNumber(c.line), S(c.order));
+        EXPECT_EQ(extractVolume(c.line), S(c.volume));
+        EXPECT_EQ(extractProfit(c.line), S(c.profit));
     }
 }
 
-TEST(ReplaceChar, Table)
+TEST(replaceChar, Table)
 {
     struct Case {
         const char16_t *text;
@@ -154,12 +154,12 @@ TEST(ReplaceChar, Table)
     for (const Case &c : cases) {
         SCOPED_TRACE(S(c.text).toStdString());
         const QString text = S(c.text);
-        EXPECT_EQ(ReplaceChar(text, c.from, c.to), S(c.expected));
+        EXPECT_EQ(replaceChar(text, c.from, c.to), S(c.expected));
         EXPECT_EQ(text, S(c.text));
     }
 }
 
-TEST(ReadInitialDeposit, Table)
+TEST(readInitialDeposit, Table)
 {
     struct Case {
         const char *name;
@@ -188,11 +188,11 @@ TEST(ReadInitialDeposit, Table)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadInitialDeposit(ReportText::fromLines(c.lines)), S(c.expected));
+        EXPECT_EQ(readInitialDeposit(ReportText::fromLines(c.lines)), S(c.expected));
     }
 }
 
-TEST(ProfitDisplayText, ZeroBecomesABlankOtherTextStays)
+TEST(profitDisplayText, ZeroBecomesABlankOtherTextStays)
 {
     struct Case {
         const char16_t *profit;
@@ -212,11 +212,11 @@ TEST(ProfitDisplayText, ZeroBecomesABlankOtherTextStays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(S(c.profit).toStdString());
-        EXPECT_EQ(ProfitDisplayText(S(c.profit)), S(c.expected));
+        EXPECT_EQ(profitDisplayText(S(c.profit)), S(c.expected));
     }
 }
 
-TEST(ProfitDisplayText, TextThatIsNoNumberFails)
+TEST(profitDisplayText, TextThatIsNoNumberFails)
 {
     struct Case {
         const char16_t *profit;
@@ -231,9 +231,9 @@ TEST(ProfitDisplayText, TextThatIsNoNumberFails)
     for (const Case &c : cases) {
         SCOPED_TRACE(S(c.profit).toStdString());
         try {
-            ProfitDisplayText(S(c.profit));
+            profitDisplayText(S(c.profit));
             ADD_FAILURE() << "no error";
-        } catch (const EConvertError &e) {
+        } catch (const ConversionError &e) {
             EXPECT_EQ(e.message(), S(c.message));
         }
     }

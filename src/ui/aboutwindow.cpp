@@ -1,9 +1,9 @@
-#include "help.h"
+#include "aboutwindow.h"
 
 #include "chart.h"
 #include "fonts.h"
 #include "icons.h"
-#include "ui_help.h"
+#include "ui_aboutwindow.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -11,14 +11,14 @@
 namespace qv {
 
 namespace {
-TForm3::OpenUrlHook &openUrlHook()
+AboutWindow::OpenUrlHook &openUrlHook()
 {
-    static TForm3::OpenUrlHook hook;
+    static AboutWindow::OpenUrlHook hook;
     return hook;
 }
 } // namespace
 
-TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm3>())
+AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::AboutWindow>())
 {
     installFontSubstitutes();
     ui->setupUi(this);
@@ -37,45 +37,45 @@ TForm3::TForm3(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     ui->Label1->setText(QStringLiteral("Quorvane " QUORVANE_VERSION));
     ui->Label3->setText(shownSiteAddress());
     ui->Label3->installEventFilter(this);
-    Label3MouseLeave();
+    unhighlightLink();
     for (QLabel *l : {ui->Label1, ui->Label2, ui->Label3})
         l->adjustSize();
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &AboutWindow::closeWindow);
 }
 
-TForm3::~TForm3() = default;
+AboutWindow::~AboutWindow() = default;
 
-QString TForm3::shownSiteAddress()
+QString AboutWindow::shownSiteAddress()
 {
     return QStringLiteral(QUORVANE_SHOWN_SITE);
 }
 
-QUrl TForm3::openedSiteAddress()
+QUrl AboutWindow::openedSiteAddress()
 {
     return QUrl(QStringLiteral(QUORVANE_OPENED_SITE));
 }
 
-void TForm3::setOpenUrlHook(OpenUrlHook hook)
+void AboutWindow::setOpenUrlHook(OpenUrlHook hook)
 {
     openUrlHook() = std::move(hook);
 }
 
-bool TForm3::eventFilter(QObject *watched, QEvent *event)
+bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Label3) {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::Enter:
-            Label3MouseMove();
+            highlightLink();
             break;
         case QEvent::Leave:
-            Label3MouseLeave();
+            unhighlightLink();
             break;
         case QEvent::MouseButtonRelease: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton
                 && ui->Label3->rect().contains(mouse->position().toPoint()))
-                Label3Click();
+                openSite();
             break;
         }
         default:
@@ -85,7 +85,7 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm3::Label3MouseMove()
+void AboutWindow::highlightLink()
 {
     QPalette pal = ui->Label3->palette();
     pal.setColor(QPalette::WindowText, toQColor(clRed));
@@ -94,7 +94,7 @@ void TForm3::Label3MouseMove()
     setCursor(Qt::PointingHandCursor);
 }
 
-void TForm3::Label3MouseLeave()
+void AboutWindow::unhighlightLink()
 {
     QPalette pal = ui->Label3->palette();
     pal.setColor(QPalette::WindowText, toQColor(clBlue));
@@ -102,7 +102,7 @@ void TForm3::Label3MouseLeave()
     unsetCursor();
 }
 
-void TForm3::Label3Click()
+void AboutWindow::openSite()
 {
     const QUrl url = openedSiteAddress();
     if (openUrlHook())
@@ -111,7 +111,7 @@ void TForm3::Label3Click()
         QDesktopServices::openUrl(url);
 }
 
-void TForm3::Button1Click()
+void AboutWindow::closeWindow()
 {
     close();
 }

@@ -1,4 +1,4 @@
-#include "forexmodul.h"
+#include "reportfields.h"
 
 #include "numconv.h"
 #include "reporttext.h"
@@ -20,13 +20,13 @@ QString text(QStringView line, rowfields::Field f)
 
 } // namespace
 
-QString ReplaceChar(QString text, QChar from, QChar to)
+QString replaceChar(QString text, QChar from, QChar to)
 {
     text.replace(from, to);
     return text;
 }
 
-QString ReadInitialDeposit(const ReportText &report)
+QString readInitialDeposit(const ReportText &report)
 {
     for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
         const QString line = report.line(i);
@@ -40,44 +40,44 @@ QString ReadInitialDeposit(const ReportText &report)
     return QString();
 }
 
-QString ExtractDealTime(QStringView line)
+QString extractDealTime(QStringView line)
 {
     return text(line, rowfields::dealTime(line));
 }
 
-QString ExtractVolume(QStringView line)
+QString extractVolume(QStringView line)
 {
     return text(line, rowfields::volume(line));
 }
 
-QString ExtractDealType(QStringView line)
+QString extractDealType(QStringView line)
 {
     return text(line, rowfields::dealType(line));
 }
 
-QString ExtractOrderNumber(QStringView line)
+QString extractOrderNumber(QStringView line)
 {
     return text(line, rowfields::orderNumber(line));
 }
 
-QString ExtractProfit(QStringView line)
+QString extractProfit(QStringView line)
 {
     return text(line, rowfields::profit(line));
 }
 
-long double ReportNumber(QStringView text)
+long double reportNumber(QStringView text)
 {
-    return StrToFloatReplacing(text, u'.', u',');
+    return strToFloatReplacing(text, u'.', u',');
 }
 
-bool ProfitIsZero(const QString &profit)
+bool profitIsZero(const QString &profit)
 {
-    return StoreSingle(ReportNumber(profit)) == 0.0f;
+    return storeSingle(reportNumber(profit)) == 0.0f;
 }
 
-QString ProfitDisplayText(const QString &profit)
+QString profitDisplayText(const QString &profit)
 {
-    return ProfitIsZero(profit) ? QStringLiteral(" ") : profit;
+    return profitIsZero(profit) ? QStringLiteral(" ") : profit;
 }
 
 } // namespace qv

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Compares two directories written by scripts/batch-outputs.sh file by file.
+
+--old-keys: the first directory comes from a build whose kept closing deals used the old
+member names ("data", "numberOrd", ...), and which had no "summary" member; both differences are
+undone before the byte comparison, so anything else that differs is reported.
+"""
+import pathlib, re, sys
+
+def main():
+    args = sys.argv[1:]
+    old_keys = '--old-keys' in args
+    args = [a for a in args if a != '--old-keys']
+    if len(args) != 2:
+        print(__doc__); return 2
+    a, b = map(pathlib.Path, args)
+    names = sorted({p.name for p in a.iterdir()} | {p.name for p in b.iterdir()})
+    bad = 0
+    for n in names:
+        pa, pb = a / n, b / n
+        if not pa.exists() or not pb.exists():
+            print(f'missing on one side: {n}'); bad += 1; continue
+        x, y = pa.read_bytes(), pb.read_bytes()
+        if old_keys and n.endswith('.out'):
+            for old, new in ((b'{"data":', b'{"time":'), (b',"numberOrd":', b',"ticket":'),
+                             (b',"nameExpert":', b',"testName":'), (b',"types":', b',"type":'),
+                             (b',"dataYMD":', b',"day":')):
+                x = x.replace(old, new)
+            y = re.sub(rb',"summary":\{[^{}]*\}', b'', y)
+        if x != y:
+            print(f'differs: {n}'); bad += 1
+    print(f'{len(names) - bad} same, {bad} different')
+    return 1 if bad else 0
+
+sys.exit(main())
