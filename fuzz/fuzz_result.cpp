@@ -9,6 +9,7 @@
 #include "reportfields.h"
 #include "frequency.h"
 #include "reportfile.h"
+#include "figurelabels.h"
 #include "result.h"
 #include "testset.h"
 
@@ -72,7 +73,7 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
                  qsizetype lineCount)
 {
     if (!out.anyTicked || lineCount == 0) {
-        check(out.table.size() == 0 && out.points.empty() && out.writes.empty(),
+        check(out.table.size() == 0 && out.points.empty() && labelWrites(out.summary).empty(),
               "an early end leaves no output");
         check(out.closedDeals == previous, "an early end keeps the kept deals");
         check(out.anyTicked == (lineCount == 0 && out.error.has_value()),
@@ -102,7 +103,7 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
           "more kept deals than rows");
     check(out.points.size() <= t.size() + std::size_t(closed), "more points than deals");
     QSet<QString> written;
-    for (const LabelWrite &w : out.writes) {
+    for (const LabelWrite &w : labelWrites(out.summary)) {
         const QString key = QString::number(int(w.form)) + w.name;
         check(!written.contains(key), "a label written twice", w.name);
         written.insert(key);

@@ -11,33 +11,6 @@
 
 namespace qv::batch {
 
-namespace {
-
-constexpr std::array<ValueLabel, 15> kValueLabels{{
-    {FormId::Form1, "Label10", "Общее количество сделок:"},
-    {FormId::Form1, "Label13", "Прибыльных сделок:"},
-    {FormId::Form1, "Label15", "Убыточных сделок:"},
-    {FormId::Form1, "RzLabel2", "Просадка %"},
-    {FormId::Form1, "Label2", "Общая прибыль:"},
-    {FormId::Form1, "Label4", "Общий убыток:"},
-    {FormId::Form1, "Label11", "Чистая прибыль:"},
-    {FormId::Form2, "Label10", "Общее количество сделок:"},
-    {FormId::Form2, "Label14", "Прибыльных сделок:"},
-    {FormId::Form2, "Label16", "Убыточных сделок:"},
-    {FormId::Form2, "RzLabel2", "Просадка %"},
-    {FormId::Form2, "Label6", "Общая прибыль:"},
-    {FormId::Form2, "Label8", "Общий убыток:"},
-    {FormId::Form2, "Label12", "Чистая прибыль:"},
-    {FormId::Form2, "Label3", "Итог баланса:"},
-}};
-
-} // namespace
-
-std::span<const ValueLabel> valueLabels()
-{
-    return kValueLabels;
-}
-
 std::optional<QString> Outcome::error() const
 {
     if (loadError)
@@ -50,8 +23,8 @@ std::optional<QString> Outcome::error() const
 std::vector<ShownLabel> shownLabels(const std::vector<LabelWrite> &writes)
 {
     std::vector<ShownLabel> shown;
-    shown.reserve(kValueLabels.size());
-    for (const ValueLabel &l : kValueLabels)
+    shown.reserve(figureLabels().size());
+    for (const FigureLabel &l : figureLabels())
         shown.push_back({&l, QStringLiteral("0"), std::nullopt});
     for (const LabelWrite &w : writes) {
         for (ShownLabel &s : shown) {
@@ -124,7 +97,7 @@ Outcome runBatch(const Options &options)
 
     // A fresh start: no earlier computation has kept any deal.
     out.result = computeResult(out.tests, options.limit, options.deposit, nullptr);
-    out.labels = shownLabels(out.result.writes);
+    out.labels = shownLabels(labelWrites(out.result.summary));
     if (out.result.error)
         return out;
     out.frequency = frequencyAnalysis(out.result.closedDeals, options.period);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "figurelabels.h"
 #include "frequency.h"
 #include "options.h"
 #include "result.h"
@@ -12,20 +13,9 @@
 
 namespace qv::batch {
 
-// A value label of a window with the caption that stands beside it.
-struct ValueLabel {
-    FormId form;
-    const char *name;
-    const char *caption; // UTF-8
-};
-
-// The value labels of the main window, then those of the balance chart window, each in the
-// order they stand on their window.
-std::span<const ValueLabel> valueLabels();
-
 // What a value label shows: "0" in the default colour until a run writes it.
 struct ShownLabel {
-    const ValueLabel *label;
+    const FigureLabel *label;
     QString text = QStringLiteral("0");
     std::optional<Colour> colour;
 };
@@ -36,7 +26,7 @@ struct Outcome {
     std::optional<QString> loadError;
     ResultOutput result;
     FrequencyOutput frequency;
-    std::vector<ShownLabel> labels; // as valueLabels() lists them
+    std::vector<ShownLabel> labels; // as figureLabels() lists them
 
     // The message that ended the run, if one did.
     std::optional<QString> error() const;

@@ -8,6 +8,8 @@
 
 #include <QStringEncoder>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -212,6 +214,32 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
 
 } // namespace
 
+// The figures as numbers under names that say what they are; a 32-bit figure as the shortest
+// decimal that reads back to the same 32-bit value.
+void writeSummary(JsonStream &s, const ResultSummary *summary)
+{
+    static constexpr std::array<const char *, kFigureCount> kNames{
+        "deals", "profitable", "losing", "maxDrawdownPercent",
+        "totalProfit", "totalLoss", "netProfit", "finalBalance"};
+    auto &w = s.w();
+    s.key("summary");
+    w.StartObject();
+    for (int f = 0; f < kFigureCount; ++f) {
+        s.key(kNames[std::size_t(f)]);
+        const std::optional<double> value = summary ? (*summary)[Figure(f)].value : std::nullopt;
+        if (!value) {
+            w.Null();
+        } else if (isCount(Figure(f))) {
+            w.Int64(std::int64_t(*value));
+        } else {
+            char text[32];
+            const auto end = std::to_chars(text, text + sizeof text, float(*value)).ptr;
+            w.RawValue(text, std::size_t(end - text), rapidjson::kNumberType);
+        }
+    }
+    w.EndObject();
+}
+
 bool writeJson(std::FILE *out, const Outcome &outcome)
 {
     JsonStream s(out);
@@ -225,6 +253,7 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
             w.StartObject();
             w.EndObject();
         }
+        writeSummary(s, nullptr);
         for (const char *list : {"rows", "points", "closedDeals", "bars"}) {
             s.key(list);
             w.StartArray();
@@ -233,6 +262,7 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
     } else {
         writeLabels(s, outcome, FormId::Form1, "Form1");
         writeLabels(s, outcome, FormId::Form2, "Form2");
+        writeSummary(s, &outcome.result.summary);
         writeRows(s, outcome.result.table);
         writePoints(s, "points", outcome.result.points, false);
         writeClosedDeals(s, outcome.result);

@@ -1,21 +1,17 @@
 #include "reportfile.h"
 
 #include "errors.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qv {
 
@@ -146,37 +142,6 @@ QString decodeFallback(QByteArrayView bytes)
     return text;
 }
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-[[noreturn]] void failOpen(const QString &path, const QString &reason)
-{
-    throw FileOpenError(path, reason);
-}
-
-QString typeReason(mode_t mode)
-{
-    return S_ISDIR(mode) ? QStringLiteral("Is a directory") : QStringLiteral("Not a regular file");
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 QByteArray fallbackCodePage()
@@ -205,41 +170,7 @@ QString decodeReport(const QByteArray &bytes)
 
 QByteArray readReportBytes(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // Checked before opening: opening a FIFO for reading would wait for a writer.
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        failOpen(path, systemReason(errno));
-    if (!S_ISREG(st.st_mode))
-        failOpen(path, typeReason(st.st_mode));
-
-    // Non-blocking, and checked again on the descriptor, in case the path changed since.
-    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        failOpen(path, systemReason(errno));
-    if (::fstat(fd.get(), &st) != 0)
-        failOpen(path, systemReason(errno));
-    if (!S_ISREG(st.st_mode))
-        failOpen(path, typeReason(st.st_mode));
-
-    // Sized from the file; grows if the file grew meanwhile.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd.get(), bytes.data() + used, std::size_t(bytes.size() - used));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failOpen(path, systemReason(errno));
-        }
-        if (got == 0)
-            break;
-        used += got;
-    }
-    bytes.truncate(used);
-    return bytes;
+    return readRegularFile(path);
 }
 
 ReportText reportFromBytes(QByteArray bytes)

@@ -27,14 +27,6 @@ const QString &DealTable::profitShown(std::size_t row) const
     return profitBlank[row] ? blank : record(row).profit;
 }
 
-const LabelWrite *ResultOutput::write(FormId form, const QString &name) const
-{
-    for (const LabelWrite &w : writes)
-        if (w.form == form && w.name == name)
-            return &w;
-    return nullptr;
-}
-
 namespace {
 
 enum class Kind { Opening, Closing, Modify, Other };
@@ -100,41 +92,38 @@ struct Figures {
     std::int32_t losingCount = 0;
 };
 
-void writeRunningFigures(const Figures &f, std::vector<LabelWrite> &out)
+void setFigure(ResultSummary &summary, Figure f, double value, bool shown, QString text,
+               std::optional<Colour> colour)
 {
-    const QString drawdown = floatToStr(f.maxDrawdown);
-    const QString profitable = QString::number(f.profitableCount);
-    const QString losing = QString::number(f.losingCount);
-    const QString total = QString::number(f.losingCount + f.profitableCount);
-    out.push_back({FormId::Form1, QStringLiteral("RzLabel2"), drawdown, std::nullopt});
-    out.push_back({FormId::Form2, QStringLiteral("RzLabel2"), drawdown, std::nullopt});
-    out.push_back({FormId::Form1, QStringLiteral("Label13"), profitable, clGreen});
-    out.push_back({FormId::Form1, QStringLiteral("Label15"), losing, clRed});
-    out.push_back({FormId::Form2, QStringLiteral("Label10"), total, std::nullopt});
-    out.push_back({FormId::Form1, QStringLiteral("Label10"), total, std::nullopt});
-    out.push_back({FormId::Form2, QStringLiteral("Label16"), losing, clRed});
-    out.push_back({FormId::Form2, QStringLiteral("Label14"), profitable, clGreen});
+    FigureResult &r = summary[f];
+    r.value = value;
+    r.shown = shown;
+    if (shown) {
+        r.text = std::move(text);
+        r.colour = colour;
+    }
 }
 
-void writeAmounts(const Figures &f, std::vector<LabelWrite> &out)
+// The counts and the drawdown, as the last accepted deal left them; shown only when the
+// run accepted a deal.
+void setRunningFigures(const Figures &f, bool shown, ResultSummary &out)
+{
+    const std::int32_t deals = f.losingCount + f.profitableCount;
+    setFigure(out, Figure::Deals, deals, shown, QString::number(deals), std::nullopt);
+    setFigure(out, Figure::Profitable, f.profitableCount, shown, QString::number(f.profitableCount), clGreen);
+    setFigure(out, Figure::Losing, f.losingCount, shown, QString::number(f.losingCount), clRed);
+    setFigure(out, Figure::MaxDrawdownPercent, f.maxDrawdown, shown, floatToStr(f.maxDrawdown), std::nullopt);
+}
+
+// The amounts at the end of the run; one that is exactly zero is not shown.
+void setAmounts(const Figures &f, ResultSummary &out)
 {
     const auto signColour = [](float v) { return v < 0 ? clRed : clGreen; };
-    if (f.balance != 0)
-        out.push_back({FormId::Form2, QStringLiteral("Label3"), amountText(f.balance),
-                       signColour(f.balance)});
-    if (f.totalProfit > 0) {
-        out.push_back({FormId::Form1, QStringLiteral("Label2"), amountText(f.totalProfit), clGreen});
-        out.push_back({FormId::Form2, QStringLiteral("Label6"), amountText(f.totalProfit), clGreen});
-    }
-    if (f.totalLoss < 0) {
-        out.push_back({FormId::Form1, QStringLiteral("Label4"), amountText(f.totalLoss), clRed});
-        out.push_back({FormId::Form2, QStringLiteral("Label8"), amountText(f.totalLoss), clRed});
-    }
-    if (f.netProfit != 0) {
-        const Colour c = signColour(f.netProfit);
-        out.push_back({FormId::Form1, QStringLiteral("Label11"), amountText(f.netProfit), c});
-        out.push_back({FormId::Form2, QStringLiteral("Label12"), amountText(f.netProfit), c});
-    }
+    setFigure(out, Figure::FinalBalance, f.balance, f.balance != 0, amountText(f.balance), signColour(f.balance));
+    setFigure(out, Figure::TotalProfit, f.totalProfit, f.totalProfit > 0, amountText(f.totalProfit), clGreen);
+    setFigure(out, Figure::TotalLoss, f.totalLoss, f.totalLoss < 0, amountText(f.totalLoss), clRed);
+    setFigure(out, Figure::NetProfit, f.netProfit, f.netProfit != 0, amountText(f.netProfit),
+              signColour(f.netProfit));
 }
 
 QString pointLabel(const Deal &deal)
@@ -329,19 +318,21 @@ public:
         m_fig.peakBalance = deposit;
         m_fig.chartBalance = initialDepositOf(m_tests, 0);
 
+        m_started = true;
         for (std::size_t i = 0; i < m_all->size(); ++i)
             step(std::uint32_t(i));
         m_fig.netProfit = storeSingle((long double)m_fig.totalProfit + m_fig.totalLoss);
-        writeAmounts(m_fig, m_amounts);
+        m_finished = true;
     }
 
-    // Running figures as the last accepted deal left them.
-    // and then the amounts, written only when the run reached its end.
-    void writeFigures()
+    // The running figures as the last accepted deal left them, and the amounts only when
+    // the run reached its end.
+    void setSummary()
     {
-        if (m_anyAccepted)
-            writeRunningFigures(m_shown, m_out.writes);
-        m_out.writes.insert(m_out.writes.end(), m_amounts.begin(), m_amounts.end());
+        if (m_started)
+            setRunningFigures(m_shown, m_anyAccepted, m_out.summary);
+        if (m_finished)
+            setAmounts(m_fig, m_out.summary);
     }
 
 private:
@@ -428,7 +419,8 @@ private:
     bool m_anyAccepted = false;
     Figures m_fig;
     Figures m_shown;
-    std::vector<LabelWrite> m_amounts;
+    bool m_started = false;
+    bool m_finished = false;
 };
 
 } // namespace
@@ -529,7 +521,7 @@ ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString 
     } catch (const PlatformError &e) {
         out.error = e.message();
     }
-    replay.writeFigures();
+    replay.setSummary();
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "chartpoint.h"
 #include "colour.h"
 #include "deal.h"
+#include "summary.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,23 +32,11 @@ struct DealTable {
     QStringList rowTexts(std::size_t row) const;
 };
 
-enum class FormId { Form1, Form2 };
-
-// A label text, and its font colour when the write sets one.
-struct LabelWrite {
-    FormId form;
-    QString name;
-    QString text;
-    std::optional<Colour> colour;
-
-    friend bool operator==(const LabelWrite &, const LabelWrite &) = default;
-};
-
 struct ResultOutput {
     DealTable table;
     std::vector<ChartPoint> points;
-    // Only the labels this run wrote, each once, with its final text and colour.
-    std::vector<LabelWrite> writes;
+    // The figures: what the replay computed, and which of them this run shows.
+    ResultSummary summary;
     // The accepted closing deals, closedCount of them.
     SharedDeals closedDeals;
     // Whether the run got past the ticks (false: nothing but the outputs was cleared).
@@ -55,7 +44,6 @@ struct ResultOutput {
     std::optional<QString> error;
 
     int closedCount() const { return closedDeals ? int(closedDeals->size()) : 0; }
-    const LabelWrite *write(FormId form, const QString &name) const;
 };
 
 // The deals of the ticked tests in replay order: by the date-time, ticket and test name of

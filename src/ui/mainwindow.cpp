@@ -194,8 +194,10 @@ void MainWindow::clearAll()
     ui->Button3->setEnabled(false);
     m_balanceWindow->chart()->Clear();
     makeBalanceAxesAutomatic();
-    for (const char *name : {"Label4", "Label10", "Label15", "Label2", "Label13", "Label11"})
-        resetFigure(QString::fromLatin1(name));
+    // The counts and amounts of this window start again; its drawdown stays.
+    for (const FigureLabel &l : figureLabels())
+        if (l.form == FormId::Form1 && l.figure != Figure::MaxDrawdownPercent)
+            resetFigure(QString::fromLatin1(l.name));
 }
 
 void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
@@ -219,7 +221,7 @@ bool MainWindow::runResultComputation()
     Chart *chart = m_balanceWindow->chart();
     chart->Clear();
     chart->AddPoints(std::move(out.points));
-    applyWrites(out.writes);
+    applyWrites(labelWrites(out.summary));
     m_closedDeals = std::move(out.closedDeals);
     if (out.error) {
         ErrorPresenter::show(*out.error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "figurelabels.h"
 #include "result.h"
 #include "testset.h"
 

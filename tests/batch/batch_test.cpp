@@ -827,3 +827,37 @@ TEST(BatchUsage, ValuesAreTakenAsTyped)
 }
 
 } // namespace
+
+// The figures as JSON numbers: counts as integers, 32-bit figures as the shortest decimal
+// that reads back to the same float; null for what the run never computed.
+TEST(BatchJson, SummaryHoldsTheComputedFiguresAsNumbers)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{kCp1251},
+         R"("summary":{"deals":3,"profitable":2,"losing":1,"maxDrawdownPercent":0.29099733,)"
+         R"("totalProfit":20,"totalLoss":-2.91,"netProfit":17.09,"finalBalance":1017.09})"},
+        // Stopped at the first close: the counts are computed (nothing was accepted with a
+        // result yet), the amounts never are.
+        {{"--deposit", "0", kCp1251},
+         R"("summary":{"deals":0,"profitable":0,"losing":0,"maxDrawdownPercent":0,)"
+         R"("totalProfit":null,"totalLoss":null,"netProfit":null,"finalBalance":null})"},
+        {{"--deposit", "1000.00", kCp1251},
+         R"("summary":{"deals":null,"profitable":null,"losing":null,"maxDrawdownPercent":null,)"
+         R"("totalProfit":null,"totalLoss":null,"netProfit":null,"finalBalance":null})"},
+        // The first test unticked: only the second one's deals count.
+        {{"--untick", "1", kCp1251, kUtf8},
+         R"("totalProfit":60,"totalLoss":-105.5,"netProfit":-45.5,"finalBalance":954.5})"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--format", "json"});
+        const BatchRun run = runBatch(args);
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out.substr(0, 2000);
+        const rapidjson::Document doc = parse(run);
+        EXPECT_TRUE(member(doc, "summary").IsObject());
+    }
+}

@@ -5,6 +5,7 @@
 #include "reportfields.h"
 #include "reportbuilder.h"
 #include "reportfile.h"
+#include "figurelabels.h"
 #include "result.h"
 #include "testset.h"
 
@@ -64,7 +65,7 @@ QString cannotOpen(const QString &path, const char *reason)
 
 QString labelText(const ResultOutput &out, FormId form, const char *name)
 {
-    const LabelWrite *w = out.write(form, QString::fromLatin1(name));
+    const std::optional<LabelWrite> w = findLabelWrite(out.summary, form, QString::fromLatin1(name));
     return w ? w->text : QStringLiteral("(not written)");
 }
 
@@ -273,7 +274,7 @@ TEST_F(HostileFiles, LoadableFilesWithoutDeals)
         EXPECT_EQ(out.error, QStringLiteral("List index out of bounds (-1)"));
         EXPECT_EQ(out.table.size(), 0u);
         EXPECT_TRUE(out.points.empty());
-        EXPECT_TRUE(out.writes.empty());
+        EXPECT_TRUE(labelWrites(out.summary).empty());
         EXPECT_EQ(out.closedDeals, kept);
     }
     // In a single-byte code page every byte before the NUL is one character.

@@ -1,5 +1,6 @@
 #include "errors.h"
 #include "reportbuilder.h"
+#include "figurelabels.h"
 #include "result.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,12 @@ struct Replayed {
     }
     QString text(FormId form, const char *name) const
     {
-        const LabelWrite *w = out.write(form, QString::fromLatin1(name));
+        const std::optional<LabelWrite> w = findLabelWrite(out.summary, form, QString::fromLatin1(name));
         return w ? w->text : QStringLiteral("<unwritten>");
     }
     std::optional<Colour> colour(FormId form, const char *name) const
     {
-        const LabelWrite *w = out.write(form, QString::fromLatin1(name));
+        const std::optional<LabelWrite> w = findLabelWrite(out.summary, form, QString::fromLatin1(name));
         return w ? w->colour : std::nullopt;
     }
 };
@@ -98,8 +99,8 @@ TEST(ResultComputation, NoPositiveLimitAcceptsNothingAndWritesOnlyTheBalance)
         EXPECT_EQ(run.out.table.size(), 0u);
         EXPECT_TRUE(run.out.points.empty());
         EXPECT_EQ(run.out.closedCount(), 0);
-        ASSERT_EQ(run.out.writes.size(), 1u) << limit;
-        EXPECT_EQ(run.out.writes[0], (LabelWrite{FormId::Form2, "Label3", "1000$", clGreen}));
+        ASSERT_EQ(labelWrites(run.out.summary).size(), 1u) << limit;
+        EXPECT_EQ(labelWrites(run.out.summary)[0], (LabelWrite{FormId::Form2, "Label3", "1000$", clGreen}));
     }
 }
 
@@ -274,7 +275,7 @@ TEST(ResultComputation, NothingTickedOrNoDealRows)
     none.compute("5", "1000,00", previous);
     EXPECT_FALSE(none.out.anyTicked);
     EXPECT_FALSE(none.out.error);
-    EXPECT_TRUE(none.out.writes.empty());
+    EXPECT_TRUE(labelWrites(none.out.summary).empty());
     EXPECT_EQ(none.out.closedDeals, previous);
 
     Replayed empty;
@@ -282,7 +283,7 @@ TEST(ResultComputation, NothingTickedOrNoDealRows)
     empty.compute("5", "1000,00", previous);
     ASSERT_TRUE(empty.out.error);
     EXPECT_EQ(*empty.out.error, "List index out of bounds (-1)");
-    EXPECT_TRUE(empty.out.writes.empty());
+    EXPECT_TRUE(labelWrites(empty.out.summary).empty());
     EXPECT_EQ(empty.out.closedDeals, previous);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+// The system calls of reading a report live behind this one function, in one source file
+// per platform (regularfile_posix.cpp here).
+
+// The whole content of the regular file at path, opened read-only. Anything that is not a
+// regular file is refused before it is opened, so a FIFO or a device never blocks the read.
+// Throws FileOpenError ("Cannot open file "<path>". <reason>"), the reason in the system's
+// words, or "Is a directory" / "Not a regular file".
+QByteArray readRegularFile(const QString &path);
+
+} // namespace qv
