@@ -55,10 +55,10 @@ BENCHMARK(BM_CollectAndSort)->Apply(rowsArgs);
 void BM_Replay(benchmark::State &state)
 {
     const qv::TestSet &tests = workload(int(state.range(0)));
-    const qv::DealRecords deals = qv::collectDeals(tests);
+    const qv::CollectedDeals deals = qv::collectDeals(tests);
     for (auto _ : state) {
         state.PauseTiming();
-        qv::DealRecords copy = deals;
+        qv::CollectedDeals copy = deals;
         state.ResumeTiming();
         benchmark::DoNotOptimize(qv::replayDeals(tests, std::move(copy), "1000000", "1000,00", nullptr));
     }

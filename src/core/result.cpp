@@ -27,20 +27,20 @@ const QString &DealTable::profitShown(std::size_t row) const
     return profitBlank[row] ? blank : record(row).profit;
 }
 
-namespace {
-
-enum class Kind { Opening, Closing, Modify, Other };
-
-Kind kindOf(const QString &type)
+DealKind dealKind(QStringView type)
 {
     if (type == u"sell" || type == u"buy")
-        return Kind::Opening;
+        return DealKind::Opening;
     if (type == u"close" || type == u"t/p" || type == u"s/l" || type == u"close at stop")
-        return Kind::Closing;
+        return DealKind::Closing;
     if (type == u"modify")
-        return Kind::Modify;
-    return Kind::Other;
+        return DealKind::Modify;
+    return DealKind::Other;
 }
+
+namespace {
+
+using Kind = DealKind;
 
 QString amountText(float value)
 {
@@ -297,10 +297,13 @@ private:
 
 class Replay {
 public:
-    Replay(const TestSet &tests, DealRecords deals, const QString &edit1, const QString &edit2,
+    Replay(const TestSet &tests, CollectedDeals deals, const QString &edit1, const QString &edit2,
            ResultOutput &out)
-        : m_tests(tests), m_deals(std::move(deals)), m_edit1(edit1), m_edit2(edit2), m_out(out)
+        : m_tests(tests), m_deals(std::move(deals.deals)), m_dealTests(std::move(deals.test)),
+          m_edit1(edit1), m_edit2(edit2), m_out(out)
     {
+        m_out.dealRows = std::move(deals.dealRows);
+        m_out.openingsRefused.assign(m_out.dealRows.size(), 0);
     }
 
     void run()
@@ -339,7 +342,7 @@ private:
     void step(std::uint32_t index)
     {
         const Deal &deal = (*m_all)[index];
-        const Kind kind = kindOf(deal.type);
+        const Kind kind = dealKind(deal.type);
         if (kind == Kind::Modify)
             return;
 
@@ -350,6 +353,8 @@ private:
             if (m_accepted) {
                 ++m_openCount;
                 m_orders.open(deal.testName, deal.ticket);
+            } else {
+                ++m_out.openingsRefused[std::size_t(m_dealTests[index])];
             }
         } else if (kind == Kind::Closing) {
             m_accepted = m_orders.close(deal.testName, deal.ticket);
@@ -386,6 +391,7 @@ private:
         m_out.table.profitBlank.push_back(blank);
 
         const long double p = profit ? *profit : strToFloat(deal.profit, u'.');
+        m_out.accepted.push_back({m_dealTests[index], kind, double(p)});
         if (p > 0) {
             m_fig.chartBalance = storeSingle((long double)m_fig.chartBalance + p);
             addPoint(deal, clGreen);
@@ -406,6 +412,7 @@ private:
 
     const TestSet &m_tests;
     DealRecords m_deals;
+    std::vector<std::int32_t> m_dealTests;
     const QString &m_edit1;
     const QString &m_edit2;
     ResultOutput &m_out;
@@ -425,8 +432,10 @@ private:
 
 } // namespace
 
-DealRecords collectDeals(const TestSet &tests)
+CollectedDeals collectDeals(const TestSet &tests)
 {
+    CollectedDeals collected;
+    collected.dealRows.assign(std::size_t(tests.count()), 0);
     DealRecords deals;
     // Nearly every line of a report is a deal row: one reservation instead of regrowing.
     qsizetype lines = 0;
@@ -435,13 +444,17 @@ DealRecords collectDeals(const TestSet &tests)
     deals.reserve(std::size_t(lines));
     // Each report's deals form one run, in the order the report lists them.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    std::vector<std::int32_t> runTest;
     for (int k = 0; k < tests.count(); ++k) {
         if (!tests.ticked(k))
             continue;
         const auto begin = std::uint32_t(deals.size());
         DealCollector(testNameOf(k + 1), tests.report(k), deals).run();
-        if (deals.size() > begin)
+        collected.dealRows[std::size_t(k)] = std::int32_t(deals.size() - begin);
+        if (deals.size() > begin) {
             runs.emplace_back(begin, std::uint32_t(deals.size()));
+            runTest.push_back(k);
+        }
     }
 
     // Sorted by «date-time@ticket@test name@»; equal keys keep the order of collection, by
@@ -469,24 +482,26 @@ DealRecords collectDeals(const TestSet &tests)
         heap.push_back(r);
     }
     std::make_heap(heap.begin(), heap.end(), later);
-    DealRecords sorted;
+    DealRecords &sorted = collected.deals;
     sorted.reserve(deals.size());
+    collected.test.reserve(deals.size());
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::size_t r = heap.back();
         sorted.push_back(std::move(deals[order[cursor[r]]]));
+        collected.test.push_back(runTest[r]);
         if (++cursor[r] < runs[r].second)
             std::push_heap(heap.begin(), heap.end(), later);
         else
             heap.pop_back();
     }
-    return sorted;
+    return collected;
 }
 
 QStringList collectDealLines(const TestSet &tests)
 {
     QStringList lines;
-    for (const Deal &d : collectDeals(tests))
+    for (const Deal &d : collectDeals(tests).deals)
         lines << joinDealLine(d.time, d.ticket, d.testName, d.volume, d.type, d.profit);
     return lines;
 }
@@ -505,13 +520,13 @@ ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QSt
     return replayDeals(tests, collectDeals(tests), edit1, edit2, std::move(previousClosed));
 }
 
-ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString &edit1,
+ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &edit1,
                          const QString &edit2, SharedDeals previousClosed)
 {
     ResultOutput out;
     out.anyTicked = true;
     out.closedDeals = std::move(previousClosed);
-    if (deals.empty()) {
+    if (deals.deals.empty()) {
         out.error = ListIndexError(-1).message();
         return out;
     }

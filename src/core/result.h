@@ -16,6 +16,24 @@ namespace qv {
 class TestSet;
 
 using DealRecords = std::vector<Deal>;
+
+// How the replay treats a deal, by its type word.
+enum class DealKind : std::uint8_t { Opening, Closing, Modify, Other };
+DealKind dealKind(QStringView type);
+
+// The deals of the ticked tests in replay order, with the test slot each came from.
+struct CollectedDeals {
+    DealRecords deals;
+    std::vector<std::int32_t> test; // slot of deals[i]'s report
+    std::vector<std::int32_t> dealRows; // per slot: the deal rows collected from its report
+};
+
+// One accepted deal of the replay (a row of the deal table), as analyses read it.
+struct AcceptedDeal {
+    std::int32_t test = 0; // slot of its report
+    DealKind kind = DealKind::Other;
+    double profit = 0; // the profit value as read
+};
 using SharedDeals = std::shared_ptr<const DealRecords>;
 
 // Rows of the deal table: records referenced by index, so a million rows stay small.
@@ -39,6 +57,11 @@ struct ResultOutput {
     ResultSummary summary;
     // The accepted closing deals, closedCount of them.
     SharedDeals closedDeals;
+    // Row by row of the table: which test, what kind, which profit.
+    std::vector<AcceptedDeal> accepted;
+    // Per test slot: opening deals refused by the order limit, and deal rows collected.
+    std::vector<std::int32_t> openingsRefused;
+    std::vector<std::int32_t> dealRows;
     // Whether the run got past the ticks (false: nothing but the outputs was cleared).
     bool anyTicked = false;
     std::optional<QString> error;
@@ -48,7 +71,7 @@ struct ResultOutput {
 
 // The deals of the ticked tests in replay order: by the date-time, ticket and test name of
 // each deal line in the sorted-list order, then as their reports list them.
-DealRecords collectDeals(const TestSet &tests);
+CollectedDeals collectDeals(const TestSet &tests);
 // The same as deal lines, the six fields joined by "@".
 QStringList collectDealLines(const TestSet &tests);
 
@@ -58,7 +81,7 @@ ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QSt
                            SharedDeals previousClosed);
 
 // The replay and the figures of computeResult, over deals already collected and sorted.
-ResultOutput replayDeals(const TestSet &tests, DealRecords deals, const QString &edit1,
+ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &edit1,
                          const QString &edit2, SharedDeals previousClosed);
 
 } // namespace qv

@@ -314,3 +314,27 @@ TEST(DealCollection, InterleavesTestsByTimeAndNumbersSkippedTests)
                          "2019.01.02 12:00@2@Тест № 1@0.10@buy@0",
                      }));
 }
+
+// What analyses read of the replay: each row's test, kind and profit; openings refused by
+// the limit on the test they belong to; deal rows per test, none for an unticked one.
+TEST(ResultComputation, AcceptedDealsAndRefusalsCarryTheirTest)
+{
+    Replayed run;
+    run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00")});
+    run.add(D, {openRow("2019.01.02 09:00", "buy", "1")}, false);
+    run.add(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:20", "t/p", "1", "5.00"),
+                openRow("2019.01.02 10:40", "sell", "2"), closeRow("2019.01.02 10:50", "s/l", "2", "-3.25")});
+    run.compute(QStringLiteral("1"));
+    ASSERT_FALSE(run.out.error.has_value());
+    ASSERT_EQ(run.out.accepted.size(), run.out.table.size());
+    const std::vector<std::tuple<int, DealKind, double>> expected = {
+        {0, DealKind::Opening, 0}, {0, DealKind::Closing, 10}, {2, DealKind::Opening, 0}, {2, DealKind::Closing, -3.25}};
+    ASSERT_EQ(run.out.accepted.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(run.out.accepted[i].test, std::get<0>(expected[i])) << i;
+        EXPECT_EQ(run.out.accepted[i].kind, std::get<1>(expected[i])) << i;
+        EXPECT_EQ(run.out.accepted[i].profit, std::get<2>(expected[i])) << i;
+    }
+    EXPECT_EQ(run.out.openingsRefused, (std::vector<std::int32_t>{0, 0, 1}));
+    EXPECT_EQ(run.out.dealRows, (std::vector<std::int32_t>{2, 0, 4}));
+}
