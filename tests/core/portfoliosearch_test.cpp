@@ -1,0 +1,385 @@
+#include "numconv.h"
+#include "portfoliofigures.h"
+#include "portfoliosearch.h"
+#include "reportbuilder.h"
+#include "result.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <algorithm>
+#include <random>
+
+using namespace qv;
+using namespace testreports;
+
+namespace {
+
+QString minuteText(int minute)
+{
+    return QStringLiteral("2019.01.02 %1:%2")
+        .arg(10 + minute / 60, 2, 10, QChar(u'0'))
+        .arg(minute % 60, 2, 10, QChar(u'0'));
+}
+
+// A report of random orders: overlapping in time, tickets shared between tests, closes
+// at the minute of their opening, zero profits, and now and then a modify row, a type the
+// replay does not know, an order never closed or a profit that is no number.
+QStringList randomRows(std::mt19937 &rng, bool hostile)
+{
+    static const QStringList profits{"10.00", "-5.50", "0.00", "3.25", "-12.00", "7.77", "125.40", "-80.10"};
+    static const QStringList closes{"close", "t/p", "s/l", "close at stop"};
+    struct Row {
+        int minute;
+        int order;
+        QString text;
+    };
+    std::vector<Row> rows;
+    const int orders = int(rng() % 9);
+    for (int o = 0; o < orders; ++o) {
+        const int open = int(rng() % 120);
+        const int close = open + int(rng() % 30);
+        const QString ticket = QString::number(1 + rng() % 6);
+        rows.push_back({open, 2 * o, openRow(minuteText(open), rng() % 2 ? "buy" : "sell", ticket)});
+        if (rng() % 10 == 0)
+            rows.push_back({open + 1, 2 * o, openRow(minuteText(open + 1), "modify", ticket)});
+        if (hostile && rng() % 12 == 0)
+            rows.push_back({open, 2 * o, openRow(minuteText(open), "balance", ticket)});
+        if (rng() % 12 == 0)
+            continue;
+        QString profit = profits[int(rng() % profits.size())];
+        if (hostile && rng() % 25 == 0)
+            profit = QStringLiteral("1,5");
+        rows.push_back({close, 2 * o + 1, closeRow(minuteText(close), closes[int(rng() % 4)], ticket, profit)});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.minute != b.minute ? a.minute < b.minute : a.order < b.order;
+    });
+    QStringList out;
+    for (const Row &r : rows)
+        out << r.text;
+    return out;
+}
+
+TestSet randomTests(std::mt19937 &rng, int count, bool hostile)
+{
+    TestSet tests;
+    for (int k = 0; k < count; ++k) {
+        const QString deposit = hostile && k == 0 && rng() % 4 == 0 ? QString() : QStringLiteral("10000.00");
+        tests.add(report(deposit, randomRows(rng, hostile)), QStringLiteral("r%1.htm").arg(k + 1));
+    }
+    return tests;
+}
+
+// computeResult with exactly the given combo ticked.
+ResultOutput plainResult(TestSet &tests, const std::vector<std::int32_t> &combo, const QString &limit,
+                         const QString &deposit)
+{
+    std::vector<bool> was;
+    for (int k = 0; k < tests.count(); ++k) {
+        was.push_back(tests.ticked(k));
+        tests.setTicked(k, std::find(combo.begin(), combo.end(), k) != combo.end());
+    }
+    ResultOutput out = computeResult(tests, limit, deposit, nullptr);
+    for (int k = 0; k < tests.count(); ++k)
+        tests.setTicked(k, was[std::size_t(k)]);
+    return out;
+}
+
+void expectSameAsPlain(const ResultOutput &plain, const CombinationResult &r, const QString &deposit,
+                       const QString &what)
+{
+    EXPECT_EQ(plain.error, r.error) << what.toStdString();
+    const ResultSummary &s = plain.summary;
+    ASSERT_EQ(s[Figure::Deals].value.has_value(), r.started) << what.toStdString();
+    if (r.started) {
+        EXPECT_EQ(*s[Figure::Deals].value, r.deals()) << what.toStdString();
+        EXPECT_EQ(*s[Figure::Profitable].value, r.profitable) << what.toStdString();
+        EXPECT_EQ(*s[Figure::Losing].value, r.losing) << what.toStdString();
+        EXPECT_EQ(*s[Figure::MaxDrawdownPercent].value, double(r.maxDrawdownPercent)) << what.toStdString();
+    }
+    ASSERT_EQ(s[Figure::NetProfit].value.has_value(), r.finished) << what.toStdString();
+    if (r.finished) {
+        EXPECT_EQ(*s[Figure::TotalProfit].value, double(r.totalProfit)) << what.toStdString();
+        EXPECT_EQ(*s[Figure::TotalLoss].value, double(r.totalLoss)) << what.toStdString();
+        EXPECT_EQ(*s[Figure::NetProfit].value, double(r.netProfit)) << what.toStdString();
+        EXPECT_EQ(*s[Figure::FinalBalance].value, double(r.finalBalance)) << what.toStdString();
+        // The money drawdown over the balance after each accepted close of the plain run.
+        float balance = storeSingle(strToFloat(deposit, u','));
+        MoneyDrawdown money(balance);
+        for (const AcceptedDeal &a : plain.accepted) {
+            if (a.kind != DealKind::Closing)
+                continue;
+            balance = storeSingle((long double)balance + a.profit);
+            money.add(balance);
+        }
+        EXPECT_EQ(balance, r.finalBalance) << what.toStdString();
+        EXPECT_EQ(money.max(), r.maxDrawdownMoney) << what.toStdString();
+        EXPECT_EQ(r.profitFactor, profitFactor(r.totalProfit, r.totalLoss)) << what.toStdString();
+        EXPECT_EQ(r.recoveryFactor, recoveryFactor(r.netProfit, r.maxDrawdownMoney)) << what.toStdString();
+    }
+    std::int32_t refused = 0;
+    for (std::int32_t n : plain.openingsRefused)
+        refused += n;
+    EXPECT_EQ(r.openingsRefused, refused) << what.toStdString();
+}
+
+std::vector<std::int32_t> randomCombination(std::mt19937 &rng, int count)
+{
+    std::vector<std::int32_t> combo;
+    for (int k = 0; k < count; ++k)
+        if (rng() % 2)
+            combo.push_back(k);
+    if (combo.empty())
+        combo.push_back(std::int32_t(rng() % unsigned(count)));
+    return combo;
+}
+
+} // namespace
+
+TEST(PortfolioSearch, RandomCombinationsEqualPlainComputations)
+{
+    struct Case {
+        const char *limit;
+        const char *deposit;
+        bool hostile;
+    } cases[] = {
+        {"5", "1000,00", false}, {"1", "1000,00", false}, {"2", "50", false},   {"0", "1000,00", false},
+        {"abc", "1000,00", false}, {"3", "1000.00", false}, {"3", "0", false},  {"4", "1e40", false},
+        {"2", "1000,00", true},  {"6", "20", true},
+    };
+    std::mt19937 rng(20261216);
+    QSet<QString> errors;
+    int finished = 0;
+    int refusing = 0;
+    for (const Case &c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            TestSet tests = randomTests(rng, 6, c.hostile);
+            const PortfolioSearch search(tests, c.limit, c.deposit);
+            for (int i = 0; i < 12; ++i) {
+                const std::vector<std::int32_t> combo = randomCombination(rng, tests.count());
+                const CombinationResult r = search.evaluate(combo);
+                EXPECT_EQ(r.tests, combo);
+                QString what = QStringLiteral("limit %1 deposit %2 round %3 tests").arg(c.limit, c.deposit).arg(round);
+                for (int s : combo)
+                    what += u' ' + QString::number(s + 1);
+                expectSameAsPlain(plainResult(tests, combo, c.limit, c.deposit), r, c.deposit, what);
+                if (r.error)
+                    errors.insert(*r.error);
+                finished += r.finished;
+                refusing += r.openingsRefused > 0;
+            }
+        }
+    }
+    // The cases reach every way a combination can stop, and plenty that do not.
+    for (const char *e : {"List index out of bounds (-1)", "''abc'' is not a valid integer value",
+                          "'1000.00' is not a valid floating point value", "Floating point overflow",
+                          "Floating point division by zero", "'1,5' is not a valid floating point value",
+                          "'' is not a valid floating point value"})
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(e))) << e;
+    EXPECT_GT(finished, 200);
+    EXPECT_GT(refusing, 50);
+}
+
+namespace {
+
+CombinationResult ranked(std::vector<std::int32_t> tests, std::optional<double> rf, float net,
+                         bool finished = true)
+{
+    CombinationResult r;
+    r.tests = std::move(tests);
+    r.started = true;
+    r.finished = finished;
+    r.recoveryFactor = rf;
+    r.netProfit = net;
+    if (!finished)
+        r.error = QStringLiteral("Floating point division by zero");
+    return r;
+}
+
+std::vector<std::vector<std::int32_t>> testsOf(const std::vector<CombinationResult> &results)
+{
+    std::vector<std::vector<std::int32_t>> t;
+    for (const auto &r : results)
+        t.push_back(r.tests);
+    return t;
+}
+
+} // namespace
+
+TEST(PortfolioSearch, RankingPutsMissingRatiosThenErrorsLastAndBreaksTiesByTestNumbers)
+{
+    std::vector<CombinationResult> all{
+        ranked({0, 3}, std::nullopt, 50),    ranked({1, 2}, 2.0, 10),   ranked({0, 1}, 2.0, 10),
+        ranked({2, 3}, 1.0, 80),             ranked({0, 2}, {}, 0, false), ranked({1, 3}, 3.5, -5),
+        ranked({0, 1, 2}, {}, 0, false),     ranked({0}, std::nullopt, 90),
+    };
+    const auto byRecovery = mergeRankings(all, SearchRanking::RecoveryFactor, 0);
+    EXPECT_EQ(testsOf(byRecovery), (std::vector<std::vector<std::int32_t>>{
+                                       {1, 3}, {0, 1}, {1, 2}, {2, 3}, {0}, {0, 3}, {0, 1, 2}, {0, 2}}));
+    const auto byNet = mergeRankings(all, SearchRanking::NetProfit, 3);
+    EXPECT_EQ(testsOf(byNet), (std::vector<std::vector<std::int32_t>>{{0}, {2, 3}, {0, 3}}));
+}
+
+TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
+{
+    std::mt19937 rng(7);
+    TestSet tests = randomTests(rng, 8, false);
+    tests.setTicked(5, false);
+    const PortfolioSearch search(tests, "3", "1000,00");
+    ASSERT_EQ(search.tickedSlots().size(), 7u);
+
+    struct Case {
+        int from, to;
+        std::vector<int> required;
+        SearchRanking ranking;
+        std::size_t top;
+    } cases[] = {
+        {3, 3, {}, SearchRanking::RecoveryFactor, 0},
+        {2, 4, {}, SearchRanking::Drawdown, 10},
+        {1, 7, {6}, SearchRanking::ProfitFactor, 0},
+        {3, 5, {0, 2}, SearchRanking::NetProfit, 5},
+        {4, 4, {}, SearchRanking::FinalBalance, 1},
+    };
+    for (const Case &c : cases) {
+        SearchRequest req;
+        req.minSize = c.from;
+        req.maxSize = c.to;
+        req.required = c.required;
+        req.ranking = c.ranking;
+        req.top = c.top;
+        req.threads = 2;
+        ASSERT_FALSE(search.requestProblem(req));
+        const SearchOutcome whole = search.run(req);
+        EXPECT_FALSE(whole.heuristic);
+        EXPECT_EQ(whole.evaluated, whole.combinations);
+
+        // Every combination of the request, evaluated one by one, in ranking order.
+        std::vector<CombinationResult> expected;
+        const auto &ticked = search.tickedSlots();
+        for (unsigned mask = 1; mask < (1u << ticked.size()); ++mask) {
+            std::vector<std::int32_t> combo;
+            for (std::size_t b = 0; b < ticked.size(); ++b)
+                if (mask & (1u << b))
+                    combo.push_back(ticked[b]);
+            const bool hasRequired = std::all_of(c.required.begin(), c.required.end(), [&](int s) {
+                return std::find(combo.begin(), combo.end(), s) != combo.end();
+            });
+            if (int(combo.size()) >= c.from && int(combo.size()) <= c.to && hasRequired)
+                expected.push_back(search.evaluate(combo));
+        }
+        EXPECT_EQ(whole.combinations, expected.size());
+        expected = mergeRankings(expected, c.ranking, c.top);
+        EXPECT_EQ(whole.ranked, expected);
+
+        for (int shards : {2, 3, 7}) {
+            std::vector<CombinationResult> parts;
+            std::uint64_t evaluated = 0;
+            for (int i = 1; i <= shards; ++i) {
+                req.shardIndex = i;
+                req.shardCount = shards;
+                req.threads = 1;
+                SearchOutcome part = search.run(req);
+                evaluated += part.evaluated;
+                parts.insert(parts.end(), part.ranked.begin(), part.ranked.end());
+            }
+            EXPECT_EQ(evaluated, whole.evaluated);
+            EXPECT_EQ(mergeRankings(parts, c.ranking, c.top), whole.ranked) << shards << " shards";
+        }
+    }
+}
+
+TEST(PortfolioSearch, HeuristicAboveTheBudgetFindsTheBestOfIndependentTests)
+{
+    // Tests whose orders never overlap and a limit that refuses nothing: the net profit of
+    // a combination is the sum of its tests', so the best is known.
+    TestSet tests;
+    const QStringList profits{"10.00", "-4.00", "25.00", "7.00", "-1.00", "30.00", "2.00", "12.00", "-9.00", "5.00"};
+    for (int k = 0; k < profits.size(); ++k)
+        tests.add(report("10000.00", {openRow(minuteText(2 * k), "buy", "1"),
+                                      closeRow(minuteText(2 * k + 1), "close", "1", profits[k])}),
+                  QStringLiteral("r%1.htm").arg(k + 1));
+    const PortfolioSearch search(tests, "100", "1000,00");
+    for (SearchRanking ranking : {SearchRanking::NetProfit, SearchRanking::FinalBalance}) {
+        SearchRequest req;
+        req.minSize = 2;
+        req.maxSize = 4;
+        req.ranking = ranking;
+        const SearchOutcome exhaustive = search.run(req);
+        req.budget = 50;
+        const SearchOutcome heuristic = search.run(req);
+        ASSERT_TRUE(heuristic.heuristic);
+        EXPECT_FALSE(exhaustive.heuristic);
+        EXPECT_LT(heuristic.evaluated, exhaustive.evaluated);
+        ASSERT_FALSE(heuristic.ranked.empty());
+        EXPECT_EQ(heuristic.ranked.front(), exhaustive.ranked.front());
+        EXPECT_EQ(heuristic.ranked.front().tests, (std::vector<std::int32_t>{0, 2, 5, 7}));
+    }
+}
+
+TEST(PortfolioSearch, HeuristicBestOnRandomTestsIsALocalOptimumOfTheExhaustiveRanking)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 4; ++round) {
+        TestSet tests = randomTests(rng, 9, false);
+        const PortfolioSearch search(tests, "3", "1000,00");
+        SearchRequest req;
+        req.minSize = req.maxSize = 4;
+        const SearchOutcome exhaustive = search.run(req);
+        req.budget = 10;
+        const SearchOutcome heuristic = search.run(req);
+        ASSERT_TRUE(heuristic.heuristic);
+        ASSERT_FALSE(heuristic.ranked.empty());
+        const CombinationResult &best = heuristic.ranked.front();
+        const auto at = std::find(exhaustive.ranked.begin(), exhaustive.ranked.end(), best);
+        ASSERT_NE(at, exhaustive.ranked.end()) << "the heuristic's figures differ from the exhaustive ones";
+        const auto position = std::size_t(at - exhaustive.ranked.begin());
+        RecordProperty("heuristic_best_position_round_" + std::to_string(round), int(position));
+        // No combination one swap away ranks better.
+        for (const CombinationResult &r : exhaustive.ranked) {
+            std::vector<std::int32_t> common;
+            std::set_intersection(r.tests.begin(), r.tests.end(), best.tests.begin(), best.tests.end(),
+                                  std::back_inserter(common));
+            if (common.size() == 3) {
+                EXPECT_FALSE(ranksBefore(r, best, req.ranking)) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(PortfolioSearch, CancelReturnsNothingAndRequestProblemsAreNamed)
+{
+    std::mt19937 rng(3);
+    TestSet tests = randomTests(rng, 6, false);
+    const PortfolioSearch search(tests, "5", "1000,00");
+    SearchRequest req;
+    req.minSize = 1;
+    req.maxSize = 6;
+    req.threads = 1;
+    const SearchOutcome cancelled = search.run(req, [](std::uint64_t, std::uint64_t) { return false; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(cancelled.ranked.empty());
+
+    struct Case {
+        int from, to;
+        std::vector<int> required;
+        int shard, shards;
+        bool problem;
+    } cases[] = {
+        {0, 2, {}, 1, 1, true}, {3, 2, {}, 1, 1, true}, {1, 7, {}, 1, 1, true},
+        {1, 2, {9}, 1, 1, true}, {1, 1, {0, 1}, 1, 1, true}, {1, 2, {}, 3, 2, true},
+        {1, 6, {0, 5}, 2, 2, false},
+    };
+    for (const Case &c : cases) {
+        SearchRequest r;
+        r.minSize = c.from;
+        r.maxSize = c.to;
+        r.required = c.required;
+        r.shardIndex = c.shard;
+        r.shardCount = c.shards;
+        EXPECT_EQ(search.requestProblem(r).has_value(), c.problem) << c.from << "-" << c.to;
+    }
+    EXPECT_EQ(binomial(20, 5), 15504u);
+    EXPECT_EQ(binomial(1001, 500), std::uint64_t(1) << 63);
+}
