@@ -2,6 +2,7 @@
 #include "hugepages.h"
 #include "options.h"
 #include "report.h"
+#include "searchcommand.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -31,6 +32,8 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (!args.isEmpty() && isSearchCommand(args.first()))
+        return runSearchCommand(args);
 
     const ParsedArguments parsed = parseArguments(args);
     if (!parsed.usageError.isEmpty()) {

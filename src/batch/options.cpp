@@ -37,6 +37,7 @@ QString usageText()
 {
     return QStringLiteral(
         "Usage: quorvane-batch [options] REPORT...\n"
+        "       quorvane-batch search|merge ...  (see 'quorvane-batch search --help')\n"
         "\n"
         "Loads the strategy-tester reports in the order given, combines the ticked ones as\n"
         "\"Сформировать результат\" does, groups the kept closing deals as \"Показать график\n"

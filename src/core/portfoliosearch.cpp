@@ -416,6 +416,11 @@ std::size_t PortfolioSearch::dealCount() const
     return m_data->deals.size();
 }
 
+std::size_t PortfolioSearch::dealRows(int slot) const
+{
+    return m_data->byTest[std::size_t(slot)].size();
+}
+
 CombinationResult PortfolioSearch::evaluate(std::span<const std::int32_t> combo) const
 {
     return Evaluator(*m_data).evaluate(combo);

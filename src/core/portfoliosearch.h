@@ -90,6 +90,8 @@ public:
 
     const std::vector<int> &tickedSlots() const;
     std::size_t dealCount() const;
+    // The deal rows collected from a ticked test's report.
+    std::size_t dealRows(int slot) const;
 
     // The number of combinations of the request (saturated at 2^63), or an explanation
     // (English, for the batch) of why the request does not fit the ticked tests.
