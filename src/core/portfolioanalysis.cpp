@@ -354,6 +354,24 @@ EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32
     return c;
 }
 
+const char *figureDescription(Figure figure)
+{
+    switch (figure) {
+    case Figure::Deals: return "Прибыльные и убыточные сделки вместе";
+    case Figure::Profitable:
+        return "Принятые сделки с прибылью больше 0 и закрывающие сделки с нулевой прибылью";
+    case Figure::Losing: return "Принятые сделки с убытком";
+    case Figure::MaxDrawdownPercent:
+        return "Наибольшее падение баланса после закрывающей сделки ниже его максимума, в процентах "
+               "от максимума; максимум начинается с виртуального депозита";
+    case Figure::TotalProfit: return "Сумма положительных прибылей принятых закрывающих сделок";
+    case Figure::TotalLoss: return "Сумма отрицательных прибылей принятых закрывающих сделок";
+    case Figure::NetProfit: return "Общая прибыль + общий убыток";
+    case Figure::FinalBalance: return "Виртуальный депозит + прибыль всех принятых закрывающих сделок";
+    }
+    return "";
+}
+
 QString analysisValueText(ValueKind kind, std::optional<double> value)
 {
     if (!value)

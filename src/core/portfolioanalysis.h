@@ -117,6 +117,9 @@ struct EquityCurves {
 };
 EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32_t> tickedSlots);
 
+// How each figure of the result computation is computed (UTF-8), for the statistics table.
+const char *figureDescription(Figure figure);
+
 // How the window and the text output write a figure; "—" for none.
 QString analysisValueText(ValueKind kind, std::optional<double> value);
 
