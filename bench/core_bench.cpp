@@ -1,6 +1,7 @@
 // Google Benchmark cases for the result computation on generated reports.
 // The reports are made once by quorvane-reportgen under $TMPDIR/quorvane-bench.
 #include "frequency.h"
+#include "portfolioanalysis.h"
 #include "reportfile.h"
 #include "result.h"
 #include "testset.h"
@@ -93,5 +94,27 @@ void BM_LoadReports(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_LoadReports)->Apply(rowsArgs);
+
+} // namespace
+
+namespace {
+
+// The portfolio analysis against the result computation it follows (rows as above; the
+// analysis should cost well under half of BM_WholeComputation at the same size).
+void BM_PortfolioAnalysis(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    const qv::ResultOutput out = qv::computeResult(tests, "1000000", "1000,00", nullptr);
+    std::vector<std::int32_t> ticked;
+    for (int k = 0; k < tests.count(); ++k)
+        ticked.push_back(k);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qv::analyzePortfolio(out, ticked));
+        benchmark::DoNotOptimize(qv::equityCurves(out, ticked));
+    }
+    state.counters["days"] = double(qv::analyzePortfolio(out, ticked).days.size());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PortfolioAnalysis)->Apply(rowsArgs);
 
 } // namespace

@@ -212,6 +212,90 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     w.EndArray();
 }
 
+void optionalDouble(JsonStream &s, std::optional<double> value)
+{
+    if (value)
+        s.w().Double(*value);
+    else
+        s.w().Null();
+}
+
+// The portfolio analysis; null members when the run produced none.
+void writeAnalysis(JsonStream &s, const std::optional<PortfolioAnalysis> &analysis, const TestSet &tests)
+{
+    auto &w = s.w();
+    if (!analysis) {
+        for (const char *member : {"statistics", "perTest", "correlation"}) {
+            s.key(member);
+            w.Null();
+        }
+        return;
+    }
+    const PortfolioAnalysis &a = *analysis;
+    s.key("statistics");
+    w.StartObject();
+    for (const StatisticInfo &info : statisticTable()) {
+        s.key(info.key);
+        const std::optional<double> value = a[info.statistic];
+        if (value && info.kind == ValueKind::Count)
+            w.Int64(std::int64_t(*value));
+        else
+            optionalDouble(s, value);
+    }
+    w.EndObject();
+
+    s.key("perTest");
+    w.StartArray();
+    for (const TestAnalysis &t : a.tests) {
+        w.StartObject();
+        s.key("number");
+        w.Int(t.slot + 1);
+        s.key("file");
+        s.string(tests.fileName(t.slot));
+        s.key("dealRows");
+        w.Int(t.dealRows);
+        s.key("openingsAccepted");
+        w.Int(t.openingsAccepted);
+        s.key("openingsRefused");
+        w.Int(t.openingsRefused);
+        s.key("closingDeals");
+        w.Int(t.closingDeals);
+        s.key("netProfit");
+        w.Double(t.netProfit);
+        s.key("totalProfit");
+        w.Double(t.totalProfit);
+        s.key("totalLoss");
+        w.Double(t.totalLoss);
+        s.key("maxDrawdownMoney");
+        w.Double(t.maxDrawdownMoney);
+        s.key("netProfitSharePercent");
+        optionalDouble(s, t.netProfitSharePercent);
+        w.EndObject();
+        s.maybeFlush();
+    }
+    w.EndArray();
+
+    const Correlation &c = a.correlation;
+    s.key("correlation");
+    w.StartObject();
+    s.key("tests");
+    w.StartArray();
+    for (std::int32_t slot : c.testSlots)
+        w.Int(slot + 1);
+    w.EndArray();
+    s.key("matrix");
+    w.StartArray();
+    for (std::size_t i = 0; i < c.testSlots.size(); ++i) {
+        w.StartArray();
+        for (std::size_t j = 0; j < c.testSlots.size(); ++j)
+            optionalDouble(s, c.at(i, j));
+        w.EndArray();
+        s.maybeFlush();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
 } // namespace
 
 // The figures as numbers under names that say what they are; a 32-bit figure as the shortest
@@ -270,6 +354,7 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
     }
     s.key("error");
     s.optionalString(outcome.error());
+    writeAnalysis(s, analysisOf(outcome), outcome.tests);
     w.EndObject();
     return s.finish();
 }

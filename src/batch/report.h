@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batchrun.h"
+#include "portfolioanalysis.h"
 
 #include <cstdio>
 
@@ -11,5 +12,9 @@ bool writeJson(std::FILE *out, const Outcome &outcome);
 
 // The short human summary; false when the stream failed.
 bool writeText(std::FILE *out, const Outcome &outcome);
+
+// The portfolio analysis of the run; none when loading or the computation stopped with an error.
+std::optional<PortfolioAnalysis> analysisOf(const Outcome &outcome);
+std::vector<std::int32_t> tickedSlots(const TestSet &tests);
 
 } // namespace qv::batch

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <QByteArray>
+#include <algorithm>
 
 namespace qv::batch {
 
@@ -13,6 +14,41 @@ void appendWindow(QString &text, const Outcome &o, FormId form, const QString &t
         if (l.label->form == form)
             text += QStringLiteral("  %1 %2\n").arg(QString::fromUtf8(l.label->caption), l.text);
     }
+}
+
+// Columns right-aligned to their widest cell.
+void appendTable(QString &text, const std::vector<QStringList> &rows)
+{
+    std::vector<qsizetype> widths;
+    for (const QStringList &row : rows) {
+        widths.resize(std::max(widths.size(), std::size_t(row.size())), 0);
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], row[c].size());
+    }
+    for (const QStringList &row : rows) {
+        text += QStringLiteral(" ");
+        for (qsizetype c = 0; c < row.size(); ++c)
+            text += u' ' + row[c].rightJustified(widths[std::size_t(c)]);
+        text += u'\n';
+    }
+}
+
+void appendAnalysis(QString &text, const PortfolioAnalysis &a)
+{
+    text += QStringLiteral("\nStatistics:\n");
+    for (const StatisticInfo &info : statisticTable())
+        text += QStringLiteral("  %1 %2\n").arg(QString::fromUtf8(info.caption),
+                                                analysisValueText(info.kind, a[info.statistic]));
+    text += QStringLiteral("\nPer test:\n");
+    std::vector<QStringList> rows(1);
+    for (const PerTestColumn &column : perTestColumns())
+        rows[0] << QString::fromUtf8(column.caption);
+    for (const TestAnalysis &t : a.tests) {
+        QStringList &row = rows.emplace_back();
+        for (std::size_t c = 0; c < perTestColumns().size(); ++c)
+            row << analysisValueText(perTestColumns()[c].kind, perTestCell(t, c));
+    }
+    appendTable(text, rows);
 }
 
 } // namespace
@@ -34,6 +70,8 @@ bool writeText(std::FILE *out, const Outcome &o)
                 .arg(o.frequency.bars.size());
     if (const std::optional<QString> error = o.error())
         text += QStringLiteral("error: ") + *error + u'\n';
+    if (const std::optional<PortfolioAnalysis> analysis = analysisOf(o))
+        appendAnalysis(text, *analysis);
 
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), out);

@@ -37,7 +37,10 @@ void GlyphButton::paintEvent(QPaintEvent *)
     p.setPen(toQColor(m_hot ? kHighlight : kFrame));
     p.drawRect(r);
 
-    const QPixmap glyph = informationGlyph(isEnabled());
+    // A button given an icon shows it; the others show the information glyph.
+    const QPixmap glyph = icon().isNull()
+        ? informationGlyph(isEnabled())
+        : icon().pixmap(16, 16, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const int gy = (height() - glyph.height()) / 2;
     p.drawPixmap(4, gy, glyph);
 

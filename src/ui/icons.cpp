@@ -68,6 +68,33 @@ QPixmap informationGlyph(bool enabled)
     return pm;
 }
 
+QPixmap analysisGlyph(bool enabled)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
+    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    const QRectF bars[3] = {{1.5, 8.5, 3, 6}, {6.5, 4.5, 3, 10}, {11.5, 6.5, 3, 8}};
+    for (const QRectF &b : bars)
+        p.drawRect(b);
+    QPen line(enabled ? QColor(200, 30, 30) : QColor(110, 110, 110), 1.5);
+    p.setPen(line);
+    p.drawPolyline(QPolygonF({{1, 6}, {6, 2.5}, {10, 4.5}, {15, 1}}));
+    return pm;
+}
+
+QIcon analysisIcon()
+{
+    QIcon icon;
+    icon.addPixmap(analysisGlyph(true), QIcon::Normal);
+    icon.addPixmap(analysisGlyph(false), QIcon::Disabled);
+    return icon;
+}
+
 QPixmap logoPixmap()
 {
     QImage img(161, 102, QImage::Format_ARGB32_Premultiplied);

@@ -9,6 +9,9 @@ namespace qv {
 QPixmap applicationIconPixmap(int size);
 QIcon applicationIcon();
 QPixmap informationGlyph(bool enabled);
+// Three bars and a line: the portfolio analysis.
+QPixmap analysisGlyph(bool enabled);
+QIcon analysisIcon();
 QPixmap logoPixmap();
 
 } // namespace qv

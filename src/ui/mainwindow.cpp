@@ -10,6 +10,7 @@
 #include "fonts.h"
 #include "icons.h"
 #include "balancechartwindow.h"
+#include "portfolioanalysiswindow.h"
 #include "reportfile.h"
 #include "ui_mainwindow.h"
 
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QShortcut>
 
 namespace qv {
 
@@ -98,6 +100,14 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::showAbout);
     connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::showFrequencyChart);
     connect(ui->Button6, &QPushButton::clicked, this, &MainWindow::runResultComputation);
+
+    ui->ButtonAnalysis->setIcon(analysisIcon());
+    connect(ui->ButtonAnalysis, &QPushButton::clicked, this, &MainWindow::showPortfolioAnalysis);
+    auto *analysisShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
+    connect(analysisShortcut, &QShortcut::activated, this, [this] {
+        if (ui->ButtonAnalysis->isEnabled())
+            showPortfolioAnalysis();
+    });
 }
 
 MainWindow::~MainWindow() = default;
@@ -192,6 +202,7 @@ void MainWindow::clearAll()
     ui->ListBox2->clear();
     m_dealModel->clear();
     ui->Button3->setEnabled(false);
+    setLastRun(nullptr);
     m_balanceWindow->chart()->Clear();
     makeBalanceAxesAutomatic();
     // The counts and amounts of this window start again; its drawdown stays.
@@ -217,12 +228,14 @@ bool MainWindow::runResultComputation()
         m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
 
     ResultOutput out = computeResult(m_tests, ui->Edit1->text(), ui->Edit2->text(), m_closedDeals);
+    std::shared_ptr<const AnalysisInput> run = analysisInputOf(out);
     m_dealModel->setTable(std::move(out.table));
     Chart *chart = m_balanceWindow->chart();
     chart->Clear();
     chart->AddPoints(std::move(out.points));
     applyWrites(labelWrites(out.summary));
     m_closedDeals = std::move(out.closedDeals);
+    setLastRun(std::move(run));
     if (out.error) {
         ErrorPresenter::show(*out.error);
         return false;
@@ -266,6 +279,48 @@ void MainWindow::showAbout()
     m_aboutWindow->show();
     m_aboutWindow->raise();
     m_aboutWindow->activateWindow();
+}
+
+// What the analysis reads of a result, taken before the windows take the rest.
+std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out) const
+{
+    auto result = std::make_shared<ResultOutput>();
+    result->table = out.table;
+    result->summary = out.summary;
+    result->accepted = std::move(out.accepted);
+    result->openingsRefused = std::move(out.openingsRefused);
+    result->dealRows = std::move(out.dealRows);
+    result->anyTicked = out.anyTicked;
+    result->error = out.error;
+    auto run = std::make_shared<AnalysisInput>();
+    run->result = std::move(result);
+    for (int k = 0; k < m_tests.count(); ++k) {
+        run->fileNames << m_tests.fileName(k);
+        if (m_tests.ticked(k))
+            run->tickedSlots.push_back(k);
+    }
+    return run;
+}
+
+void MainWindow::setLastRun(std::shared_ptr<const AnalysisInput> run)
+{
+    m_lastRun = std::move(run);
+    ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
+    emit resultApplied();
+}
+
+void MainWindow::showPortfolioAnalysis()
+{
+    if (!m_analysisWindow) {
+        m_analysisWindow = std::make_unique<PortfolioAnalysisWindow>();
+        m_analysisWindow->setRun(m_lastRun);
+        // The window follows every result the windows apply from now on.
+        connect(this, &MainWindow::resultApplied, m_analysisWindow.get(),
+                [this] { m_analysisWindow->setRun(m_lastRun); });
+    }
+    m_analysisWindow->show();
+    m_analysisWindow->raise();
+    m_analysisWindow->activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "figurelabels.h"
+#include "portfolioanalysis.h"
 #include "result.h"
 #include "testset.h"
 
@@ -20,6 +21,7 @@ class DealTableModel;
 class BalanceChartWindow;
 class AboutWindow;
 class FrequencyChartWindow;
+class PortfolioAnalysisWindow;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
@@ -38,6 +40,7 @@ public:
     void buildResult(); // "Сформировать результат"
     void showAbout(); // "Information"
     void showFrequencyChart(); // "Показать график частоты сделок"
+    void showPortfolioAnalysis(); // "Анализ портфеля"
     // The result computation; false when an error ended it (already shown).
     bool runResultComputation();
     // Adds the report at path as the next test, as both ways in do.
@@ -46,10 +49,18 @@ public:
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
     DealTableModel *dealTableModel() const { return m_dealModel; }
+    // The last result computation the windows applied, for the analysis; none after
+    // "Очистить все" or before the first.
+    const std::shared_ptr<const AnalysisInput> &lastRun() const { return m_lastRun; }
+    PortfolioAnalysisWindow *analysisWindow() const { return m_analysisWindow.get(); }
 
     // Tests answer the open-file dialog: a path, or the empty text for cancel.
     using FileDialogHook = std::function<QString()>;
     static void setFileDialogHook(FileDialogHook hook);
+
+signals:
+    // The windows have applied a new result computation (or dropped the last one).
+    void resultApplied();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -62,6 +73,8 @@ private:
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
+    std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out) const;
+    void setLastRun(std::shared_ptr<const AnalysisInput> run);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -70,6 +83,8 @@ private:
     FrequencyChartWindow *m_frequencyWindow = nullptr;
     TestSet m_tests;
     SharedDeals m_closedDeals;
+    std::shared_ptr<const AnalysisInput> m_lastRun;
+    std::unique_ptr<PortfolioAnalysisWindow> m_analysisWindow;
 };
 
 void setLabelColour(QLabel *label, Colour colour);

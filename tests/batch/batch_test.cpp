@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -860,4 +861,155 @@ TEST(BatchJson, SummaryHoldsTheComputedFiguresAsNumbers)
         const rapidjson::Document doc = parse(run);
         EXPECT_TRUE(member(doc, "summary").IsObject());
     }
+}
+
+// --- portfolio analysis --------------------------------------------------------------------
+
+namespace {
+
+void expectNumber(const rapidjson::Value &object, const char *name, std::optional<double> expected)
+{
+    const rapidjson::Value &v = member(object, name);
+    if (!expected) {
+        EXPECT_TRUE(v.IsNull()) << name;
+        return;
+    }
+    ASSERT_TRUE(v.IsNumber()) << name;
+    EXPECT_NEAR(v.GetDouble(), *expected, 1e-9 * std::max(1.0, std::abs(*expected))) << name;
+}
+
+double pearson(const std::vector<double> &a, const std::vector<double> &b)
+{
+    const double n = double(a.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double dot = 0, na = 0, nb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        dot += (a[i] - ma) * (b[i] - mb);
+        na += (a[i] - ma) * (a[i] - ma);
+        nb += (b[i] - mb) * (b[i] - mb);
+    }
+    return dot / std::sqrt(na * nb);
+}
+
+} // namespace
+
+// Limit 1 over the same two reports as above: each test has one opening refused. Closes:
+// -2.91 (test 1), +30, +15, -40 (test 2), +7.60 (test 1), each on its own day. Test 1 has
+// seven deal rows, a modify among them.
+TEST(BatchJson, AnalysisFollowsTheExistingMembers)
+{
+    const BatchRun run = runBatch({"--limit", "1", "--format", "json", kCp1251, kOverlap});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const rapidjson::Document doc = parse(run);
+    std::vector<std::string> keys;
+    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it)
+        keys.emplace_back(it->name.GetString());
+    EXPECT_EQ(keys, (std::vector<std::string>{"tests", "Form1", "Form2", "summary", "rows", "points",
+                                              "closedDeals", "bars", "error", "statistics", "perTest",
+                                              "correlation"}));
+
+    const rapidjson::Value &s = member(doc, "statistics");
+    const std::vector<double> daily{-2.91, 30, 15, -40, 7.6};
+    double mean = 0;
+    for (double d : daily)
+        mean += d / 5;
+    double squares = 0;
+    for (double d : daily)
+        squares += (d - mean) * (d - mean);
+    expectNumber(s, "closingDeals", 5);
+    expectNumber(s, "maxDrawdownMoney", 40); // 42.09 down to 2.09
+    expectNumber(s, "recoveryFactor", 9.69 / 40);
+    expectNumber(s, "profitFactor", 52.6 / 42.91);
+    expectNumber(s, "expectedPayoff", 9.69 / 5);
+    expectNumber(s, "averageProfit", 52.6 / 3);
+    expectNumber(s, "averageLoss", -42.91 / 2);
+    expectNumber(s, "largestProfit", 30);
+    expectNumber(s, "largestLoss", -40);
+    expectNumber(s, "longestWinningRun", 2);
+    expectNumber(s, "longestLosingRun", 1);
+    expectNumber(s, "tradingDays", 5);
+    expectNumber(s, "sharpeRatio", mean / std::sqrt(squares / 4) * std::sqrt(252.0));
+    EXPECT_TRUE(member(s, "closingDeals").IsInt());
+    // Nothing of the summary is repeated.
+    for (const char *name : {"deals", "profitable", "losing", "netProfit", "totalProfit", "totalLoss"})
+        EXPECT_FALSE(s.HasMember(name)) << name;
+
+    const rapidjson::Value &perTest = member(doc, "perTest");
+    ASSERT_EQ(arraySize(perTest), 2u);
+    const struct {
+        int number;
+        const char *file;
+        int rows, accepted, refused, closes;
+        double net, profit, loss, drawdown;
+    } tests[] = {
+        {1, "report_cp1251.htm", 7, 2, 1, 2, 4.69, 7.6, -2.91, 2.91},
+        {2, "overlap.htm", 9, 3, 1, 3, 5, 45, -40, 40},
+    };
+    for (rapidjson::SizeType k = 0; k < 2; ++k) {
+        const auto &e = tests[k];
+        const rapidjson::Value &t = perTest[k];
+        EXPECT_EQ(member(t, "number").GetInt(), e.number);
+        EXPECT_EQ(str(member(t, "file")), e.file);
+        EXPECT_EQ(member(t, "dealRows").GetInt(), e.rows) << k;
+        EXPECT_EQ(member(t, "openingsAccepted").GetInt(), e.accepted) << k;
+        EXPECT_EQ(member(t, "openingsRefused").GetInt(), e.refused) << k;
+        EXPECT_EQ(member(t, "closingDeals").GetInt(), e.closes) << k;
+        expectNumber(t, "netProfit", e.net);
+        expectNumber(t, "totalProfit", e.profit);
+        expectNumber(t, "totalLoss", e.loss);
+        expectNumber(t, "maxDrawdownMoney", e.drawdown);
+        expectNumber(t, "netProfitSharePercent", e.net / 9.69 * 100);
+    }
+
+    const rapidjson::Value &c = member(doc, "correlation");
+    const rapidjson::Value &numbers = member(c, "tests");
+    ASSERT_EQ(arraySize(numbers), 2u);
+    EXPECT_EQ(numbers[0].GetInt(), 1);
+    EXPECT_EQ(numbers[1].GetInt(), 2);
+    const rapidjson::Value &m = member(c, "matrix");
+    ASSERT_EQ(arraySize(m), 2u);
+    ASSERT_EQ(arraySize(m[0]), 2u);
+    const double r = pearson({-2.91, 0, 0, 0, 7.6}, {0, 30, 15, -40, 0});
+    EXPECT_NEAR(m[0][1].GetDouble(), r, 1e-12);
+    EXPECT_NEAR(m[1][0].GetDouble(), r, 1e-12);
+    EXPECT_EQ(m[0][0].GetDouble(), 1.0);
+}
+
+TEST(BatchJson, NoAnalysisAfterAnError)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--format", "json", "--deposit", "0", kCp1251},
+          std::vector<std::string>{"--format", "json", kCp1251, fixture("missing.htm")}}) {
+        const BatchRun run = runBatch(args);
+        EXPECT_EQ(run.exitCode, 1);
+        const rapidjson::Document doc = parse(run);
+        EXPECT_FALSE(member(doc, "error").IsNull());
+        for (const char *name : {"statistics", "perTest", "correlation"})
+            EXPECT_TRUE(member(doc, name).IsNull()) << name;
+    }
+}
+
+TEST(BatchText, StatisticsAndPerTestTablesFollowTheSummary)
+{
+    const BatchRun run = runBatch({"--limit", "1", kCp1251, kOverlap});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t bars = run.out.find("\nbars: ");
+    const std::size_t statistics = run.out.find("\nStatistics:\n");
+    const std::size_t perTest = run.out.find("\nPer test:\n");
+    ASSERT_NE(statistics, std::string::npos) << run.out;
+    EXPECT_LT(bars, statistics);
+    EXPECT_LT(statistics, perTest);
+    EXPECT_TRUE(hasLine(run.out, "  Закрытых сделок 5")) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "  Макс. просадка, $ 40,00$")) << run.out;
+    EXPECT_TRUE(hasLine(run.out, "  Профит-фактор 1,23")) << run.out;
+    // Number, rows, accepted, refused, closes, net, profit, loss, drawdown, share.
+    EXPECT_TRUE(hasLine(run.out, "     1     7       2         1       2          4,69$         7,60$       -2,91$       2,91$       48,40%"))
+        << run.out;
+
+    const BatchRun failed = runBatch({"--deposit", "1000.00", kCp1251});
+    EXPECT_EQ(failed.out.find("Statistics:"), std::string::npos) << failed.out;
 }

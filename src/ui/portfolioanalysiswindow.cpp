@@ -1,0 +1,641 @@
+#include "portfolioanalysiswindow.h"
+
+#include "chart.h"
+#include "errorpresenter.h"
+#include "figurelabels.h"
+#include "fonts.h"
+#include "icons.h"
+#include "keytracker.h"
+#include "numconv.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+#include <qcustomplot.h>
+
+namespace qv {
+
+namespace {
+
+PortfolioAnalysisWindow::SaveFileHook &saveFileHook()
+{
+    static PortfolioAnalysisWindow::SaveFileHook hook;
+    return hook;
+}
+
+// Asks where to save a table and writes it. Kept in one function so a shared dialog can
+// take its place.
+void saveTableAs(QWidget *parent, const CsvTable &table)
+{
+    QString path;
+    if (saveFileHook()) {
+        path = saveFileHook()();
+    } else {
+        path = QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить таблицу"), QString(),
+                                            QStringLiteral("Таблица CSV (*.csv)"));
+    }
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) && !QFileInfo(path).fileName().contains(u'.'))
+        path += QStringLiteral(".csv");
+    if (const std::optional<QString> reason = saveCsv(path, table, CsvDialect::SemicolonDecimalComma))
+        ErrorPresenter::show(QStringLiteral("Не удалось сохранить таблицу \"%1\": %2").arg(path, *reason));
+}
+
+std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
+{
+    auto view = std::make_shared<AnalysisView>();
+    view->analysis = analyzePortfolio(*run.result, run.tickedSlots);
+    view->curves = equityCurves(*run.result, run.tickedSlots);
+    return view;
+}
+
+QString testCaption(std::int32_t slot) { return QStringLiteral("Тест №%1").arg(slot + 1); }
+
+// Distinct line colours, hue by hue.
+QColor lineColour(std::size_t k)
+{
+    const int hue = int((k * 137) % 360);
+    return QColor::fromHsv(hue, 200, k % 2 ? 170 : 215);
+}
+
+// Date-time labels of the points at whole x, thinned so neighbours never overlap.
+class TimeTicker : public QCPAxisTicker {
+public:
+    TimeTicker(const QCustomPlot *plot, QStringList times) : m_plot(plot), m_times(std::move(times)) {}
+
+    void generate(const QCPRange &range, const QLocale &, QChar, int, QVector<double> &ticks,
+                  QVector<double> *subTicks, QVector<QString> *tickLabels) override
+    {
+        ticks.clear();
+        if (subTicks)
+            subTicks->clear();
+        if (tickLabels)
+            tickLabels->clear();
+        const double n = double(m_times.size());
+        const double first = std::max(0.0, std::ceil(range.lower));
+        const double last = std::min(n - 1, std::floor(range.upper));
+        const double pixels = m_plot->xAxis->axisRect()->width();
+        if (n == 0 || first > last || pixels <= 0 || range.size() <= 0)
+            return;
+        const QFontMetrics metrics(m_plot->xAxis->tickLabelFont());
+        const double widest = metrics.horizontalAdvance(QStringLiteral("0000.00.00")) + 12;
+        const double units = widest / (pixels / range.size());
+        double step = 1;
+        for (double magnitude = 1; step < units; magnitude *= 10)
+            for (double m : {1.0, 2.0, 5.0})
+                if (step < units)
+                    step = m * magnitude;
+        for (double x = std::ceil(first / step) * step; x <= last; x += step) {
+            ticks.append(x);
+            if (tickLabels)
+                tickLabels->append(QString(m_times[qsizetype(x)]).replace(u' ', u'\n'));
+        }
+    }
+
+private:
+    const QCustomPlot *m_plot;
+    QStringList m_times;
+};
+
+void setReadOnly(QTableWidgetItem *item) { item->setFlags(item->flags() & ~Qt::ItemIsEditable); }
+
+} // namespace
+
+PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(parent)
+{
+    installFontSubstitutes();
+    setObjectName(QStringLiteral("FormAnalysis"));
+    setWindowTitle(QStringLiteral("Анализ портфеля"));
+    setWindowIcon(applicationIcon());
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+    resize(820, 560);
+
+    auto *layout = new QVBoxLayout(this);
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("LabelState"));
+    m_state->setWordWrap(true);
+    QFont bold = m_state->font();
+    bold.setBold(true);
+    m_state->setFont(bold);
+    layout->addWidget(m_state);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("TabsAnalysis"));
+    layout->addWidget(m_tabs, 1);
+
+    m_statistics = new QTableWidget(0, 2, this);
+    m_statistics->setObjectName(QStringLiteral("TableStatistics"));
+    m_statistics->setHorizontalHeaderLabels({QStringLiteral("Показатель"), QStringLiteral("Значение")});
+    m_statistics->verticalHeader()->hide();
+    m_statistics->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_statistics->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_statistics->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tabs->addTab(m_statistics, QStringLiteral("Статистика"));
+
+    auto *testsPage = new QWidget(this);
+    auto *testsLayout = new QVBoxLayout(testsPage);
+    m_tests = new QStandardItemModel(this);
+    m_tests->setSortRole(Qt::UserRole);
+    m_testView = new QTableView(testsPage);
+    m_testView->setObjectName(QStringLiteral("TablePerTest"));
+    m_testView->setModel(m_tests);
+    m_testView->setSortingEnabled(true);
+    m_testView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_testView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_testView->verticalHeader()->hide();
+    m_testView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    testsLayout->addWidget(m_testView, 1);
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    auto *save = new QPushButton(QStringLiteral("Сохранить таблицу…"), testsPage);
+    save->setObjectName(QStringLiteral("ButtonSaveTable"));
+    saveRow->addWidget(save);
+    testsLayout->addLayout(saveRow);
+    m_tabs->addTab(testsPage, QStringLiteral("По тестам"));
+    connect(save, &QPushButton::clicked, this, &PortfolioAnalysisWindow::saveTestTable);
+
+    auto *correlationPage = new QWidget(this);
+    auto *correlationLayout = new QVBoxLayout(correlationPage);
+    m_correlationPlot = new QCustomPlot(correlationPage);
+    m_correlationPlot->setObjectName(QStringLiteral("PlotCorrelation"));
+    m_correlationPlot->setBackground(Qt::white);
+    m_colourMap = new QCPColorMap(m_correlationPlot->xAxis, m_correlationPlot->yAxis);
+    m_colourMap->setInterpolate(false);
+    m_colourMap->setTightBoundary(false);
+    m_colourScale = new QCPColorScale(m_correlationPlot);
+    m_correlationPlot->plotLayout()->addElement(0, 1, m_colourScale);
+    m_colourScale->setLabel(QStringLiteral("Корреляция"));
+    m_colourMap->setColorScale(m_colourScale);
+    QCPColorGradient gradient;
+    gradient.clearColorStops();
+    gradient.setColorStopAt(0, QColor(0, 60, 220));
+    gradient.setColorStopAt(0.5, Qt::white);
+    gradient.setColorStopAt(1, QColor(220, 20, 20));
+    gradient.setNanHandling(QCPColorGradient::nhNanColor);
+    gradient.setNanColor(QColor(190, 190, 190));
+    m_colourMap->setGradient(gradient);
+    m_colourMap->setDataRange(QCPRange(-1, 1));
+    m_correlationPlot->yAxis->setRangeReversed(true);
+    m_correlationPlot->xAxis->setLabel(QStringLiteral("Тест №"));
+    m_correlationPlot->yAxis->setLabel(QStringLiteral("Тест №"));
+    auto *margins = new QCPMarginGroup(m_correlationPlot);
+    m_correlationPlot->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+    m_colourScale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+    connect(m_correlationPlot, &QCustomPlot::beforeReplot, this, &PortfolioAnalysisWindow::placeCellTexts);
+    correlationLayout->addWidget(m_correlationPlot, 1);
+    m_correlationNote = new QLabel(correlationPage);
+    m_correlationNote->setObjectName(QStringLiteral("LabelCorrelationNote"));
+    m_correlationNote->setWordWrap(true);
+    correlationLayout->addWidget(m_correlationNote);
+    m_tabs->addTab(correlationPage, QStringLiteral("Корреляция"));
+
+    auto *equityPage = new QWidget(this);
+    auto *equityLayout = new QVBoxLayout(equityPage);
+    m_equityPlot = new QCustomPlot(equityPage);
+    m_equityPlot->setObjectName(QStringLiteral("PlotEquity"));
+    m_equityPlot->setBackground(Qt::white);
+    m_equityPlot->setCursor(Qt::CrossCursor);
+    m_equityPlot->setInteractions(QCP::iRangeDrag);
+    m_equityPlot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    m_equityPlot->axisRect()->setRangeZoom({});
+    m_equityPlot->setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+    m_equityPlot->yAxis->setNumberFormat(QStringLiteral("g"));
+    m_equityPlot->yAxis->setNumberPrecision(10);
+    m_equityPlot->yAxis->setLabel(QStringLiteral("Результат, $"));
+    m_equityPlot->xAxis->setSubTicks(false);
+    QLocale locale(QLocale::Russian, QLocale::Russia);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_equityPlot->setLocale(locale);
+    m_correlationPlot->setLocale(locale);
+    m_equityPlot->legend->setVisible(true);
+    m_equityPlot->legend->setSelectableParts(QCPLegend::spNone);
+    QFont legendFont = font();
+    legendFont.setPixelSize(10);
+    m_equityPlot->legend->setFont(legendFont);
+    m_equityPlot->legend->setBrush(QColor(255, 255, 255, 220));
+    m_equityPlot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    // A click on a legend entry hides or shows its line.
+    connect(m_equityPlot, &QCustomPlot::legendClick, this,
+            [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
+                auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
+                if (!entry)
+                    return;
+                QCPAbstractPlottable *line = entry->plottable();
+                line->setVisible(!line->visible());
+                entry->setTextColor(line->visible() ? Qt::black : QColor(160, 160, 160));
+                m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+            });
+    equityLayout->addWidget(m_equityPlot, 1);
+    auto *zoomRow = new QHBoxLayout;
+    const struct {
+        const char *name;
+        const char *text;
+        void (PortfolioAnalysisWindow::*slot)();
+    } buttons[] = {{"ButtonZoomIn", "+", &PortfolioAnalysisWindow::zoomIn},
+                   {"ButtonZoomOut", "-", &PortfolioAnalysisWindow::zoomOut},
+                   {"ButtonShowAll", "100%", &PortfolioAnalysisWindow::showAll}};
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.text), equityPage);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setFixedWidth(48);
+        connect(button, &QPushButton::clicked, this, b.slot);
+        zoomRow->addWidget(button);
+    }
+    auto *hint = new QLabel(QStringLiteral("Щелчок по строке легенды скрывает или показывает линию; "
+                                           "перетаскивание левой кнопкой сдвигает график."),
+                            equityPage);
+    zoomRow->addWidget(hint, 1);
+    equityLayout->addLayout(zoomRow);
+    m_tabs->addTab(equityPage, QStringLiteral("Баланс по тестам"));
+
+    // The keypad keys zoom here too while the window is shown, as in the chart windows.
+    m_keyTimer = new QTimer(this);
+    m_keyTimer->setInterval(10);
+    connect(m_keyTimer, &QTimer::timeout, this, &PortfolioAnalysisWindow::pollKeys);
+
+    connect(&m_watcher, &QFutureWatcher<std::shared_ptr<AnalysisView>>::finished, this,
+            &PortfolioAnalysisWindow::onAnalysed);
+    refresh();
+}
+
+PortfolioAnalysisWindow::~PortfolioAnalysisWindow()
+{
+    // The analysis holds only shared inputs; its result is dropped when no one waits for it.
+    m_watcher.disconnect(this);
+}
+
+void PortfolioAnalysisWindow::setSaveFileHook(SaveFileHook hook) { saveFileHook() = std::move(hook); }
+
+void PortfolioAnalysisWindow::setRun(std::shared_ptr<const AnalysisInput> run)
+{
+    m_run = std::move(run);
+    m_stale = true;
+    if (isVisible())
+        refresh();
+}
+
+void PortfolioAnalysisWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_keyTimer->start();
+    if (m_stale)
+        refresh();
+}
+
+void PortfolioAnalysisWindow::hideEvent(QHideEvent *event)
+{
+    m_keyTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void PortfolioAnalysisWindow::showState(const QString &text)
+{
+    m_state->setText(text);
+    m_state->setVisible(!text.isEmpty());
+}
+
+void PortfolioAnalysisWindow::refresh()
+{
+    m_stale = false;
+    if (!m_run || !m_run->result) {
+        m_view.reset();
+        m_shownRun.reset();
+        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
+        m_tabs->setEnabled(false);
+        showState(QStringLiteral("Результата нет: сформируйте его кнопкой «Сформировать результат» "
+                                 "главного окна."));
+        emit analysisShown();
+        return;
+    }
+    if (m_run->result->error) {
+        m_view.reset();
+        m_shownRun.reset();
+        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
+        m_tabs->setEnabled(false);
+        showState(QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
+        emit analysisShown();
+        return;
+    }
+    if (m_shownRun == m_run && m_view)
+        return;
+    showState(QStringLiteral("Анализ выполняется…"));
+    m_tabs->setEnabled(false);
+    // Off the user-interface thread; a newer run replaces the watched one, and the older
+    // result is dropped unseen.
+    auto promise = std::make_shared<QPromise<std::shared_ptr<AnalysisView>>>();
+    QFuture<std::shared_ptr<AnalysisView>> future = promise->future();
+    std::shared_ptr<const AnalysisInput> run = m_run;
+    m_shownRun = run;
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, run] {
+        promise->addResult(analyse(*run));
+        promise->finish();
+    });
+    m_watcher.setFuture(future);
+}
+
+void PortfolioAnalysisWindow::onAnalysed()
+{
+    const QFuture<std::shared_ptr<AnalysisView>> future = m_watcher.future();
+    if (future.resultCount() == 0 || m_shownRun != m_run)
+        return;
+    m_view = future.result();
+    showState({});
+    m_tabs->setEnabled(true);
+    fillStatistics();
+    fillTests();
+    fillCorrelation();
+    fillEquity();
+    emit analysisShown();
+}
+
+void PortfolioAnalysisWindow::fillStatistics()
+{
+    const ResultSummary &summary = m_shownRun->result->summary;
+    const PortfolioAnalysis &a = m_view->analysis;
+    m_statistics->setRowCount(0);
+    const auto addRow = [this](const QString &caption, const QString &value, const QString &tip) {
+        const int row = m_statistics->rowCount();
+        m_statistics->insertRow(row);
+        auto *name = new QTableWidgetItem(caption);
+        auto *cell = new QTableWidgetItem(value);
+        cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QTableWidgetItem *item : {name, cell}) {
+            item->setToolTip(tip);
+            setReadOnly(item);
+        }
+        m_statistics->setItem(row, 0, name);
+        m_statistics->setItem(row, 1, cell);
+    };
+    // The figures of the result computation, named as the balance chart window names them.
+    for (const FigureLabel &l : figureLabels()) {
+        if (l.form != FormId::Form2)
+            continue;
+        QString caption = QString::fromUtf8(l.caption);
+        if (caption.endsWith(u':'))
+            caption.chop(1);
+        const std::optional<double> value = summary[l.figure].value;
+        QString text;
+        if (isCount(l.figure))
+            text = analysisValueText(ValueKind::Count, value);
+        else if (l.figure == Figure::MaxDrawdownPercent)
+            text = value ? floatToStr(float(*value)) + u'%' : analysisValueText(ValueKind::Percent, value);
+        else
+            text = analysisValueText(ValueKind::Money, value);
+        addRow(caption, text, QString::fromUtf8(figureDescription(l.figure)));
+    }
+    for (const StatisticInfo &info : statisticTable())
+        addRow(QString::fromUtf8(info.caption), analysisValueText(info.kind, a[info.statistic]),
+               QString::fromUtf8(info.description));
+}
+
+void PortfolioAnalysisWindow::fillTests()
+{
+    const std::span<const PerTestColumn> columns = perTestColumns();
+    m_testView->setSortingEnabled(false);
+    m_tests->clear();
+    QStringList headers;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        headers << QString::fromUtf8(columns[c].caption);
+        if (c == 0)
+            headers << QStringLiteral("Файл");
+    }
+    m_tests->setHorizontalHeaderLabels(headers);
+    int column = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c, ++column) {
+        m_tests->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(columns[c].description), Qt::ToolTipRole);
+        if (c == 0)
+            m_tests->setHeaderData(++column, Qt::Horizontal, QStringLiteral("Файл отчёта"), Qt::ToolTipRole);
+    }
+    for (const TestAnalysis &t : m_view->analysis.tests) {
+        QList<QStandardItem *> row;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::optional<double> value = perTestCell(t, c);
+            auto *item = new QStandardItem(analysisValueText(columns[c].kind, value));
+            item->setData(value.value_or(-std::numeric_limits<double>::infinity()), Qt::UserRole);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // The openings the order limit refused stand out.
+            if (c == 3 && t.openingsRefused > 0) {
+                item->setForeground(QColor(200, 0, 0));
+                item->setBackground(QColor(255, 224, 224));
+                QFont f = item->font();
+                f.setBold(true);
+                item->setFont(f);
+            }
+            row << item;
+            if (c == 0) {
+                const QString file = std::size_t(t.slot) < std::size_t(m_shownRun->fileNames.size())
+                    ? m_shownRun->fileNames[t.slot] : QString();
+                auto *name = new QStandardItem(file);
+                name->setData(file, Qt::UserRole);
+                row << name;
+            }
+        }
+        m_tests->appendRow(row);
+    }
+    m_testView->setSortingEnabled(true);
+    m_testView->sortByColumn(0, Qt::AscendingOrder);
+}
+
+CsvTable PortfolioAnalysisWindow::testTable() const
+{
+    CsvTable table;
+    const int columns = m_tests->columnCount();
+    for (int c = 0; c < columns; ++c) {
+        table.header << m_tests->headerData(c, Qt::Horizontal).toString();
+        table.numeric.push_back(c != 1);
+    }
+    table.rowCount = m_tests->rowCount();
+    // Numbers as numbers: no "$" or "%", none as an empty field.
+    table.row = [this, columns](qsizetype r) {
+        QStringList cells;
+        for (int c = 0; c < columns; ++c) {
+            const QVariant v = m_tests->item(int(r), c)->data(Qt::UserRole);
+            if (c == 1) {
+                cells << v.toString();
+                continue;
+            }
+            const double d = v.toDouble();
+            if (std::isinf(d))
+                cells << QString();
+            else if (c <= 5)
+                cells << QString::number(std::llround(d));
+            else
+                cells << QString::number(d, 'f', 2);
+        }
+        return cells;
+    };
+    return table;
+}
+
+void PortfolioAnalysisWindow::saveTestTable()
+{
+    if (!m_view)
+        return;
+    saveTableAs(this, testTable());
+}
+
+void PortfolioAnalysisWindow::fillCorrelation()
+{
+    const Correlation &c = m_view->analysis.correlation;
+    const int n = int(c.testSlots.size());
+    for (QCPItemText *t : m_cellTexts)
+        m_correlationPlot->removeItem(t);
+    m_cellTexts.clear();
+    QCPColorMapData *data = m_colourMap->data();
+    data->setSize(std::max(n, 1), std::max(n, 1));
+    data->setRange(QCPRange(0, std::max(n - 1, 0)), QCPRange(0, std::max(n - 1, 0)));
+    bool anyFlat = false;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const std::optional<double> r = c.at(std::size_t(i), std::size_t(j));
+            anyFlat = anyFlat || !r;
+            data->setCell(j, i, r ? *r : std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    m_colourMap->setDataRange(QCPRange(-1, 1));
+    // Test numbers on both axes, thinned when there are many.
+    auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+    const int step = std::max(1, n / 25);
+    for (int i = 0; i < n; i += step)
+        ticker->addTick(i, QString::number(c.testSlots[std::size_t(i)] + 1));
+    m_correlationPlot->xAxis->setTicker(ticker);
+    m_correlationPlot->yAxis->setTicker(ticker);
+    m_correlationPlot->xAxis->setSubTicks(false);
+    m_correlationPlot->yAxis->setSubTicks(false);
+    m_correlationPlot->xAxis->setRange(-0.5, std::max(n, 1) - 0.5);
+    m_correlationPlot->yAxis->setRange(-0.5, std::max(n, 1) - 0.5);
+    // Values in the cells, shown while the cells are large enough to hold them.
+    if (n <= 40) {
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                auto *text = new QCPItemText(m_correlationPlot);
+                text->position->setCoords(j, i);
+                const std::optional<double> r = c.at(std::size_t(i), std::size_t(j));
+                text->setText(analysisValueText(ValueKind::Ratio, r));
+                text->setColor(r && std::abs(*r) > 0.6 ? Qt::white : Qt::black);
+                text->setClipToAxisRect(true);
+                m_cellTexts.push_back(text);
+            }
+        }
+    }
+    m_correlationNote->setText(
+        anyFlat ? QStringLiteral("Серые клетки: результаты теста по дням не меняются, корреляции нет.")
+                : QString());
+    m_correlationNote->setVisible(anyFlat);
+    m_correlationPlot->replot();
+}
+
+void PortfolioAnalysisWindow::placeCellTexts()
+{
+    if (m_cellTexts.empty() || !m_view)
+        return;
+    const int n = int(m_view->analysis.correlation.testSlots.size());
+    const QRect r = m_correlationPlot->axisRect()->rect();
+    const double xs = m_correlationPlot->xAxis->range().size();
+    const double ys = m_correlationPlot->yAxis->range().size();
+    const bool fits = n > 0 && xs > 0 && ys > 0 && r.width() / xs >= 34 && r.height() / ys >= 16;
+    for (QCPItemText *t : m_cellTexts)
+        t->setVisible(fits);
+}
+
+void PortfolioAnalysisWindow::fillEquity()
+{
+    m_equityPlot->clearGraphs();
+    const EquityCurves &curves = m_view->curves;
+    m_equityPlot->xAxis->setTicker(QSharedPointer<TimeTicker>::create(m_equityPlot, curves.times));
+    for (std::size_t k = 0; k < curves.lines.size(); ++k) {
+        const EquityLine &line = curves.lines[k];
+        QCPGraph *g = m_equityPlot->addGraph();
+        g->setLineStyle(QCPGraph::lsStepLeft);
+        g->setAdaptiveSampling(true);
+        if (line.slot < 0) {
+            g->setName(QStringLiteral("Портфель"));
+            g->setPen(QPen(Qt::black, 2.5));
+        } else {
+            g->setName(testCaption(line.slot));
+            g->setPen(QPen(lineColour(k - 1), 1));
+        }
+        QVector<QCPGraphData> data;
+        data.reserve(qsizetype(line.x.size()));
+        for (std::size_t i = 0; i < line.x.size(); ++i)
+            data.append(QCPGraphData(line.x[i], line.value[i]));
+        g->data()->set(data, true);
+    }
+    // Many tests: the legend wraps into columns.
+    const int perColumn = 18;
+    m_equityPlot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
+    m_equityPlot->legend->setWrap(perColumn);
+    showAll();
+    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PortfolioAnalysisWindow::showAll()
+{
+    if (!m_view)
+        return;
+    const EquityCurves &curves = m_view->curves;
+    double lo = 0, hi = 0;
+    for (const EquityLine &line : curves.lines) {
+        for (double v : line.value) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    const double pad = hi > lo ? (hi - lo) * 0.05 : 1;
+    const QCPRange x(-0.5, std::max<double>(double(curves.times.size()), 1) - 0.5);
+    const QCPRange y(lo - pad, hi + pad);
+    // Polling calls this every tick while Shift is held: redraw only on a change.
+    if (m_equityPlot->xAxis->range() == x && m_equityPlot->yAxis->range() == y)
+        return;
+    m_equityPlot->xAxis->setRange(x);
+    m_equityPlot->yAxis->setRange(y);
+    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PortfolioAnalysisWindow::zoom(double percent)
+{
+    const double inward = (percent - 100) / 100;
+    for (QCPAxis *axis : {m_equityPlot->xAxis, m_equityPlot->yAxis}) {
+        const QCPRange base = axis->range();
+        const QCPRange zoomed(base.lower + base.size() * inward, base.upper - base.size() * inward);
+        if (zoomed.upper > zoomed.lower && QCPRange::validRange(zoomed))
+            axis->setRange(zoomed);
+    }
+    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void PortfolioAnalysisWindow::zoomIn() { zoom(105); }
+
+void PortfolioAnalysisWindow::zoomOut() { zoom(95); }
+
+void PortfolioAnalysisWindow::pollKeys()
+{
+    if (!m_view || m_tabs->currentIndex() != 3)
+        return;
+    const KeyTracker &keys = KeyTracker::instance();
+    if (keys.shiftDown())
+        showAll();
+    if (keys.keypadPlusDown())
+        zoom(101);
+    if (keys.keypadMinusDown())
+        zoom(99);
+}
+
+} // namespace qv

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "csvwriter.h"
+#include "portfolioanalysis.h"
+
+#include <QFutureWatcher>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCPColorMap;
+class QCPColorScale;
+class QCPItemText;
+class QCustomPlot;
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTimer;
+
+namespace qv {
+
+// What the window shows of one run, computed off the user-interface thread.
+struct AnalysisView {
+    PortfolioAnalysis analysis;
+    EquityCurves curves;
+};
+
+// "Анализ портфеля": the statistics, each test's part, the correlation heat map and each
+// test's cumulative result, of the last result computation. Analyses only while shown.
+class PortfolioAnalysisWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PortfolioAnalysisWindow(QWidget *parent = nullptr);
+    ~PortfolioAnalysisWindow() override;
+
+    // The run to follow; nullptr when there is none.
+    void setRun(std::shared_ptr<const AnalysisInput> run);
+    // The analysis shown now, if any.
+    const AnalysisView *view() const { return m_view.get(); }
+    bool isAnalysing() const { return m_watcher.isRunning(); }
+
+    void saveTestTable(); // "Сохранить таблицу…"
+    void zoomIn();        // "+"
+    void zoomOut();       // "-"
+    void showAll();       // "100%"
+
+    // The per-test table as it is saved, in the order the table shows it.
+    CsvTable testTable() const;
+
+    // Tests answer the save dialog: a path, or the empty text for cancel.
+    using SaveFileHook = std::function<QString()>;
+    static void setSaveFileHook(SaveFileHook hook);
+
+signals:
+    // The window shows the analysis of the run it was given last (or says why it cannot).
+    void analysisShown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+    void onAnalysed();
+    void showState(const QString &text);
+    void fillStatistics();
+    void fillTests();
+    void fillCorrelation();
+    void fillEquity();
+    void placeCellTexts();
+    void zoom(double percent);
+    void pollKeys();
+
+    std::shared_ptr<const AnalysisInput> m_run;
+    std::shared_ptr<const AnalysisInput> m_shownRun;
+    std::shared_ptr<const AnalysisView> m_view;
+    QFutureWatcher<std::shared_ptr<AnalysisView>> m_watcher;
+    bool m_stale = true;
+
+    QLabel *m_state = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QTableWidget *m_statistics = nullptr;
+    QTableView *m_testView = nullptr;
+    QStandardItemModel *m_tests = nullptr;
+    QCustomPlot *m_correlationPlot = nullptr;
+    QCPColorMap *m_colourMap = nullptr;
+    QCPColorScale *m_colourScale = nullptr;
+    std::vector<QCPItemText *> m_cellTexts;
+    QLabel *m_correlationNote = nullptr;
+    QCustomPlot *m_equityPlot = nullptr;
+    QTimer *m_keyTimer = nullptr;
+};
+
+} // namespace qv
