@@ -313,6 +313,7 @@ void PortfolioAnalysisWindow::showState(const QString &text)
 void PortfolioAnalysisWindow::refresh()
 {
     m_stale = false;
+    m_pending = false;
     if (!m_run || !m_run->result) {
         m_view.reset();
         m_shownRun.reset();
@@ -342,6 +343,7 @@ void PortfolioAnalysisWindow::refresh()
     QFuture<std::shared_ptr<AnalysisView>> future = promise->future();
     std::shared_ptr<const AnalysisInput> run = m_run;
     m_shownRun = run;
+    m_pending = true;
     promise->start();
     QThreadPool::globalInstance()->start([promise, run] {
         promise->addResult(analyse(*run));
@@ -355,6 +357,7 @@ void PortfolioAnalysisWindow::onAnalysed()
     const QFuture<std::shared_ptr<AnalysisView>> future = m_watcher.future();
     if (future.resultCount() == 0 || m_shownRun != m_run)
         return;
+    m_pending = false;
     m_view = future.result();
     showState({});
     m_tabs->setEnabled(true);
