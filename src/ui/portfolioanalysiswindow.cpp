@@ -88,7 +88,9 @@ public:
         const double n = double(m_times.size());
         const double first = std::max(0.0, std::ceil(range.lower));
         const double last = std::min(n - 1, std::floor(range.upper));
-        const double pixels = m_plot->xAxis->axisRect()->width();
+        // The axis rectangle is laid out only after the ticks: the viewport less the margins
+        // the value axis takes is known already.
+        const double pixels = m_plot->viewport().width() - 90;
         if (n == 0 || first > last || pixels <= 0 || range.size() <= 0)
             return;
         const QFontMetrics metrics(m_plot->xAxis->tickLabelFont());
@@ -197,7 +199,7 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     auto *margins = new QCPMarginGroup(m_correlationPlot);
     m_correlationPlot->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
     m_colourScale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
-    connect(m_correlationPlot, &QCustomPlot::beforeReplot, this, &PortfolioAnalysisWindow::placeCellTexts);
+    connect(m_correlationPlot, &QCustomPlot::afterLayout, this, &PortfolioAnalysisWindow::placeCellTexts);
     correlationLayout->addWidget(m_correlationPlot, 1);
     m_correlationNote = new QLabel(correlationPage);
     m_correlationNote->setObjectName(QStringLiteral("LabelCorrelationNote"));

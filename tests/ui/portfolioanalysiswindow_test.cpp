@@ -185,7 +185,7 @@ TEST_F(AnalysisWindowTest, SavesThePerTestTableAndReportsAFailure)
     EXPECT_TRUE(errors[0].contains("Не удалось сохранить таблицу")) << errors[0].toStdString();
 }
 
-TEST_F(AnalysisWindowTest, HeatMapShowsFlatTestsAsNoValue)
+TEST_F(AnalysisWindowTest, HeatMapHoldsTheCorrelationsWithFlatTestsAsNoValue)
 {
     addFixture("report_cp1251.htm");
     addFixture("batch/overlap.htm");
@@ -207,6 +207,22 @@ TEST_F(AnalysisWindowTest, HeatMapShowsFlatTestsAsNoValue)
         }
     EXPECT_EQ(map->dataRange(), QCPRange(-1, 1));
     EXPECT_NE(map->colorScale(), nullptr);
+
+    // Each cell's value is written in it once the cells are large enough.
+    w.resize(820, 560);
+    child<QTabWidget>(w, "TabsAnalysis")->setCurrentIndex(2);
+    plot->replot();
+    ASSERT_EQ(plot->itemCount(), 4);
+    for (int k = 0; k < 4; ++k) {
+        auto *item = qobject_cast<QCPItemText *>(plot->item(k));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->visible());
+        const QPointF at = item->position->coords();
+        EXPECT_EQ(item->text(), analysisValueText(ValueKind::Ratio, c.at(std::size_t(at.y()), std::size_t(at.x()))));
+    }
+    plot->resize(110, 90);
+    plot->replot();
+    EXPECT_FALSE(plot->item(0)->visible());
 }
 
 TEST_F(AnalysisWindowTest, LegendEntryTogglesItsLine)
