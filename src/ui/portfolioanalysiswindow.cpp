@@ -312,30 +312,35 @@ void PortfolioAnalysisWindow::showState(const QString &text)
     m_state->setVisible(!text.isEmpty());
 }
 
+void PortfolioAnalysisWindow::showWithoutAnalysis(const QString &why)
+{
+    m_view.reset();
+    m_shownRun.reset();
+    m_pending = false;
+    m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
+    m_tabs->setEnabled(false);
+    showState(why);
+    emit analysisShown();
+}
+
 void PortfolioAnalysisWindow::refresh()
 {
     m_stale = false;
-    m_pending = false;
     if (!m_run || !m_run->result) {
-        m_view.reset();
-        m_shownRun.reset();
-        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
-        m_tabs->setEnabled(false);
-        showState(QStringLiteral("Результата нет: сформируйте его кнопкой «Сформировать результат» "
-                                 "главного окна."));
-        emit analysisShown();
+        showWithoutAnalysis(QStringLiteral("Результата нет: сформируйте его кнопкой "
+                                           "«Сформировать результат» главного окна."));
         return;
     }
     if (m_run->result->error) {
-        m_view.reset();
-        m_shownRun.reset();
-        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
-        m_tabs->setEnabled(false);
-        showState(QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
-        emit analysisShown();
+        showWithoutAnalysis(
+            QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
         return;
     }
-    if (m_shownRun == m_run && m_view)
+    if (!m_run->result->anyTicked) {
+        showWithoutAnalysis(QStringLiteral("Ни один тест не отмечен: анализировать нечего."));
+        return;
+    }
+    if (m_shownRun == m_run && (m_pending || m_view))
         return;
     showState(QStringLiteral("Анализ выполняется…"));
     m_tabs->setEnabled(false);

@@ -66,6 +66,7 @@ private:
     void refresh();
     void onAnalysed();
     void showState(const QString &text);
+    void showWithoutAnalysis(const QString &why);
     void fillStatistics();
     void fillTests();
     void fillCorrelation();

@@ -261,3 +261,13 @@ TEST_F(AnalysisWindowTest, ShortcutOpensTheWindowOnceAResultExists)
     ASSERT_NE(mainWindow().analysisWindow(), nullptr);
     EXPECT_TRUE(mainWindow().analysisWindow()->isVisible());
 }
+
+TEST_F(AnalysisWindowTest, NothingTickedSaysSo)
+{
+    addFixture("report_cp1251.htm");
+    child<QListWidget>(mainWindow(), "ListBox2")->item(0)->setCheckState(Qt::Unchecked);
+    click(mainWindow(), "Button3");
+    PortfolioAnalysisWindow &w = openAnalysis();
+    EXPECT_EQ(w.view(), nullptr);
+    EXPECT_TRUE(text(w, "LabelState").contains("Ни один тест не отмечен"));
+}
