@@ -88,7 +88,9 @@ public:
         const double n = double(m_times.size());
         const double first = std::max(0.0, std::ceil(range.lower));
         const double last = std::min(n - 1, std::floor(range.upper));
-        const double pixels = m_plot->xAxis->axisRect()->width();
+        // The axis rectangle is laid out only after the ticks: the viewport less the margins
+        // the value axis takes is known already.
+        const double pixels = m_plot->viewport().width() - 90;
         if (n == 0 || first > last || pixels <= 0 || range.size() <= 0)
             return;
         const QFontMetrics metrics(m_plot->xAxis->tickLabelFont());
@@ -197,7 +199,7 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     auto *margins = new QCPMarginGroup(m_correlationPlot);
     m_correlationPlot->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
     m_colourScale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
-    connect(m_correlationPlot, &QCustomPlot::beforeReplot, this, &PortfolioAnalysisWindow::placeCellTexts);
+    connect(m_correlationPlot, &QCustomPlot::afterLayout, this, &PortfolioAnalysisWindow::placeCellTexts);
     correlationLayout->addWidget(m_correlationPlot, 1);
     m_correlationNote = new QLabel(correlationPage);
     m_correlationNote->setObjectName(QStringLiteral("LabelCorrelationNote"));
@@ -310,29 +312,35 @@ void PortfolioAnalysisWindow::showState(const QString &text)
     m_state->setVisible(!text.isEmpty());
 }
 
+void PortfolioAnalysisWindow::showWithoutAnalysis(const QString &why)
+{
+    m_view.reset();
+    m_shownRun.reset();
+    m_pending = false;
+    m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
+    m_tabs->setEnabled(false);
+    showState(why);
+    emit analysisShown();
+}
+
 void PortfolioAnalysisWindow::refresh()
 {
     m_stale = false;
     if (!m_run || !m_run->result) {
-        m_view.reset();
-        m_shownRun.reset();
-        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
-        m_tabs->setEnabled(false);
-        showState(QStringLiteral("Результата нет: сформируйте его кнопкой «Сформировать результат» "
-                                 "главного окна."));
-        emit analysisShown();
+        showWithoutAnalysis(QStringLiteral("Результата нет: сформируйте его кнопкой "
+                                           "«Сформировать результат» главного окна."));
         return;
     }
     if (m_run->result->error) {
-        m_view.reset();
-        m_shownRun.reset();
-        m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
-        m_tabs->setEnabled(false);
-        showState(QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
-        emit analysisShown();
+        showWithoutAnalysis(
+            QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
         return;
     }
-    if (m_shownRun == m_run && m_view)
+    if (!m_run->result->anyTicked) {
+        showWithoutAnalysis(QStringLiteral("Ни один тест не отмечен: анализировать нечего."));
+        return;
+    }
+    if (m_shownRun == m_run && (m_pending || m_view))
         return;
     showState(QStringLiteral("Анализ выполняется…"));
     m_tabs->setEnabled(false);
@@ -342,6 +350,7 @@ void PortfolioAnalysisWindow::refresh()
     QFuture<std::shared_ptr<AnalysisView>> future = promise->future();
     std::shared_ptr<const AnalysisInput> run = m_run;
     m_shownRun = run;
+    m_pending = true;
     promise->start();
     QThreadPool::globalInstance()->start([promise, run] {
         promise->addResult(analyse(*run));
@@ -355,6 +364,7 @@ void PortfolioAnalysisWindow::onAnalysed()
     const QFuture<std::shared_ptr<AnalysisView>> future = m_watcher.future();
     if (future.resultCount() == 0 || m_shownRun != m_run)
         return;
+    m_pending = false;
     m_view = future.result();
     showState({});
     m_tabs->setEnabled(true);

@@ -40,7 +40,7 @@ public:
     void setRun(std::shared_ptr<const AnalysisInput> run);
     // The analysis shown now, if any.
     const AnalysisView *view() const { return m_view.get(); }
-    bool isAnalysing() const { return m_watcher.isRunning(); }
+    bool isAnalysing() const { return m_pending; }
 
     void saveTestTable(); // "Сохранить таблицу…"
     void zoomIn();        // "+"
@@ -66,6 +66,7 @@ private:
     void refresh();
     void onAnalysed();
     void showState(const QString &text);
+    void showWithoutAnalysis(const QString &why);
     void fillStatistics();
     void fillTests();
     void fillCorrelation();
@@ -79,6 +80,7 @@ private:
     std::shared_ptr<const AnalysisView> m_view;
     QFutureWatcher<std::shared_ptr<AnalysisView>> m_watcher;
     bool m_stale = true;
+    bool m_pending = false; // an analysis runs whose result the window waits for
 
     QLabel *m_state = nullptr;
     QTabWidget *m_tabs = nullptr;
