@@ -37,7 +37,7 @@ void GlyphButton::paintEvent(QPaintEvent *)
     p.setPen(toQColor(m_hot ? kHighlight : kFrame));
     p.drawRect(r);
 
-    const QPixmap glyph = informationGlyph(isEnabled());
+    const QPixmap glyph = m_glyph ? m_glyph(isEnabled()) : informationGlyph(isEnabled());
     const int gy = (height() - glyph.height()) / 2;
     p.drawPixmap(4, gy, glyph);
 

@@ -9,6 +9,7 @@ namespace qv {
 QPixmap applicationIconPixmap(int size);
 QIcon applicationIcon();
 QPixmap informationGlyph(bool enabled);
+QPixmap portfolioSearchGlyph(bool enabled);
 QPixmap logoPixmap();
 
 } // namespace qv

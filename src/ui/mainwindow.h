@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 
 namespace Ui {
 class MainWindow;
@@ -20,6 +21,8 @@ class DealTableModel;
 class BalanceChartWindow;
 class AboutWindow;
 class FrequencyChartWindow;
+class GlyphButton;
+class PortfolioSearchWindow;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
@@ -43,6 +46,14 @@ public:
     // Adds the report at path as the next test, as both ways in do.
     bool addReportFile(const QString &path);
 
+    // "Подбор портфеля": opens the search window over the ticked tests.
+    void showPortfolioSearch();
+    // Ticks exactly the chosen slots, writes the texts into Edit1 and Edit2 and builds the result.
+    void applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit);
+    // Adds the search's entry to a context menu of the check list.
+    void addPortfolioSearchAction(QMenu *menu);
+    PortfolioSearchWindow *portfolioSearchWindow() const { return m_searchWindow.get(); }
+
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
     DealTableModel *dealTableModel() const { return m_dealModel; }
@@ -62,6 +73,8 @@ private:
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
+    void setUpPortfolioSearch();
+    void setTestSetCommandsEnabled(bool enabled);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -70,6 +83,9 @@ private:
     FrequencyChartWindow *m_frequencyWindow = nullptr;
     TestSet m_tests;
     SharedDeals m_closedDeals;
+    GlyphButton *m_searchButton = nullptr;
+    std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
+    std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
 };
 
 void setLabelColour(QLabel *label, Colour colour);
