@@ -472,6 +472,7 @@ void PortfolioSearchWindow::showOutcome()
         m_resultsShown = true;
         m_model->setResults(&m_results);
         m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
+        m_table->resizeColumnsToContents();
         setSearching(false);
         QString status = o.heuristic
             ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.").arg(o.combinations).arg(o.evaluated)
