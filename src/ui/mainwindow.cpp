@@ -155,11 +155,12 @@ void MainWindow::showPortfolioSearch()
 {
     if (!m_searchWindow) {
         PortfolioSearchWindow::Host host;
-        host.tests = [this] {
-            TestSet tests = m_tests;
-            for (int k = 0; k < ui->ListBox2->count() && k < tests.count(); ++k)
-                tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-            return tests;
+        host.tests = [this]() -> const TestSet & { return m_tests; };
+        host.ticks = [this] {
+            std::vector<bool> ticks;
+            for (int k = 0; k < ui->ListBox2->count(); ++k)
+                ticks.push_back(ui->ListBox2->item(k)->checkState() == Qt::Checked);
+            return ticks;
         };
         host.limitText = [this] { return ui->Edit1->text(); };
         host.depositText = [this] { return ui->Edit2->text(); };

@@ -324,10 +324,11 @@ void PortfolioSearchWindow::refresh()
 {
     if (isSearching())
         return;
-    const TestSet tests = m_host.tests();
+    const TestSet &tests = m_host.tests();
+    const std::vector<bool> ticks = m_host.ticks();
     std::vector<int> ticked;
-    for (int k = 0; k < tests.count(); ++k)
-        if (tests.ticked(k))
+    for (int k = 0; k < tests.count() && std::size_t(k) < ticks.size(); ++k)
+        if (ticks[std::size_t(k)])
             ticked.push_back(k);
     // Ticks of required tests survive a refresh when the tests are the same.
     std::vector<int> wasRequired;
@@ -403,12 +404,17 @@ void PortfolioSearchWindow::startSearch()
                       .arg(request.maxSize));
         return;
     }
+    // A copy, so the search never reads what the main window may change meanwhile; the
+    // reports' texts are shared, only their line tables are copied.
     TestSet tests = m_host.tests();
+    const std::vector<bool> ticks = m_host.ticks();
     // The ticks may have changed since the window was filled.
     std::vector<int> ticked;
-    for (int k = 0; k < tests.count(); ++k)
+    for (int k = 0; k < tests.count(); ++k) {
+        tests.setTicked(k, std::size_t(k) < ticks.size() && ticks[std::size_t(k)]);
         if (tests.ticked(k))
             ticked.push_back(k);
+    }
     if (ticked != m_slots) {
         refresh();
         setStatus(QStringLiteral("Отметки тестов изменились: список обновлён, нажмите «Найти» ещё раз."));

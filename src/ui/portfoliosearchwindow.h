@@ -28,7 +28,8 @@ class PortfolioSearchWindow : public QWidget {
 public:
     // What the window needs of the main window.
     struct Host {
-        std::function<TestSet()> tests;                 // the test set with the check list's ticks
+        std::function<const TestSet &()> tests;         // the loaded tests
+        std::function<std::vector<bool>()> ticks;       // the check list's ticks, by slot
         std::function<QString()> limitText;             // Edit1
         std::function<QString()> depositText;           // Edit2
         std::function<std::uint64_t()> generation;      // changes whenever the test set does
