@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -49,6 +50,9 @@ public:
     std::vector<int> ticked;
     std::vector<PreparedDeal> deals;                  // merged order of all ticked tests
     std::vector<std::int32_t> testOf;                 // deals[i].test, packed for scans
+    // Per slot and block of 64 deals: which of them are the slot's; empty when too large.
+    std::vector<std::uint64_t> blockMasks;
+    std::size_t blocks = 0;
     std::vector<std::vector<std::uint32_t>> byTest;   // per slot: positions in deals
     std::vector<std::size_t> dealRows;                // per slot: deal rows collected
     std::vector<QString> profitErrors;
@@ -57,6 +61,9 @@ public:
     Readout deposit;       // the virtual deposit, stored as a figure
     Readout chartStart;    // the first report's deposit line
     int slotCount = 0;
+    // Whether no running sum of profits can overflow a float, so the chart's balance, which
+    // the search shows nowhere, need not be followed for its overflow error.
+    bool sumsBounded = false;
 };
 
 namespace {
@@ -98,6 +105,16 @@ void prepare(const TestSet &tests, PortfolioSearch::Data &d)
         d.byTest[std::size_t(p.test)].push_back(std::uint32_t(d.deals.size()));
         d.deals.push_back(p);
         d.testOf.push_back(p.test);
+    }
+    long double sum = 0;
+    for (const PreparedDeal &p : d.deals)
+        sum += std::fabs(p.profit);
+    d.sumsBounded = sum < 1e37L;
+    d.blocks = (d.deals.size() + 63) / 64;
+    if (std::size_t(tests.count()) * d.blocks <= (std::size_t(1) << 22)) {
+        d.blockMasks.assign(std::size_t(tests.count()) * d.blocks, 0);
+        for (std::size_t i = 0; i < d.deals.size(); ++i)
+            d.blockMasks[std::size_t(d.testOf[i]) * d.blocks + i / 64] |= std::uint64_t(1) << (i % 64);
     }
 }
 
@@ -264,14 +281,29 @@ private:
         r.finished = true;
     }
 
-    // The combination's deals in the merged order: one branch-free pass over all deals when
-    // the combination holds a fair share of them, else a merge of the tests' own lists.
+    // The combination's deals in the merged order: the union of its tests' block masks, one
+    // branch-free pass over all deals when the masks would be too large and the combination
+    // holds a fair share of the deals, else a merge of the tests' own lists.
     template <typename Visit>
     void forEachDeal(std::span<const std::int32_t> combo, std::size_t total, Visit &&visit)
     {
         if (combo.size() == 1) {
             for (std::uint32_t i : m_d.byTest[std::size_t(combo[0])])
                 visit(i);
+            return;
+        }
+        if (!m_d.blockMasks.empty()) {
+            const std::size_t blocks = m_d.blocks;
+            const std::uint64_t *masks = m_d.blockMasks.data();
+            for (std::size_t b = 0; b < blocks; ++b) {
+                std::uint64_t m = 0;
+                for (std::int32_t s : combo)
+                    m |= masks[std::size_t(s) * blocks + b];
+                while (m) {
+                    visit(std::uint32_t(b * 64 + std::size_t(std::countr_zero(m))));
+                    m &= m - 1;
+                }
+            }
             return;
         }
         if (total * 16 >= m_d.deals.size() || combo.size() > 8) {
@@ -382,10 +414,12 @@ private:
                 ++s.profitable;
         }
         if (p > 0) {
-            s.chartBalance = store((long double)s.chartBalance + p);
+            if (!m_d.sumsBounded)
+                s.chartBalance = store((long double)s.chartBalance + p);
             ++s.profitable;
         } else if (p < 0) {
-            s.chartBalance = store((long double)s.chartBalance + p);
+            if (!m_d.sumsBounded)
+                s.chartBalance = store((long double)s.chartBalance + p);
             ++s.losing;
         }
         r.profitable = s.profitable;
@@ -441,6 +475,7 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
     d.deposit = readout([&] { return (long double)storeSingle(strToFloat(depositText, u',')); });
     if (tests.count() > 0)
         d.chartStart = readout([&] { return (long double)initialDepositOf(tests, 0); });
+    d.sumsBounded = d.sumsBounded && std::fabs(d.chartStart.value) < 1e37L;
 }
 
 PortfolioSearch::~PortfolioSearch() = default;
