@@ -4,6 +4,7 @@
 #   W0: 10 reports x 10,000 deal rows    W1: 100 x 10,000    W2: 1,000 x 1,000
 #   W3: 1,001 x 10,000 (about 3 GB; only with --w3)
 # Usage: bench/run.sh [--w3] [--runs N]      Workloads are kept in bench/work/ for reruns.
+#        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVANE_BUILD:-"$root/build"}
@@ -13,6 +14,7 @@ runs=3
 while (($#)); do
   case $1 in
     --w3) with_w3=1 ;;
+    --search) shift; exec "$root/bench/search.sh" "$@" ;;
     --runs) runs=$2; shift ;;
     *) echo "usage: bench/run.sh [--w3] [--runs N]" >&2; exit 2 ;;
   esac

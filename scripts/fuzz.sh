@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_rowfields fuzz_numbers fuzz_decode fuzz_result)
+((${#targets[@]})) || targets=(fuzz_rowfields fuzz_numbers fuzz_decode fuzz_result fuzz_search)
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 work="$build/fuzz-work"
 
@@ -126,6 +126,12 @@ stop="close at stop"
 modify="modify"
 deposit="\xCD\xE0\xF7\xE0\xEB\xFC\xED\xFB\xE9 \xE4\xE5\xEF\xEE\xE7\xE8\xF2</td><td align=right>"
 DICT
+    ;;
+  fuzz_search)
+    # Structured input: tests, limit, deposit, sizes, ranking, then three bytes per deal row.
+    rm -rf "$work/$t/seeds" && mkdir -p "$work/$t/seeds"
+    printf '\x02\x01\x00\x05\x00\x00\x00\x00\x08\x08\x00\x01\x04\x00\x09\x0C\x01\x06\x05\x00\x12\x15\x04' >"$work/$t/seeds/three_tests_limit1"
+    printf '\x83\x00\x01\x0D\x01\x00\x00\x00\x08\x08\x02\x01\x00\x00\x09\x04\x05\x02\x00\x00\x0B\x04\x07\x03\x01\x00\x13\x09\x0B' >"$work/$t/seeds/four_tests_no_deposit_zero_deposit"
     ;;
   *)
     echo "unknown target: $t" >&2

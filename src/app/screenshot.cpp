@@ -3,11 +3,14 @@
 #include "frequencychartwindow.h"
 #include "aboutwindow.h"
 #include "mainwindow.h"
+#include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdio>
@@ -40,6 +43,21 @@ int main(int argc, char *argv[])
         widget->grab().save(out.filePath(QString::fromLatin1(name)));
         // grab() renders the client area only; the title is the window's caption.
         std::printf("%s: %s\n", name, qPrintable(widget->windowTitle()));
+    }
+    // The portfolio search over the same reports, combinations of two and three.
+    if (argc > 3) {
+        w.mainWindow->showPortfolioSearch();
+        qv::PortfolioSearchWindow *search = w.mainWindow->portfolioSearchWindow();
+        search->findChild<QSpinBox *>(QStringLiteral("SpinSizeTo"))->setValue(3);
+        search->findChild<QSpinBox *>(QStringLiteral("SpinSizeFrom"))->setValue(2);
+        QEventLoop loop;
+        QObject::connect(search, &qv::PortfolioSearchWindow::finished, &loop, &QEventLoop::quit);
+        search->startSearch();
+        if (search->isSearching())
+            loop.exec();
+        QApplication::processEvents();
+        search->grab().save(out.filePath(QStringLiteral("search.png")));
+        std::printf("search.png: %s\n", qPrintable(search->windowTitle()));
     }
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -47,13 +49,21 @@ class PortfolioSearch::Data {
 public:
     std::vector<int> ticked;
     std::vector<PreparedDeal> deals;                  // merged order of all ticked tests
+    std::vector<std::int32_t> testOf;                 // deals[i].test, packed for scans
+    // Per slot and block of 64 deals: which of them are the slot's; empty when too large.
+    std::vector<std::uint64_t> blockMasks;
+    std::size_t blocks = 0;
     std::vector<std::vector<std::uint32_t>> byTest;   // per slot: positions in deals
+    std::vector<std::size_t> dealRows;                // per slot: deal rows collected
     std::vector<QString> profitErrors;
     std::int32_t orderCount = 1;
     Readout limit;         // the order-limit text
     Readout deposit;       // the virtual deposit, stored as a figure
     Readout chartStart;    // the first report's deposit line
     int slotCount = 0;
+    // Whether no running sum of profits can overflow a float, so the chart's balance, which
+    // the search shows nowhere, need not be followed for its overflow error.
+    bool sumsBounded = false;
 };
 
 namespace {
@@ -88,8 +98,23 @@ void prepare(const TestSet &tests, PortfolioSearch::Data &d)
                 p.profitError = it.value();
             }
         }
+        ++d.dealRows[std::size_t(p.test)];
+        // A modify deal changes nothing in the replay.
+        if (p.kind == DealKind::Modify)
+            continue;
         d.byTest[std::size_t(p.test)].push_back(std::uint32_t(d.deals.size()));
         d.deals.push_back(p);
+        d.testOf.push_back(p.test);
+    }
+    long double sum = 0;
+    for (const PreparedDeal &p : d.deals)
+        sum += std::fabs(p.profit);
+    d.sumsBounded = sum < 1e37L;
+    d.blocks = (d.deals.size() + 63) / 64;
+    if (std::size_t(tests.count()) * d.blocks <= (std::size_t(1) << 22)) {
+        d.blockMasks.assign(std::size_t(tests.count()) * d.blocks, 0);
+        for (std::size_t i = 0; i < d.deals.size(); ++i)
+            d.blockMasks[std::size_t(d.testOf[i]) * d.blocks + i / 64] |= std::uint64_t(1) << (i % 64);
     }
 }
 
@@ -190,9 +215,12 @@ public:
         CombinationResult r;
         r.tests.assign(combo.begin(), combo.end());
         std::size_t total = 0;
-        for (std::int32_t s : combo)
+        std::size_t rows = 0;
+        for (std::int32_t s : combo) {
             total += m_d.byTest[std::size_t(s)].size();
-        if (total == 0) {
+            rows += m_d.dealRows[std::size_t(s)];
+        }
+        if (rows == 0) {
             r.error = ListIndexError(-1).message();
             return r;
         }
@@ -207,7 +235,7 @@ public:
         r.started = true;
         m_touched.clear();
         try {
-            replay(combo, r);
+            replay(combo, total, r);
         } catch (const PlatformError &e) {
             r.error = e.message();
         } catch (const Stop &s) {
@@ -234,7 +262,7 @@ private:
         bool blankSlot = false;
     };
 
-    void replay(std::span<const std::int32_t> combo, CombinationResult &r)
+    void replay(std::span<const std::int32_t> combo, std::size_t total, CombinationResult &r)
     {
         State s;
         s.balance = float(m_d.deposit.value);
@@ -242,7 +270,7 @@ private:
         s.chartBalance = float(m_d.chartStart.value);
         MoneyDrawdown money(s.balance);
         const auto visit = [&](std::uint32_t i) { step(m_d.deals[i], s, money, r); };
-        forEachDeal(combo, visit);
+        forEachDeal(combo, total, visit);
         r.totalProfit = s.totalProfit;
         r.totalLoss = s.totalLoss;
         r.finalBalance = s.balance;
@@ -253,23 +281,46 @@ private:
         r.finished = true;
     }
 
-    // The combination's deals in the merged order: a merge of the tests' own lists, or one
-    // pass over all deals when the combination holds most of them.
+    // The combination's deals in the merged order: the union of its tests' block masks, one
+    // branch-free pass over all deals when the masks would be too large and the combination
+    // holds a fair share of the deals, else a merge of the tests' own lists.
     template <typename Visit>
-    void forEachDeal(std::span<const std::int32_t> combo, Visit &&visit)
+    void forEachDeal(std::span<const std::int32_t> combo, std::size_t total, Visit &&visit)
     {
         if (combo.size() == 1) {
             for (std::uint32_t i : m_d.byTest[std::size_t(combo[0])])
                 visit(i);
             return;
         }
-        if (combo.size() > 8) {
+        if (!m_d.blockMasks.empty()) {
+            const std::size_t blocks = m_d.blocks;
+            const std::uint64_t *masks = m_d.blockMasks.data();
+            for (std::size_t b = 0; b < blocks; ++b) {
+                std::uint64_t m = 0;
+                for (std::int32_t s : combo)
+                    m |= masks[std::size_t(s) * blocks + b];
+                while (m) {
+                    visit(std::uint32_t(b * 64 + std::size_t(std::countr_zero(m))));
+                    m &= m - 1;
+                }
+            }
+            return;
+        }
+        if (total * 16 >= m_d.deals.size() || combo.size() > 8) {
             m_member.assign(std::size_t(m_d.slotCount), 0);
             for (std::int32_t s : combo)
                 m_member[std::size_t(s)] = 1;
-            for (std::uint32_t i = 0; i < m_d.deals.size(); ++i)
-                if (m_member[std::size_t(m_d.deals[i].test)])
-                    visit(i);
+            m_order.resize(m_d.deals.size() + 1);
+            std::uint32_t *out = m_order.data();
+            const std::int32_t *test = m_d.testOf.data();
+            const std::uint8_t *member = m_member.data();
+            std::size_t n = 0;
+            for (std::uint32_t i = 0, end = std::uint32_t(m_d.deals.size()); i < end; ++i) {
+                out[n] = i;
+                n += member[test[i]];
+            }
+            for (std::size_t k = 0; k < n; ++k)
+                visit(out[k]);
             return;
         }
         constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
@@ -303,7 +354,25 @@ private:
         return deal.profit;
     }
 
-    void step(const PreparedDeal &deal, State &s, MoneyDrawdown &money, CombinationResult &r)
+    // storeSingle and floatDivide of the result computation, inline in the hot loop.
+    [[gnu::always_inline]] static float store(long double value)
+    {
+        if (std::isnan(value)) [[unlikely]]
+            throw InvalidOperation();
+        const float stored = static_cast<float>(value);
+        if (std::isinf(stored)) [[unlikely]]
+            throw FloatOverflow();
+        return stored;
+    }
+    [[gnu::always_inline]] static long double divide(long double a, long double b)
+    {
+        if (b == 0) [[unlikely]]
+            return floatDivide(a, b);
+        return a / b;
+    }
+
+    [[gnu::always_inline]] inline void step(const PreparedDeal &deal, State &s, MoneyDrawdown &money,
+                                            CombinationResult &r)
     {
         if (deal.kind == DealKind::Modify)
             return;
@@ -330,25 +399,27 @@ private:
 
         const long double p = profitOf(deal);
         if (deal.kind == DealKind::Closing) {
-            s.balance = storeSingle((long double)s.balance + p);
+            s.balance = store((long double)s.balance + p);
             money.add(s.balance);
             if (s.balance > s.peak)
                 s.peak = s.balance;
-            const float drawdown = storeSingle(100.0L - floatDivide(s.balance, s.peak) * 100.0L);
+            const float drawdown = store(100.0L - divide(s.balance, s.peak) * 100.0L);
             if (drawdown > s.maxDrawdown)
                 s.maxDrawdown = drawdown;
             if (p < 0)
-                s.totalLoss = storeSingle((long double)s.totalLoss + p);
+                s.totalLoss = store((long double)s.totalLoss + p);
             if (p > 0)
-                s.totalProfit = storeSingle((long double)s.totalProfit + p);
+                s.totalProfit = store((long double)s.totalProfit + p);
             if (p == 0)
                 ++s.profitable;
         }
         if (p > 0) {
-            s.chartBalance = storeSingle((long double)s.chartBalance + p);
+            if (!m_d.sumsBounded)
+                s.chartBalance = store((long double)s.chartBalance + p);
             ++s.profitable;
         } else if (p < 0) {
-            s.chartBalance = storeSingle((long double)s.chartBalance + p);
+            if (!m_d.sumsBounded)
+                s.chartBalance = store((long double)s.chartBalance + p);
             ++s.losing;
         }
         r.profitable = s.profitable;
@@ -384,6 +455,7 @@ private:
     std::vector<std::int32_t> m_open;
     std::vector<std::int32_t> m_touched;
     std::vector<std::uint8_t> m_member;
+    std::vector<std::uint32_t> m_order;
 };
 
 PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
@@ -393,6 +465,7 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
     Data &d = *m_data;
     d.slotCount = tests.count();
     d.byTest.resize(std::size_t(tests.count()));
+    d.dealRows.assign(std::size_t(tests.count()), 0);
     for (int k = 0; k < tests.count(); ++k)
         if (tests.ticked(k))
             d.ticked.push_back(k);
@@ -402,6 +475,7 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
     d.deposit = readout([&] { return (long double)storeSingle(strToFloat(depositText, u',')); });
     if (tests.count() > 0)
         d.chartStart = readout([&] { return (long double)initialDepositOf(tests, 0); });
+    d.sumsBounded = d.sumsBounded && std::fabs(d.chartStart.value) < 1e37L;
 }
 
 PortfolioSearch::~PortfolioSearch() = default;
@@ -413,12 +487,15 @@ const std::vector<int> &PortfolioSearch::tickedSlots() const
 
 std::size_t PortfolioSearch::dealCount() const
 {
-    return m_data->deals.size();
+    std::size_t rows = 0;
+    for (std::size_t n : m_data->dealRows)
+        rows += n;
+    return rows;
 }
 
 std::size_t PortfolioSearch::dealRows(int slot) const
 {
-    return m_data->byTest[std::size_t(slot)].size();
+    return m_data->dealRows[std::size_t(slot)];
 }
 
 CombinationResult PortfolioSearch::evaluate(std::span<const std::int32_t> combo) const

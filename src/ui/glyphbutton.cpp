@@ -37,10 +37,10 @@ void GlyphButton::paintEvent(QPaintEvent *)
     p.setPen(toQColor(m_hot ? kHighlight : kFrame));
     p.drawRect(r);
 
-    // A button given an icon shows it; the others show the information glyph.
-    const QPixmap glyph = icon().isNull()
-        ? informationGlyph(isEnabled())
-        : icon().pixmap(16, 16, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    // A button given a glyph or an icon shows it; the others show the information glyph.
+    const QPixmap glyph = m_glyph ? m_glyph(isEnabled())
+        : icon().isNull()       ? informationGlyph(isEnabled())
+                                : icon().pixmap(16, 16, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     const int gy = (height() - glyph.height()) / 2;
     p.drawPixmap(4, gy, glyph);
 

@@ -3,6 +3,7 @@
 #include "colour.h"
 
 #include <QPushButton>
+#include <functional>
 
 namespace qv {
 
@@ -11,6 +12,8 @@ class GlyphButton : public QPushButton {
     Q_OBJECT
 public:
     explicit GlyphButton(QWidget *parent = nullptr);
+    // The picture at the left, enabled or not; the information glyph unless set.
+    void setGlyph(std::function<QPixmap(bool enabled)> glyph) { m_glyph = std::move(glyph); }
 
     static constexpr Colour kFace = clGreen;
     static constexpr Colour kFrame{0x743C00};
@@ -25,6 +28,7 @@ protected:
 
 private:
     bool m_hot = false;
+    std::function<QPixmap(bool)> m_glyph;
 };
 
 } // namespace qv

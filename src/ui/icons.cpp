@@ -95,6 +95,27 @@ QIcon analysisIcon()
     return icon;
 }
 
+QPixmap portfolioSearchGlyph(bool enabled)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
+    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
+    // A magnifier over three joined strategies: looking for the combination.
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    p.drawEllipse(QPointF(6.5, 6.5), 5.5, 5.5);
+    p.setBrush(outline);
+    p.setPen(Qt::NoPen);
+    for (const QPointF c : {QPointF(4.5, 8), QPointF(8.5, 8), QPointF(6.5, 4.5)})
+        p.drawEllipse(c, 1.3, 1.3);
+    p.setPen(QPen(outline, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10.6, 10.6), QPointF(14.5, 14.5));
+    return pm;
+}
+
 QPixmap logoPixmap()
 {
     QImage img(161, 102, QImage::Format_ARGB32_Premultiplied);

@@ -12,6 +12,7 @@ QPixmap informationGlyph(bool enabled);
 // Three bars and a line: the portfolio analysis.
 QPixmap analysisGlyph(bool enabled);
 QIcon analysisIcon();
+QPixmap portfolioSearchGlyph(bool enabled);
 QPixmap logoPixmap();
 
 } // namespace qv

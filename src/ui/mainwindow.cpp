@@ -9,6 +9,8 @@
 #include "aboutwindow.h"
 #include "fonts.h"
 #include "icons.h"
+#include "glyphbutton.h"
+#include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
 #include "reportfile.h"
@@ -21,6 +23,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
 
@@ -108,9 +111,93 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
         if (ui->ButtonAnalysis->isEnabled())
             showPortfolioAnalysis();
     });
+    setUpPortfolioSearch();
 }
 
 MainWindow::~MainWindow() = default;
+
+// The search's button left of "Information", Ctrl+P and the check list's entry.
+void MainWindow::setUpPortfolioSearch()
+{
+    m_searchButton = new GlyphButton(this);
+    m_searchButton->setObjectName(QStringLiteral("ButtonSearch"));
+    m_searchButton->setGlyph(portfolioSearchGlyph);
+    m_searchButton->setText(QStringLiteral("Подбор портфеля"));
+    m_searchButton->setToolTip(QStringLiteral("Подбор портфеля: какие тесты объединить (Ctrl+P)"));
+    m_searchButton->setGeometry(610, 1, 30, 25);
+    setTabOrder(ui->Button4, m_searchButton);
+    setTabOrder(m_searchButton, ui->ButtonAnalysis);
+    setTabOrder(ui->ButtonAnalysis, ui->ListView1);
+    connect(m_searchButton, &QPushButton::clicked, this, &MainWindow::showPortfolioSearch);
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    connect(shortcut, &QShortcut::activated, this, &MainWindow::showPortfolioSearch);
+
+    // Any change of the loaded tests makes earlier search results unusable.
+    QAbstractItemModel *list = ui->ListBox2->model();
+    const auto changed = [this] { ++m_testSetGeneration; };
+    connect(list, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(list, &QAbstractItemModel::modelReset, this, changed);
+
+    ui->ListBox2->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->ListBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(this);
+        addPortfolioSearchAction(&menu);
+        menu.exec(ui->ListBox2->viewport()->mapToGlobal(at));
+    });
+}
+
+void MainWindow::addPortfolioSearchAction(QMenu *menu)
+{
+    QAction *action = menu->addAction(QStringLiteral("Подбор портфеля…"), this, &MainWindow::showPortfolioSearch);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    action->setObjectName(QStringLiteral("ActionSearch"));
+}
+
+void MainWindow::setTestSetCommandsEnabled(bool enabled)
+{
+    ui->Button1->setEnabled(enabled);
+    ui->Button2->setEnabled(enabled);
+    setAcceptDrops(enabled);
+}
+
+void MainWindow::showPortfolioSearch()
+{
+    if (!m_searchWindow) {
+        PortfolioSearchWindow::Host host;
+        host.tests = [this]() -> const TestSet & { return m_tests; };
+        host.ticks = [this] {
+            std::vector<bool> ticks;
+            for (int k = 0; k < ui->ListBox2->count(); ++k)
+                ticks.push_back(ui->ListBox2->item(k)->checkState() == Qt::Checked);
+            return ticks;
+        };
+        host.limitText = [this] { return ui->Edit1->text(); };
+        host.depositText = [this] { return ui->Edit2->text(); };
+        host.generation = [this] { return m_testSetGeneration; };
+        host.setTestSetCommandsEnabled = [this](bool enabled) { setTestSetCommandsEnabled(enabled); };
+        host.apply = [this](const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit) {
+            applyCombination(chosen, limit, deposit);
+        };
+        m_searchWindow = std::make_unique<PortfolioSearchWindow>(std::move(host));
+    }
+    m_searchWindow->refresh();
+    m_searchWindow->show();
+    m_searchWindow->raise();
+    m_searchWindow->activateWindow();
+}
+
+void MainWindow::applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit,
+                                  const QString &deposit)
+{
+    for (int k = 0; k < ui->ListBox2->count(); ++k)
+        ui->ListBox2->item(k)->setCheckState(std::find(chosen.begin(), chosen.end(), k) != chosen.end()
+                                                 ? Qt::Checked
+                                                 : Qt::Unchecked);
+    ui->Edit1->setText(limit);
+    ui->Edit2->setText(deposit);
+    buildResult();
+}
 
 void MainWindow::setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow)
 {

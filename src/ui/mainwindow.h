@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 
 namespace Ui {
 class MainWindow;
@@ -22,6 +23,8 @@ class BalanceChartWindow;
 class AboutWindow;
 class FrequencyChartWindow;
 class PortfolioAnalysisWindow;
+class GlyphButton;
+class PortfolioSearchWindow;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
@@ -45,6 +48,14 @@ public:
     bool runResultComputation();
     // Adds the report at path as the next test, as both ways in do.
     bool addReportFile(const QString &path);
+
+    // "Подбор портфеля": opens the search window over the ticked tests.
+    void showPortfolioSearch();
+    // Ticks exactly the chosen slots, writes the texts into Edit1 and Edit2 and builds the result.
+    void applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit);
+    // Adds the search's entry to a context menu of the check list.
+    void addPortfolioSearchAction(QMenu *menu);
+    PortfolioSearchWindow *portfolioSearchWindow() const { return m_searchWindow.get(); }
 
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
@@ -75,6 +86,8 @@ private:
     QString chooseReportFile();
     std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out) const;
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
+    void setUpPortfolioSearch();
+    void setTestSetCommandsEnabled(bool enabled);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -85,6 +98,9 @@ private:
     SharedDeals m_closedDeals;
     std::shared_ptr<const AnalysisInput> m_lastRun;
     std::unique_ptr<PortfolioAnalysisWindow> m_analysisWindow;
+    GlyphButton *m_searchButton = nullptr;
+    std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
+    std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
 };
 
 void setLabelColour(QLabel *label, Colour colour);

@@ -1,0 +1,541 @@
+#include "portfoliosearchwindow.h"
+
+#include "csvwriter.h"
+#include "errorpresenter.h"
+#include "gradientbackground.h"
+#include "icons.h"
+#include "numconv.h"
+
+#include <QAbstractTableModel>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTableView>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+PortfolioSearchWindow::SaveDialogHook &saveDialogHook()
+{
+    static PortfolioSearchWindow::SaveDialogHook hook;
+    return hook;
+}
+
+// The rankings in the order the combo box lists them.
+const std::pair<SearchRanking, const char *> kRankings[] = {
+    {SearchRanking::RecoveryFactor, "Фактор восстановления"},
+    {SearchRanking::NetProfit, "Чистая прибыль"},
+    {SearchRanking::Drawdown, "Просадка % (меньше лучше)"},
+    {SearchRanking::FinalBalance, "Итоговый баланс"},
+    {SearchRanking::ProfitFactor, "Профит-фактор"},
+};
+
+enum Column {
+    RankColumn,
+    TestsColumn,
+    DealsColumn,
+    ProfitableColumn,
+    LosingColumn,
+    TotalProfitColumn,
+    TotalLossColumn,
+    NetProfitColumn,
+    FinalBalanceColumn,
+    DrawdownPercentColumn,
+    DrawdownMoneyColumn,
+    RecoveryColumn,
+    ProfitFactorColumn,
+    RefusedColumn,
+    ErrorColumn,
+    ColumnCount
+};
+
+const char *const kCaptions[ColumnCount] = {
+    "№", "Тесты", "Сделок", "Прибыльных", "Убыточных", "Общая прибыль", "Общий убыток",
+    "Чистая прибыль", "Итоговый баланс", "Просадка %", "Просадка $", "Фактор восстановления",
+    "Профит-фактор", "Отказано в открытии", "Ошибка"};
+
+// Writes the table where the user chooses. One call site, so a shared save dialog can
+// take its place.
+void saveTableAs(QWidget *parent, const CsvTable &table)
+{
+    QString path;
+    if (saveDialogHook()) {
+        path = saveDialogHook()();
+    } else {
+        path = QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить таблицу"), QString(),
+                                            QStringLiteral("Таблица CSV (*.csv)"));
+        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+            path += QStringLiteral(".csv");
+    }
+    if (path.isEmpty())
+        return;
+    if (const auto failure = saveCsv(path, table, CsvDialect::SemicolonDecimalComma))
+        ErrorPresenter::show(QStringLiteral("Не удалось сохранить таблицу \"%1\": %2").arg(path, *failure));
+}
+
+} // namespace
+
+// One row per combination; the sort role holds numbers so columns sort by value.
+class SearchResultModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setResults(const std::vector<CombinationResult> *results)
+    {
+        beginResetModel();
+        m_results = results;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || !m_results ? 0 : int(m_results->size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+            return QString::fromUtf8(kCaptions[section]);
+        return QAbstractTableModel::headerData(section, o, role);
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || !m_results)
+            return {};
+        const CombinationResult &r = (*m_results)[std::size_t(index.row())];
+        const std::optional<double> v = value(r, index.column(), index.row());
+        if (role == Qt::UserRole) {
+            if (index.column() == TestsColumn)
+                return index.row();
+            if (index.column() == ErrorColumn)
+                return r.error.value_or(QString());
+            return v ? *v : -std::numeric_limits<double>::infinity();
+        }
+        if (role == Qt::TextAlignmentRole)
+            return index.column() == TestsColumn || index.column() == ErrorColumn
+                ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole)
+            return {};
+        return text(r, index.column(), v);
+    }
+
+    static QString testsText(const CombinationResult &r)
+    {
+        QStringList n;
+        for (std::int32_t s : r.tests)
+            n << QString::number(s + 1);
+        return n.join(QStringLiteral(", "));
+    }
+
+private:
+    static std::optional<double> value(const CombinationResult &r, int column, int row)
+    {
+        const bool s = r.started;
+        const bool f = r.finished;
+        switch (column) {
+        case RankColumn: return row + 1;
+        case DealsColumn: return s ? std::optional<double>(r.deals()) : std::nullopt;
+        case ProfitableColumn: return s ? std::optional<double>(r.profitable) : std::nullopt;
+        case LosingColumn: return s ? std::optional<double>(r.losing) : std::nullopt;
+        case TotalProfitColumn: return f ? std::optional<double>(r.totalProfit) : std::nullopt;
+        case TotalLossColumn: return f ? std::optional<double>(r.totalLoss) : std::nullopt;
+        case NetProfitColumn: return f ? std::optional<double>(r.netProfit) : std::nullopt;
+        case FinalBalanceColumn: return f ? std::optional<double>(r.finalBalance) : std::nullopt;
+        case DrawdownPercentColumn: return s ? std::optional<double>(r.maxDrawdownPercent) : std::nullopt;
+        case DrawdownMoneyColumn: return f ? std::optional<double>(r.maxDrawdownMoney) : std::nullopt;
+        case RecoveryColumn: return f ? r.recoveryFactor : std::nullopt;
+        case ProfitFactorColumn: return f ? r.profitFactor : std::nullopt;
+        case RefusedColumn: return r.openingsRefused;
+        default: return std::nullopt;
+        }
+    }
+
+    static QString text(const CombinationResult &r, int column, const std::optional<double> &v)
+    {
+        switch (column) {
+        case TestsColumn: return testsText(r);
+        case ErrorColumn: return r.error.value_or(QString());
+        case RankColumn:
+        case DealsColumn:
+        case ProfitableColumn:
+        case LosingColumn:
+        case RefusedColumn: return v ? QString::number(qint64(*v)) : QString();
+        default: return v ? floatToStr((long double)*v) : QString();
+        }
+    }
+
+    const std::vector<CombinationResult> *m_results = nullptr;
+};
+
+void PortfolioSearchWindow::setSaveDialogHook(SaveDialogHook hook)
+{
+    saveDialogHook() = std::move(hook);
+}
+
+PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
+    : QWidget(parent), m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("Form5"));
+    setWindowTitle(QStringLiteral("Подбор портфеля"));
+    setWindowIcon(applicationIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(760, 560);
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    auto *background = new GradientBackground(this);
+    background->setObjectName(QStringLiteral("RzBackground1"));
+    background->setMode(GradientBackground::Mode::EdgesToMiddle);
+    background->setGeometry(0, 0, 760, 560);
+
+    const auto label = [this](const char *name, const char *text, int x, int y, bool bold = true) {
+        auto *l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        QFont f = l->font();
+        f.setBold(bold);
+        l->setFont(f);
+        l->move(x, y);
+        l->adjustSize();
+        return l;
+    };
+    const auto button = [this](const char *name, const char *text, QRect geometry) {
+        auto *b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(geometry);
+        return b;
+    };
+
+    label("LabelSize", "Размер портфеля:", 8, 10);
+    label("LabelFrom", "от", 8, 33, false);
+    m_from = new QSpinBox(this);
+    m_from->setObjectName(QStringLiteral("SpinSizeFrom"));
+    m_from->setGeometry(28, 29, 50, 21);
+    label("LabelTo", "до", 88, 33, false);
+    m_to = new QSpinBox(this);
+    m_to->setObjectName(QStringLiteral("SpinSizeTo"));
+    m_to->setGeometry(108, 29, 50, 21);
+    connect(m_from, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_to->value() < v)
+            m_to->setValue(v);
+    });
+    connect(m_to, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_from->value() > v)
+            m_from->setValue(v);
+    });
+
+    label("LabelRank", "Сортировка:", 8, 60);
+    m_rank = new QComboBox(this);
+    m_rank->setObjectName(QStringLiteral("ComboRank"));
+    m_rank->setGeometry(8, 78, 184, 22);
+    for (const auto &[ranking, caption] : kRankings)
+        m_rank->addItem(QString::fromUtf8(caption), int(ranking));
+
+    label("LabelRequired", "Обязательные тесты:", 8, 108);
+    m_required = new QListWidget(this);
+    m_required->setObjectName(QStringLiteral("ListRequired"));
+    m_required->setGeometry(8, 126, 184, 300);
+    m_required->setUniformItemSizes(true);
+
+    m_find = button("ButtonFind", "Найти", QRect(8, 434, 90, 27));
+    m_cancel = button("ButtonCancel", "Отмена", QRect(102, 434, 90, 27));
+    m_cancel->setEnabled(false);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressSearch"));
+    m_progress->setGeometry(8, 467, 184, 18);
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("LabelStatus"));
+    m_status->setGeometry(8, 490, 184, 64);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    label("LabelResults", "Лучшие сочетания:", 200, 10);
+    m_model = new SearchResultModel(this);
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(m_model);
+    m_sorted->setSortRole(Qt::UserRole);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("TableResults"));
+    m_table->setGeometry(200, 29, 552, 492);
+    m_table->setModel(m_sorted);
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(17);
+    m_table->horizontalHeader()->setDefaultSectionSize(84);
+    m_table->setColumnWidth(RankColumn, 40);
+    m_table->setColumnWidth(TestsColumn, 110);
+
+    m_save = button("ButtonSave", "Сохранить таблицу…", QRect(200, 527, 160, 27));
+    m_apply = button("ButtonApply", "Применить", QRect(592, 527, 160, 27));
+    m_save->setEnabled(false);
+    m_apply->setEnabled(false);
+
+    connect(m_find, &QPushButton::clicked, this, &PortfolioSearchWindow::startSearch);
+    connect(m_cancel, &QPushButton::clicked, this, &PortfolioSearchWindow::cancelSearch);
+    connect(m_apply, &QPushButton::clicked, this, &PortfolioSearchWindow::applySelected);
+    connect(m_save, &QPushButton::clicked, this, &PortfolioSearchWindow::saveTable);
+    connect(m_table, &QTableView::doubleClicked, this, [this] { applySelected(); });
+    connect(this, &PortfolioSearchWindow::progressed, this, [this](quint64 done, quint64 total) {
+        m_progress->setValue(total ? int(done * 1000 / total) : 0);
+    });
+}
+
+PortfolioSearchWindow::~PortfolioSearchWindow()
+{
+    if (m_cancelled)
+        *m_cancelled = true;
+    joinWorker();
+}
+
+void PortfolioSearchWindow::joinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void PortfolioSearchWindow::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+void PortfolioSearchWindow::refresh()
+{
+    if (isSearching())
+        return;
+    const TestSet &tests = m_host.tests();
+    const std::vector<bool> ticks = m_host.ticks();
+    std::vector<int> ticked;
+    for (int k = 0; k < tests.count() && std::size_t(k) < ticks.size(); ++k)
+        if (ticks[std::size_t(k)])
+            ticked.push_back(k);
+    // Ticks of required tests survive a refresh when the tests are the same.
+    std::vector<int> wasRequired;
+    for (int i = 0; i < m_required->count(); ++i)
+        if (m_required->item(i)->checkState() == Qt::Checked)
+            wasRequired.push_back(m_slots[std::size_t(i)]);
+    const bool sameTests = m_resultsShown && m_host.generation() == m_resultGeneration;
+    m_slots = ticked;
+    m_required->clear();
+    for (int k : ticked) {
+        auto *item = new QListWidgetItem(TestSet::checkListCaption(k, tests.fileName(k)), m_required);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const bool keep = sameTests && std::find(wasRequired.begin(), wasRequired.end(), k) != wasRequired.end();
+        item->setCheckState(keep ? Qt::Checked : Qt::Unchecked);
+    }
+    const int n = int(ticked.size());
+    const int from = m_from->value();
+    const int to = m_to->value();
+    m_from->setRange(1, std::max(1, n));
+    m_to->setRange(1, std::max(1, n));
+    if (to == 0 || !sameTests) {
+        m_to->setValue(std::min(5, std::max(1, n)));
+        m_from->setValue(m_to->value());
+    } else {
+        m_from->setValue(std::min(from, n));
+        m_to->setValue(std::min(to, n));
+    }
+    m_find->setEnabled(n >= 2);
+    if (n < 2)
+        setStatus(n == 0 ? QStringLiteral("Нет отмеченных тестов: отметьте в списке главного окна хотя бы два.")
+                         : QStringLiteral("Отмечен один тест: для подбора портфеля нужны хотя бы два."));
+    else if (m_resultsShown && !sameTests)
+        setStatus(QStringLiteral("Набор тестов изменился после поиска: эти результаты применить нельзя."));
+    else if (!m_resultsShown)
+        setStatus(QStringLiteral("Отмечено тестов: %1.").arg(n));
+    m_apply->setEnabled(m_resultsShown && sameTests && !m_results.empty());
+}
+
+void PortfolioSearchWindow::setSearching(bool searching)
+{
+    m_find->setEnabled(!searching);
+    m_cancel->setEnabled(searching);
+    m_from->setEnabled(!searching);
+    m_to->setEnabled(!searching);
+    m_rank->setEnabled(!searching);
+    m_required->setEnabled(!searching);
+    m_apply->setEnabled(!searching && m_resultsShown && m_host.generation() == m_resultGeneration
+                        && !m_results.empty());
+    m_save->setEnabled(!searching && m_resultsShown && !m_results.empty());
+    if (m_host.setTestSetCommandsEnabled)
+        m_host.setTestSetCommandsEnabled(!searching);
+}
+
+void PortfolioSearchWindow::startSearch()
+{
+    if (isSearching())
+        return;
+    if (m_slots.size() < 2) {
+        refresh();
+        return;
+    }
+    SearchRequest request;
+    request.minSize = m_from->value();
+    request.maxSize = m_to->value();
+    request.ranking = SearchRanking(m_rank->currentData().toInt());
+    request.top = kShown;
+    for (int i = 0; i < m_required->count(); ++i)
+        if (m_required->item(i)->checkState() == Qt::Checked)
+            request.required.push_back(m_slots[std::size_t(i)]);
+    if (int(request.required.size()) > request.maxSize) {
+        setStatus(QStringLiteral("Обязательных тестов (%1) больше, чем размер портфеля (до %2).")
+                      .arg(request.required.size())
+                      .arg(request.maxSize));
+        return;
+    }
+    // A copy, so the search never reads what the main window may change meanwhile; the
+    // reports' texts are shared, only their line tables are copied.
+    TestSet tests = m_host.tests();
+    const std::vector<bool> ticks = m_host.ticks();
+    // The ticks may have changed since the window was filled.
+    std::vector<int> ticked;
+    for (int k = 0; k < tests.count(); ++k) {
+        tests.setTicked(k, std::size_t(k) < ticks.size() && ticks[std::size_t(k)]);
+        if (tests.ticked(k))
+            ticked.push_back(k);
+    }
+    if (ticked != m_slots) {
+        refresh();
+        setStatus(QStringLiteral("Отметки тестов изменились: список обновлён, нажмите «Найти» ещё раз."));
+        return;
+    }
+
+    const std::uint64_t generation = m_host.generation();
+    const QString limit = m_host.limitText();
+    const QString deposit = m_host.depositText();
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_outcome = std::make_shared<SearchOutcome>();
+    m_failure = std::make_shared<std::optional<QString>>();
+    m_progress->setValue(0);
+    setStatus(QStringLiteral("Идёт поиск…"));
+    setSearching(true);
+
+    auto cancel = m_cancelled;
+    auto outcome = m_outcome;
+    auto failure = m_failure;
+    m_worker = std::jthread([this, tests = std::move(tests), request, limit, deposit, generation, cancel,
+                             outcome, failure] {
+        const PortfolioSearch search(tests, limit, deposit);
+        if (search.dealCount() == 0) {
+            *failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
+        } else {
+            int shown = -1;
+            *outcome = search.run(request, [&](std::uint64_t done, std::uint64_t total) {
+                const int permille = total ? int(done * 1000 / total) : 0;
+                if (permille != shown) {
+                    shown = permille;
+                    emit progressed(done, total);
+                }
+                return !*cancel;
+            });
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, limit, deposit] {
+                joinWorker();
+                m_resultGeneration = generation;
+                m_limit = limit;
+                m_deposit = deposit;
+                showOutcome();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PortfolioSearchWindow::showOutcome()
+{
+    const SearchOutcome &o = *m_outcome;
+    if (*m_failure) {
+        setSearching(false);
+        setStatus(**m_failure);
+    } else if (o.cancelled || *m_cancelled) {
+        // A cancel changes nothing: what was shown stays.
+        setSearching(false);
+        setStatus(QStringLiteral("Поиск отменён."));
+    } else {
+        m_results = o.ranked;
+        m_resultsShown = true;
+        m_model->setResults(&m_results);
+        m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
+        m_table->resizeColumnsToContents();
+        setSearching(false);
+        QString status = o.heuristic
+            ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.").arg(o.combinations).arg(o.evaluated)
+            : QStringLiteral("Полный перебор: проверено сочетаний %1.").arg(o.evaluated);
+        if (o.ranked.size() == kShown)
+            status += QStringLiteral(" Показаны лучшие %1.").arg(kShown);
+        setStatus(status);
+        m_progress->setValue(m_progress->maximum());
+        if (!m_results.empty())
+            m_table->selectRow(0);
+    }
+    emit finished();
+}
+
+void PortfolioSearchWindow::cancelSearch()
+{
+    if (m_cancelled)
+        *m_cancelled = true;
+}
+
+void PortfolioSearchWindow::applySelected()
+{
+    if (isSearching() || !m_resultsShown)
+        return;
+    if (m_host.generation() != m_resultGeneration) {
+        m_apply->setEnabled(false);
+        setStatus(QStringLiteral("Набор тестов изменился после поиска: эти результаты применить нельзя."));
+        return;
+    }
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int row = m_sorted->mapToSource(rows.first()).row();
+    m_host.apply(m_results[std::size_t(row)].tests, m_limit, m_deposit);
+}
+
+void PortfolioSearchWindow::saveTable()
+{
+    CsvTable table;
+    for (int c = 0; c < ColumnCount; ++c) {
+        table.header << QString::fromUtf8(kCaptions[c]);
+        table.numeric.push_back(c != TestsColumn && c != ErrorColumn);
+    }
+    table.rowCount = m_sorted->rowCount();
+    table.row = [this](qsizetype row) {
+        QStringList cells;
+        for (int c = 0; c < ColumnCount; ++c)
+            cells << m_sorted->index(int(row), c).data(Qt::DisplayRole).toString();
+        return cells;
+    };
+    saveTableAs(this, table);
+}
+
+void PortfolioSearchWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window, as with the program's other windows; a search goes on.
+    event->accept();
+}
+
+} // namespace qv

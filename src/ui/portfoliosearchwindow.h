@@ -1,0 +1,103 @@
+#pragma once
+
+#include "portfoliosearch.h"
+#include "testset.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSortFilterProxyModel;
+class QSpinBox;
+class QTableView;
+
+namespace qv {
+
+class SearchResultModel;
+
+// "Подбор портфеля": which of the ticked tests to combine, every combination replayed as
+// "Сформировать результат" would, ranked; the chosen one applied to the main window.
+class PortfolioSearchWindow : public QWidget {
+    Q_OBJECT
+public:
+    // What the window needs of the main window.
+    struct Host {
+        std::function<const TestSet &()> tests;         // the loaded tests
+        std::function<std::vector<bool>()> ticks;       // the check list's ticks, by slot
+        std::function<QString()> limitText;             // Edit1
+        std::function<QString()> depositText;           // Edit2
+        std::function<std::uint64_t()> generation;      // changes whenever the test set does
+        std::function<void(bool)> setTestSetCommandsEnabled;
+        // Ticks exactly these slots, writes the two texts and builds the result.
+        std::function<void(const std::vector<std::int32_t> &, const QString &, const QString &)> apply;
+    };
+
+    explicit PortfolioSearchWindow(Host host, QWidget *parent = nullptr);
+    ~PortfolioSearchWindow() override;
+
+    // Fills the lists from the main window's current tests; shows why when a search cannot run.
+    void refresh();
+    void startSearch();   // "Найти"
+    void cancelSearch();  // "Отмена"
+    void applySelected(); // "Применить" or a double click
+    void saveTable();     // "Сохранить таблицу…"
+    bool isSearching() const { return m_worker.joinable(); }
+
+    // The results shown, best first as the search ranked them.
+    const std::vector<CombinationResult> &results() const { return m_results; }
+
+    // Tests answer the save dialog: a path, or the empty text for cancel.
+    using SaveDialogHook = std::function<QString()>;
+    static void setSaveDialogHook(SaveDialogHook hook);
+
+    // Most combinations the table shows.
+    static constexpr std::size_t kShown = 1000;
+
+signals:
+    void progressed(quint64 done, quint64 total);
+    void finished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void showOutcome();
+    void setSearching(bool searching);
+    void setStatus(const QString &text);
+    void joinWorker();
+
+    Host m_host;
+    QSpinBox *m_from = nullptr;
+    QSpinBox *m_to = nullptr;
+    QComboBox *m_rank = nullptr;
+    QListWidget *m_required = nullptr;
+    QPushButton *m_find = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QLabel *m_status = nullptr;
+    QTableView *m_table = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_apply = nullptr;
+    SearchResultModel *m_model = nullptr;
+    QSortFilterProxyModel *m_sorted = nullptr;
+
+    std::vector<int> m_slots; // ticked slots, as listed
+    std::vector<CombinationResult> m_results;
+    QString m_limit;
+    QString m_deposit;
+    std::uint64_t m_resultGeneration = 0;
+    bool m_resultsShown = false;
+
+    std::jthread m_worker;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    std::shared_ptr<SearchOutcome> m_outcome;
+    std::shared_ptr<std::optional<QString>> m_failure;
+};
+
+} // namespace qv

@@ -1,0 +1,200 @@
+#include "portfoliosearchwindow.h"
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+
+using namespace qv;
+
+namespace {
+
+class SearchWindowTest : public WindowsTest {
+protected:
+    void TearDown() override
+    {
+        PortfolioSearchWindow::setSaveDialogHook(nullptr);
+        WindowsTest::TearDown();
+    }
+
+    void addExamples()
+    {
+        for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm",
+                                 "usdchf_breakout.htm"}) {
+            nextFile = QStringLiteral(QUORVANE_FIXTURES "/../../examples/") + QString::fromLatin1(name);
+            click(mainWindow(), "Button2");
+        }
+    }
+    PortfolioSearchWindow &openSearch()
+    {
+        mainWindow().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&mainWindow()));
+        QTest::keyClick(&mainWindow(), Qt::Key_P, Qt::ControlModifier);
+        PortfolioSearchWindow *w = mainWindow().portfolioSearchWindow();
+        EXPECT_NE(w, nullptr);
+        EXPECT_TRUE(w && w->isVisible());
+        return *w;
+    }
+    void setSizes(PortfolioSearchWindow &w, int from, int to)
+    {
+        child<QSpinBox>(w, "SpinSizeTo")->setValue(to);
+        child<QSpinBox>(w, "SpinSizeFrom")->setValue(from);
+    }
+    void waitForSearch(PortfolioSearchWindow &w)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isSearching(); }, 20000));
+        QApplication::processEvents();
+    }
+    std::vector<int> tickedInMain()
+    {
+        std::vector<int> t;
+        auto *list = child<QListWidget>(mainWindow(), "ListBox2");
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                t.push_back(i);
+        return t;
+    }
+    QString status(PortfolioSearchWindow &w) { return child<QLabel>(w, "LabelStatus")->text(); }
+};
+
+} // namespace
+
+TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
+{
+    auto *button = child<QPushButton>(mainWindow(), "ButtonSearch");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->geometry(), QRect(610, 1, 30, 25));
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    EXPECT_EQ(child(mainWindow(), "Button4")->nextInFocusChain(), button);
+    EXPECT_EQ(button->nextInFocusChain(), child(mainWindow(), "ButtonAnalysis"));
+    EXPECT_EQ(child(mainWindow(), "ButtonAnalysis")->nextInFocusChain(), child(mainWindow(), "ListView1"));
+
+    click(mainWindow(), "ButtonSearch");
+    ASSERT_NE(mainWindow().portfolioSearchWindow(), nullptr);
+    PortfolioSearchWindow &w = *mainWindow().portfolioSearchWindow();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), "Подбор портфеля");
+    // No test loaded: a message, not an empty search.
+    EXPECT_FALSE(child<QPushButton>(w, "ButtonFind")->isEnabled());
+    EXPECT_TRUE(status(w).contains("Нет отмеченных тестов")) << status(w).toStdString();
+    w.hide();
+
+    QMenu menu;
+    mainWindow().addPortfolioSearchAction(&menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), "Подбор портфеля…");
+    menu.actions()[0]->trigger();
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+    openSearch();
+}
+
+TEST_F(SearchWindowTest, OneTickedTestIsToldAndNotSearched)
+{
+    addExamples();
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
+    for (int i = 1; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Unchecked);
+    PortfolioSearchWindow &w = openSearch();
+    EXPECT_FALSE(child<QPushButton>(w, "ButtonFind")->isEnabled());
+    EXPECT_TRUE(status(w).contains("Отмечен один тест")) << status(w).toStdString();
+}
+
+TEST_F(SearchWindowTest, SearchRanksAppliesAndSavesWhileTestSetCommandsWait)
+{
+    addExamples();
+    child<QLineEdit>(mainWindow(), "Edit1")->setText("3");
+    PortfolioSearchWindow &w = openSearch();
+    setSizes(w, 2, 3);
+    click(w, "ButtonFind");
+    // Until the search ends the test set cannot change.
+    EXPECT_TRUE(w.isSearching());
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button1")->isEnabled());
+    EXPECT_FALSE(mainWindow().acceptDrops());
+    waitForSearch(w);
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button1")->isEnabled());
+    EXPECT_TRUE(mainWindow().acceptDrops());
+    ASSERT_EQ(w.results().size(), 6u + 4u);
+    auto *table = child<QTableView>(w, "TableResults");
+    EXPECT_EQ(table->model()->rowCount(), 10);
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), QString::number(w.results()[0].tests[0] + 1) + ", "
+                                                                 + QString::number(w.results()[0].tests[1] + 1)
+                                                                 + (w.results()[0].tests.size() > 2
+                                                                        ? ", " + QString::number(w.results()[0].tests[2] + 1)
+                                                                        : QString()));
+
+    // Sorting by the deal count shows the fewest first; applying the selected row takes that one.
+    table->sortByColumn(2, Qt::AscendingOrder);
+    std::size_t fewest = 0;
+    for (std::size_t i = 1; i < w.results().size(); ++i)
+        if (w.results()[i].deals() < w.results()[fewest].deals())
+            fewest = i;
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), QString::number(w.results()[fewest].deals()));
+
+    child<QLineEdit>(mainWindow(), "Edit1")->setText("7");
+    table->selectRow(0);
+    const int shownRow = table->model()->index(0, 0).data().toInt() - 1;
+    const CombinationResult chosen = w.results()[std::size_t(shownRow)];
+    click(w, "ButtonApply");
+    EXPECT_EQ(tickedInMain(), std::vector<int>(chosen.tests.begin(), chosen.tests.end()));
+    EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit1")->text(), "3");
+    EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit2")->text(), "1000,00");
+    EXPECT_TRUE(balanceWindow().isVisible());
+    EXPECT_EQ(text(mainWindow(), "Label10"), QString::number(chosen.deals()));
+    EXPECT_EQ(text(mainWindow(), "Label13"), QString::number(chosen.profitable));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("search.csv");
+    PortfolioSearchWindow::setSaveDialogHook([&] { return path; });
+    click(w, "ButtonSave");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("№;Тесты;Сделок;"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(";" + QString::number(w.results()[fewest].deals()) + ";")) << lines[1].toStdString();
+
+    PortfolioSearchWindow::setSaveDialogHook([&] { return dir.filePath("no/such/folder/x.csv"); });
+    click(w, "ButtonSave");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить таблицу")) << errors[0].toStdString();
+}
+
+TEST_F(SearchWindowTest, ResultsOfAChangedTestSetCannotBeAppliedAndCancelKeepsWhatWasShown)
+{
+    addExamples();
+    PortfolioSearchWindow &w = openSearch();
+    setSizes(w, 2, 2);
+    click(w, "ButtonFind");
+    waitForSearch(w);
+    ASSERT_EQ(w.results().size(), 6u);
+    const std::vector<CombinationResult> before = w.results();
+
+    // A cancelled search leaves the shown results as they were.
+    setSizes(w, 1, 4);
+    click(w, "ButtonFind");
+    click(w, "ButtonCancel");
+    waitForSearch(w);
+    EXPECT_EQ(w.results(), before);
+    EXPECT_EQ(status(w), "Поиск отменён.");
+    EXPECT_TRUE(child<QPushButton>(w, "ButtonApply")->isEnabled());
+
+    // Another report arrives: the old results no longer describe this test set.
+    nextFile = QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm");
+    click(mainWindow(), "Button2");
+    const std::vector<int> ticks = tickedInMain();
+    child<QTableView>(w, "TableResults")->selectRow(0);
+    w.applySelected();
+    EXPECT_EQ(tickedInMain(), ticks);
+    EXPECT_FALSE(child<QPushButton>(w, "ButtonApply")->isEnabled());
+    EXPECT_TRUE(status(w).contains("Набор тестов изменился")) << status(w).toStdString();
+    EXPECT_FALSE(balanceWindow().isVisible());
+}
