@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "balancechartwindow.h"
 #include "startup.h"
+#include "translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+    qv::installQtTranslations();
     if (argc < 2) {
         std::fputs("usage: quorvane-screenshot OUT_DIR REPORT...\n", stderr);
         return 2;

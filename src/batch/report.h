@@ -12,4 +12,7 @@ bool writeJson(std::FILE *out, const Outcome &outcome);
 // The short human summary; false when the stream failed.
 bool writeText(std::FILE *out, const Outcome &outcome);
 
+// The deal table as CSV; false when the stream failed.
+bool writeCsvTable(std::FILE *out, const Outcome &outcome, CsvDialect dialect);
+
 } // namespace qv::batch

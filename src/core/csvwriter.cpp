@@ -1,7 +1,9 @@
 #include "csvwriter.h"
 
+#include <QFileDevice>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace qv {
 
@@ -65,13 +67,30 @@ bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect)
     return out.write(chunk) == chunk.size();
 }
 
+QString writeFailureReason(const QFileDevice &file)
+{
+    return errno != 0 ? qt_error_string(errno) : file.errorString();
+}
+
+std::optional<CsvDialect> csvDialectNamed(QStringView name)
+{
+    if (name == u"semicolon")
+        return CsvDialect::SemicolonDecimalComma;
+    if (name == u"comma")
+        return CsvDialect::CommaDecimalPoint;
+    return std::nullopt;
+}
+
 std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write reports itself at once; a failure while the buffer is
+    // flushed by commit() would go unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
+    errno = 0;
     if (!writeCsv(file, table, dialect)) {
-        const QString reason = file.errorString();
+        const QString reason = writeFailureReason(file);
         file.cancelWriting();
         return reason;
     }

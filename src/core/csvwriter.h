@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QFileDevice;
 class QIODevice;
 
 namespace qv {
@@ -33,5 +34,12 @@ std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDi
 
 // One field as it is written: decimal separator turned for numbers, quoted when needed.
 QString csvField(const QString &text, bool numeric, CsvDialect dialect);
+
+// Why a write to file failed, in the system's words. Qt reports a write cut short (a full
+// disk, a size limit) without them, so errno, set to 0 before the write, is read first.
+QString writeFailureReason(const QFileDevice &file);
+
+// The dialects by the names the batch tool takes: "semicolon", "comma".
+std::optional<CsvDialect> csvDialectNamed(QStringView name);
 
 } // namespace qv

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class QLabel;
 
 namespace Ui {
@@ -34,21 +35,30 @@ public:
 
     // Commands; each shows its error, if any, in the error box.
     void clearAll(); // "Очистить все"
-    void addReport(); // "Добавить тест"
+    void addReport(); // "Добавить тест": one or more files
     void buildResult(); // "Сформировать результат"
     void showAbout(); // "Information"
     void showFrequencyChart(); // "Показать график частоты сделок"
     // The result computation; false when an error ended it (already shown).
     bool runResultComputation();
-    // Adds the report at path as the next test, as both ways in do.
+    // Adds the reports in order, each as addReportFile does; a file that cannot be loaded
+    // shows its error and the others are still added. The dialog, a drop and the command
+    // line all come in here.
+    void addReportFiles(const QStringList &paths);
+    // Adds the report at path as the next test; false when it could not be loaded (shown).
     bool addReportFile(const QString &path);
+    // The check list's context menu: tick or untick every test.
+    void setAllTicked(bool ticked);
+    // The deal table's context menu: "Сохранить таблицу…".
+    void saveDealTable();
 
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
     DealTableModel *dealTableModel() const { return m_dealModel; }
 
-    // Tests answer the open-file dialog: a path, or the empty text for cancel.
-    using FileDialogHook = std::function<QString()>;
+    // Tests answer the open-file dialog instead of a user: it comes set up, not shown; the
+    // chosen paths, none for cancel.
+    using FileDialogHook = std::function<QStringList(QFileDialog &dialog)>;
     static void setFileDialogHook(FileDialogHook hook);
 
 protected:
@@ -61,7 +71,7 @@ private:
     void applyWrites(const std::vector<LabelWrite> &writes);
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
-    QString chooseReportFile();
+    QStringList chooseReportFiles();
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -70,6 +80,7 @@ private:
     FrequencyChartWindow *m_frequencyWindow = nullptr;
     TestSet m_tests;
     SharedDeals m_closedDeals;
+    QString m_lastFolder; // where the open-file dialog was last left during this run
 };
 
 void setLabelColour(QLabel *label, Colour colour);
