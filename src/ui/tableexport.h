@@ -21,6 +21,9 @@ struct TableSaveChoice {
 // "Сохранить таблицу…": asks for the file and the kind of CSV (Qt's own dialog, which
 // confirms replacing an existing file), writes the table, and shows the system's reason when
 // the write fails. True when the file was written.
+// The rows are written off the UI thread, with a progress box and "Отмена" (a cancel leaves
+// nothing) while the program waits: table.row is called from that thread, so it must read
+// only data nothing changes meanwhile (a copy, or records shared read-only).
 bool saveTableAs(QWidget *parent, const CsvTable &table);
 
 // The dialog's two file-type filters, in the order of CsvDialect.

@@ -216,3 +216,37 @@ TEST(CsvWriter, FailedWriteLeavesNoFileAndKeepsAnOldOne)
     // No temporary file is left behind either.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
 }
+
+TEST(CsvWriter, StoppedWriteLeavesNothingAndProgressReachesEveryRow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<QStringList> rows(10000, QStringList{"2019.01.02 10:00", "-1.50"});
+    const CsvTable table = tableOf({"Дата", "Прибыль"}, std::move(rows), {false, true});
+
+    const QString kept = dir.filePath("kept.csv");
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    std::vector<qsizetype> seen;
+    const std::optional<QString> stopped = saveCsv(kept, table, CsvDialect::SemicolonDecimalComma, [&](qsizetype r) {
+        seen.push_back(r);
+        return r < 5000;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->isNull()) << "a stop is no failure to report";
+    EXPECT_EQ(seen, (std::vector<qsizetype>{0, 4096, 8192}));
+    EXPECT_EQ(contents(kept), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
+
+    seen.clear();
+    EXPECT_EQ(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma, [&](qsizetype r) {
+                  seen.push_back(r);
+                  return true;
+              }),
+              std::nullopt);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 10000);
+    EXPECT_EQ(readCsv(contents(kept).mid(3), u';').size(), 10001u);
+}

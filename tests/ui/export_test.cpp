@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -236,4 +240,31 @@ TEST_F(ExportTest, CtrlSInAChartWindowOpensTheSaveDialog)
     QTest::keyClick(&frequencyWindow(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(filesInDir().size(), 0);
+}
+
+TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
+{
+    // Rows that come slowly, so the cancel lands while the file is half written.
+    CsvTable slow;
+    slow.header = {"Дата", "Прибыль"};
+    slow.numeric = {false, true};
+    slow.rowCount = 20000;
+    slow.row = [](qsizetype) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return QStringList{"2019.01.02 10:00", "-1.50"};
+    };
+    const QString path = dir.filePath("slow.csv");
+    setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
+    bool cancelled = false;
+    QTimer::singleShot(600, &mainWindow(), [&] {
+        auto *progress = mainWindow().findChild<QProgressDialog *>();
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->labelText(), "Сохранение таблицы…");
+        progress->cancel();
+        cancelled = true;
+    });
+    EXPECT_FALSE(saveTableAs(&mainWindow(), slow));
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(' ').toStdString();
 }
