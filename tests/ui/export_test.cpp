@@ -234,11 +234,20 @@ TEST_F(ExportTest, CtrlSInAChartWindowOpensTheSaveDialog)
         ++asked;
         return std::nullopt;
     });
-    frequencyWindow().show();
-    frequencyWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frequencyWindow()));
-    QTest::keyClick(&frequencyWindow(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(asked, 1);
+    QWidget *windowsWithCharts[] = {&balanceWindow(), &frequencyWindow()};
+    for (QWidget *window : windowsWithCharts) {
+        const int before = asked;
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(asked, before + 1) << window->objectName().toStdString();
+    }
+    // Ctrl+S in the main window saves no picture.
+    mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow()));
+    QTest::keyClick(&mainWindow(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(filesInDir().size(), 0);
 }
 
