@@ -1,14 +1,32 @@
+#include "commandline.h"
 #include "errors.h"
 #include "icons.h"
 #include "mainwindow.h"
 #include "startup.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char *argv[])
 {
+    // Help and version need no display, so they are answered before the toolkit starts.
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const qsizetype optionsEnd = rawArgs.indexOf(QStringLiteral("--"));
+    const QStringList options = optionsEnd < 0 ? rawArgs : rawArgs.first(optionsEnd);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+        std::fputs(qv::commandLineHelp().toUtf8().constData(), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (options.contains(QStringLiteral("--version")) || options.contains(QStringLiteral("-v"))) {
+        std::puts("quorvane " QUORVANE_VERSION);
+        return EXIT_SUCCESS;
+    }
+
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
@@ -23,8 +41,23 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(qv::applicationTitle(QString::fromLocal8Bit(argv[0])));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication::setWindowIcon(qv::applicationIcon());
+    qv::installQtTranslations();
+
+    // QApplication has taken its own options out of the arguments by now.
+    const qv::CommandLine commandLine = qv::parseCommandLine(QApplication::arguments().mid(1));
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", commandLine.error.toLocal8Bit().constData());
+        return 2;
+    }
 
     qv::Windows windows = qv::createWindows();
     windows.mainWindow->show();
+    if (!commandLine.reports.isEmpty()) {
+        // Once the window is up, so an error box has the window behind it.
+        QMetaObject::invokeMethod(
+            windows.mainWindow.get(),
+            [w = windows.mainWindow.get(), reports = commandLine.reports] { w->addReportFiles(reports); },
+            Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

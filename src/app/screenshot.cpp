@@ -1,4 +1,5 @@
-// Renders the windows offscreen after a run on the given reports, for the README's pictures.
+// Renders the windows after a run on the given reports, for the README's pictures: offscreen,
+// or on the display QT_QPA_PLATFORM names (e.g. xcb under xvfb-run).
 // Usage: quorvane-screenshot OUT_DIR REPORT...
 #include "frequencychartwindow.h"
 #include "aboutwindow.h"
@@ -6,30 +7,98 @@
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "startup.h"
+#include "translations.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QSpinBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdio>
 
+namespace {
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The open-file dialog of "Добавить тест" as the user sees it, with the reports selected.
+QPixmap openDialogPicture(qv::MainWindow &mainWindow, const QStringList &reports)
+{
+    QPixmap picture;
+    qv::MainWindow::setFileDialogHook([&](QFileDialog &dialog) {
+        dialog.setDirectory(QFileInfo(reports.constFirst()).absolutePath());
+        dialog.resize(720, 440);
+        dialog.show();
+        auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        settle(1500); // the folder is read in the background
+        if (view && model) {
+            for (const QString &report : reports)
+                view->selectionModel()->select(model->index(QFileInfo(report).absoluteFilePath()),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        settle(300);
+        picture = dialog.grab();
+        dialog.hide();
+        return QStringList{};
+    });
+    mainWindow.addReport();
+    qv::MainWindow::setFileDialogHook(nullptr);
+    return picture;
+}
+
+// The main window with the check list's context menu open over it.
+QPixmap checkListMenuPicture(qv::MainWindow &mainWindow)
+{
+    auto *list = mainWindow.findChild<QListWidget *>(QStringLiteral("ListBox2"));
+    QMenu menu;
+    menu.addActions(list->actions());
+    const QPoint at = list->mapTo(&mainWindow, QPoint(60, 40));
+    menu.popup(mainWindow.mapToGlobal(at));
+    settle(300);
+    QPixmap picture = mainWindow.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(at, menu.grab());
+    menu.hide();
+    return picture;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+    qv::installQtTranslations();
     if (argc < 2) {
         std::fputs("usage: quorvane-screenshot OUT_DIR REPORT...\n", stderr);
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
+    QStringList reports;
+    for (int i = 2; i < argc; ++i)
+        reports << QString::fromLocal8Bit(argv[i]);
     qv::Windows w = qv::createWindows();
     w.mainWindow->show();
-    for (int i = 2; i < argc; ++i)
-        w.mainWindow->addReportFile(QString::fromLocal8Bit(argv[i]));
-    if (argc > 2) {
+    w.mainWindow->addReportFiles(reports);
+    if (!reports.isEmpty()) {
         w.mainWindow->buildResult();
         w.mainWindow->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
         w.mainWindow->showFrequencyChart();
@@ -58,6 +127,15 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         search->grab().save(out.filePath(QStringLiteral("search.png")));
         std::printf("search.png: %s\n", qPrintable(search->windowTitle()));
+    }
+    if (!reports.isEmpty()) {
+        w.balanceWindow->hide();
+        w.frequencyWindow->hide();
+        w.aboutWindow->hide();
+        openDialogPicture(*w.mainWindow, reports).save(out.filePath(QStringLiteral("open-dialog.png")));
+        std::printf("open-dialog.png: the open-file dialog with the reports selected\n");
+        checkListMenuPicture(*w.mainWindow).save(out.filePath(QStringLiteral("checklist-menu.png")));
+        std::printf("checklist-menu.png: the check list's context menu\n");
     }
     return 0;
 }

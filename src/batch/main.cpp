@@ -58,11 +58,23 @@ int main(int argc, char *argv[])
 
     if (outcome->loadError) {
         printLine(stderr, *outcome->loadError);
-        if (options.format == Format::Text)
+        if (options.format != Format::Json)
             return kFailed;
     }
-    const bool written = options.format == Format::Json ? writeJson(stdout, *outcome)
-                                                        : writeText(stdout, *outcome);
+    bool written = false;
+    switch (options.format) {
+    case Format::Json:
+        written = writeJson(stdout, *outcome);
+        break;
+    case Format::Text:
+        written = writeText(stdout, *outcome);
+        break;
+    case Format::Csv:
+        written = writeCsvTable(stdout, *outcome, options.csvDialect);
+        if (const std::optional<QString> error = outcome->error())
+            printLine(stderr, *error);
+        break;
+    }
     if (!written) {
         printLine(stderr, QStringLiteral("quorvane-batch: cannot write the output: %1")
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));

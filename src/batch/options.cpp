@@ -48,7 +48,12 @@ QString usageText()
         "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
         "  --period day|month   grouping of the closing deals (default day)\n"
         "  --untick N           untick test number N (1-based); repeatable\n"
-        "  --format json|text   output form (default text)\n"
+        "  --format json|text|csv\n"
+        "                       output form (default text); csv is the deal table as\n"
+        "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
+        "  --csv-dialect semicolon|comma\n"
+        "                       csv kind: \";\" with decimal commas (default) or \",\" with\n"
+        "                       decimal points\n"
         "  --help               show this help\n"
         "  --version            show the version\n"
         "\n"
@@ -89,7 +94,7 @@ ParsedArguments parseArguments(const QStringList &args)
             value = arg.mid(eq + 1);
         }
         const bool takesValue = name == u"--limit" || name == u"--deposit" || name == u"--period"
-            || name == u"--untick" || name == u"--format";
+            || name == u"--untick" || name == u"--format" || name == u"--csv-dialect";
         if (!takesValue) {
             parsed.usageError = hint(QStringLiteral("unknown option '%1'").arg(name));
             return parsed;
@@ -123,11 +128,21 @@ ParsedArguments parseArguments(const QStringList &args)
                 o.format = Format::Text;
             else if (*value == u"json")
                 o.format = Format::Json;
+            else if (*value == u"csv")
+                o.format = Format::Csv;
             else {
                 parsed.usageError =
-                    hint(QStringLiteral("--format must be json or text, not '%1'").arg(*value));
+                    hint(QStringLiteral("--format must be json, text or csv, not '%1'").arg(*value));
                 return parsed;
             }
+        } else if (name == u"--csv-dialect") {
+            const std::optional<CsvDialect> dialect = csvDialectNamed(*value);
+            if (!dialect) {
+                parsed.usageError =
+                    hint(QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(*value));
+                return parsed;
+            }
+            o.csvDialect = *dialect;
         } else {
             untickTexts.append(*value);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "csvwriter.h"
 #include "frequency.h"
 
 #include <QString>
@@ -8,13 +9,14 @@
 
 namespace qv::batch {
 
-enum class Format { Text, Json };
+enum class Format { Text, Json, Csv };
 
 struct Options {
     QString limit = QStringLiteral("5");        // the order-limit edit text, as typed
     QString deposit = QStringLiteral("1000,00"); // the virtual-deposit edit text, as typed
     Period period = Period::Day;
     Format format = Format::Text;
+    CsvDialect csvDialect = CsvDialect::SemicolonDecimalComma;
     std::vector<int> untick; // 1-based test numbers
     QStringList reports;
     bool help = false;

@@ -1,7 +1,8 @@
 #include "csvwriter.h"
 
-#include <QRegularExpression>
+#include <QFileDevice>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace qv {
 
@@ -12,11 +13,46 @@ QChar separatorOf(CsvDialect d)
     return d == CsvDialect::SemicolonDecimalComma ? u';' : u',';
 }
 
-// A number as the program writes one: sign, digits, one separator, digits, maybe "$".
-bool looksNumeric(const QString &text)
+// A number as the program writes one: sign, digits, one separator and digits, an exponent,
+// maybe "$". By hand: a regular expression per field made a large table several times slower.
+bool looksNumeric(QStringView t)
 {
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+([.,][0-9]+)?([eE][-+]?[0-9]+)?\\$?$"));
-    return number.match(text).hasMatch();
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (i < n && t[i] == u'-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < n && (t[i] == u'.' || t[i] == u',')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'-' || t[i] == u'+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && t[i] == u'$')
+        ++i;
+    return i == n;
+}
+
+// Whether a field must be quoted, in one pass.
+bool needsQuotes(QStringView t, QChar sep)
+{
+    for (QChar c : t)
+        if (c == sep || c == u'"' || c == u'\n' || c == u'\r')
+            return true;
+    return false;
 }
 
 } // namespace
@@ -31,14 +67,14 @@ QString csvField(const QString &text, bool numeric, CsvDialect dialect)
             field.replace(u',', u'.');
     }
     const QChar sep = separatorOf(dialect);
-    if (field.contains(sep) || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r')) {
+    if (needsQuotes(field, sep)) {
         field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         field = u'"' + field + u'"';
     }
     return field;
 }
 
-bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect)
+bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect, const CsvProgress &progress)
 {
     const QChar sep = separatorOf(dialect);
     const auto line = [&](const QStringList &cells, bool header) {
@@ -54,7 +90,10 @@ bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect)
     };
     QByteArray chunk("\xEF\xBB\xBF");
     chunk += line(table.header, true);
+    constexpr qsizetype progressStep = 4096;
     for (qsizetype r = 0; r < table.rowCount; ++r) {
+        if (progress && r % progressStep == 0 && !progress(r))
+            return false;
         chunk += line(table.row(r), false);
         if (chunk.size() >= (1 << 20)) {
             if (out.write(chunk) != chunk.size())
@@ -65,16 +104,41 @@ bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect)
     return out.write(chunk) == chunk.size();
 }
 
-std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect)
+QString writeFailureReason(const QFileDevice &file)
+{
+    return errno != 0 ? qt_error_string(errno) : file.errorString();
+}
+
+std::optional<CsvDialect> csvDialectNamed(QStringView name)
+{
+    if (name == u"semicolon")
+        return CsvDialect::SemicolonDecimalComma;
+    if (name == u"comma")
+        return CsvDialect::CommaDecimalPoint;
+    return std::nullopt;
+}
+
+std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect,
+                               const CsvProgress &progress)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write reports itself at once; a failure while the buffer is
+    // flushed by commit() would go unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    if (!writeCsv(file, table, dialect)) {
-        const QString reason = file.errorString();
+    bool stopped = false;
+    const CsvProgress watch = [&](qsizetype rows) {
+        stopped = progress && !progress(rows);
+        return !stopped;
+    };
+    errno = 0;
+    if (!writeCsv(file, table, dialect, watch)) {
+        const QString reason = stopped ? QString() : writeFailureReason(file);
         file.cancelWriting();
         return reason;
     }
+    if (progress)
+        progress(table.rowCount);
     if (!file.commit())
         return file.errorString();
     return std::nullopt;

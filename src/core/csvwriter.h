@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QFileDevice;
 class QIODevice;
 
 namespace qv {
@@ -23,15 +24,27 @@ struct CsvTable {
     std::function<QStringList(qsizetype row)> row;
 };
 
+// Told the number of rows written now and then; false stops the writing.
+using CsvProgress = std::function<bool(qsizetype rowsWritten)>;
+
 // UTF-8 with a byte-order mark, fields quoted as RFC 4180 asks, CR LF line ends.
-// False when the device refused the bytes.
-bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect);
+// False when the device refused the bytes or progress stopped the writing.
+bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect, const CsvProgress &progress = {});
 
 // Writes to a temporary file beside path and renames it over path only when everything was
-// written, so a failed write leaves nothing behind. The system's reason on failure.
-std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect);
+// written, so a failed or stopped write leaves nothing behind. The system's reason on
+// failure; a null text when progress stopped it.
+std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect,
+                               const CsvProgress &progress = {});
 
 // One field as it is written: decimal separator turned for numbers, quoted when needed.
 QString csvField(const QString &text, bool numeric, CsvDialect dialect);
+
+// Why a write to file failed, in the system's words. Qt reports a write cut short (a full
+// disk, a size limit) without them, so errno, set to 0 before the write, is read first.
+QString writeFailureReason(const QFileDevice &file);
+
+// The dialects by the names the batch tool takes: "semicolon", "comma".
+std::optional<CsvDialect> csvDialectNamed(QStringView name);
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "balancechartwindow.h"
 
 #include "chart.h"
+#include "chartexport.h"
 #include "fonts.h"
 #include "ui_balancechartwindow.h"
 
@@ -36,6 +37,8 @@ BalanceChartWindow::BalanceChartWindow(QWidget *parent) : QWidget(parent), ui(st
     connect(ui->Button2, &QPushButton::clicked, this, &BalanceChartWindow::zoomOut);
     connect(ui->Button3, &QPushButton::clicked, this, &BalanceChartWindow::showAll);
     connect(ui->Button4, &QPushButton::clicked, this, &BalanceChartWindow::showHelp);
+
+    addChartExport(this, ui->Chart1);
 
     m_keyTimer = new QTimer(this);
     m_keyTimer->setObjectName(QStringLiteral("Timer1"));

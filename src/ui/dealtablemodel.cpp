@@ -1,15 +1,14 @@
 #include "dealtablemodel.h"
 
+#include "dealcsv.h"
+
 namespace qv {
 
 DealTableModel::DealTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 const QStringList &DealTableModel::columnCaptions()
 {
-    static const QStringList captions{QStringLiteral("Дата"),  QStringLiteral("№ Ордера"),
-                                      QStringLiteral("№ Советника"), QStringLiteral("Объем"),
-                                      QStringLiteral("Тип"),   QStringLiteral("Прибыль")};
-    return captions;
+    return dealTableCaptions();
 }
 
 void DealTableModel::clear()

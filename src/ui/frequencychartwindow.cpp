@@ -1,6 +1,7 @@
 #include "frequencychartwindow.h"
 
 #include "chart.h"
+#include "chartexport.h"
 #include "fonts.h"
 #include "ui_frequencychartwindow.h"
 
@@ -33,6 +34,8 @@ FrequencyChartWindow::FrequencyChartWindow(QWidget *parent) : QWidget(parent), u
     for (Qt::GestureType type : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
                                  Qt::PinchGesture, Qt::SwipeGesture})
         grabGesture(type);
+
+    addChartExport(this, ui->Chart1);
 
     m_keyTimer = new QTimer(this);
     m_keyTimer->setObjectName(QStringLiteral("Timer1"));

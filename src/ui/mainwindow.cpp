@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "chart.h"
+#include "dealcsv.h"
 #include "dealtablemodel.h"
 #include "errorpresenter.h"
 #include "frequencychartwindow.h"
@@ -14,8 +15,10 @@
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
 #include "reportfile.h"
+#include "tableexport.h"
 #include "ui_mainwindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -37,14 +40,24 @@ MainWindow::FileDialogHook &fileDialogHook()
     return hook;
 }
 
-QString firstLocalFile(const QMimeData *mime)
+QStringList localFiles(const QMimeData *mime)
 {
+    QStringList paths;
     if (!mime)
-        return {};
+        return paths;
     for (const QUrl &url : mime->urls())
         if (url.isLocalFile())
-            return url.toLocalFile();
-    return {};
+            paths << url.toLocalFile();
+    return paths;
+}
+
+QAction *addMenuAction(QWidget *widget, const QString &name, const QString &text)
+{
+    auto *action = new QAction(text, widget);
+    action->setObjectName(name);
+    widget->addAction(action);
+    widget->setContextMenuPolicy(Qt::ActionsContextMenu);
+    return action;
 }
 
 } // namespace
@@ -74,6 +87,13 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
         f.setPixelSize(9);
         edit->setFont(f);
     }
+    {
+        // The substitute font runs a little wider than the one the layout was made for:
+        // slightly tighter letters keep "Месячный" inside its radio button.
+        QFont tight = ui->RzRadioButton2->font();
+        tight.setLetterSpacing(QFont::PercentageSpacing, 95);
+        ui->RzRadioButton2->setFont(tight);
+    }
     ui->RzBackground1->setMode(GradientBackground::Mode::EdgesToMiddle);
     ui->RzBackground3->setMode(GradientBackground::Mode::TopToBottom);
     for (QLabel *l : findChildren<QLabel *>())
@@ -96,6 +116,13 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 
     ui->Button6->hide();
     setAcceptDrops(true);
+
+    connect(addMenuAction(ui->ListBox2, QStringLiteral("checkAllAction"), QStringLiteral("Отметить все")),
+            &QAction::triggered, this, [this] { setAllTicked(true); });
+    connect(addMenuAction(ui->ListBox2, QStringLiteral("uncheckAllAction"), QStringLiteral("Снять все")),
+            &QAction::triggered, this, [this] { setAllTicked(false); });
+    connect(addMenuAction(ui->ListView1, QStringLiteral("saveTableAction"), QStringLiteral("Сохранить таблицу…")),
+            &QAction::triggered, this, &MainWindow::saveDealTable);
 
     connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
@@ -122,7 +149,7 @@ void MainWindow::setUpPortfolioSearch()
     m_searchButton = new GlyphButton(this);
     m_searchButton->setObjectName(QStringLiteral("ButtonSearch"));
     m_searchButton->setGlyph(portfolioSearchGlyph);
-    m_searchButton->setText(QStringLiteral("Подбор портфеля"));
+    m_searchButton->setAccessibleName(QStringLiteral("Подбор портфеля"));
     m_searchButton->setToolTip(QStringLiteral("Подбор портфеля: какие тесты объединить (Ctrl+P)"));
     m_searchButton->setGeometry(610, 1, 30, 25);
     setTabOrder(ui->Button4, m_searchButton);
@@ -139,19 +166,9 @@ void MainWindow::setUpPortfolioSearch()
     connect(list, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(list, &QAbstractItemModel::modelReset, this, changed);
 
-    ui->ListBox2->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->ListBox2, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu menu(this);
-        addPortfolioSearchAction(&menu);
-        menu.exec(ui->ListBox2->viewport()->mapToGlobal(at));
-    });
-}
-
-void MainWindow::addPortfolioSearchAction(QMenu *menu)
-{
-    QAction *action = menu->addAction(QStringLiteral("Подбор портфеля…"), this, &MainWindow::showPortfolioSearch);
-    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    action->setObjectName(QStringLiteral("ActionSearch"));
+    // After "Отметить все" and "Снять все" in the check list's menu.
+    connect(addMenuAction(ui->ListBox2, QStringLiteral("ActionSearch"), QStringLiteral("Подбор портфеля…")),
+            &QAction::triggered, this, &MainWindow::showPortfolioSearch);
 }
 
 void MainWindow::setTestSetCommandsEnabled(bool enabled)
@@ -222,19 +239,32 @@ void MainWindow::makeBalanceAxesAutomatic()
     m_balanceWindow->chart()->setAutomatic(Chart::Axis::Left);
 }
 
-QString MainWindow::chooseReportFile()
+QStringList MainWindow::chooseReportFiles()
 {
-    if (fileDialogHook())
-        return fileDialogHook()();
     QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(QStringLiteral("(html, htm) (*.htm *.html)"));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setDefaultSuffix(QStringLiteral("HTML"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    if (!m_lastFolder.isEmpty())
+        dialog.setDirectory(m_lastFolder);
+    QStringList paths;
+    if (fileDialogHook())
+        paths = fileDialogHook()(dialog);
+    else if (dialog.exec() == QDialog::Accepted)
+        paths = dialog.selectedFiles();
+    if (!paths.isEmpty())
+        m_lastFolder = QFileInfo(paths.constFirst()).absolutePath();
+    return paths;
+}
+
+void MainWindow::addReportFiles(const QStringList &paths)
+{
+    for (const QString &path : paths)
+        addReportFile(path);
 }
 
 bool MainWindow::addReportFile(const QString &path)
@@ -255,24 +285,33 @@ bool MainWindow::addReportFile(const QString &path)
 
 void MainWindow::addReport()
 {
-    const QString path = chooseReportFile();
-    if (!path.isEmpty())
-        addReportFile(path);
+    addReportFiles(chooseReportFiles());
+}
+
+void MainWindow::setAllTicked(bool ticked)
+{
+    for (int k = 0; k < ui->ListBox2->count(); ++k)
+        ui->ListBox2->item(k)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::saveDealTable()
+{
+    saveTableAs(this, dealCsvTable(m_dealModel->table()));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!firstLocalFile(event->mimeData()).isEmpty())
+    if (!localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    const QString path = firstLocalFile(event->mimeData());
-    if (path.isEmpty())
+    const QStringList paths = localFiles(event->mimeData());
+    if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    addReportFile(path);
+    addReportFiles(paths);
 }
 
 void MainWindow::resetFigure(const QString &name)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class QLabel;
 class QMenu;
 
@@ -39,22 +40,28 @@ public:
 
     // Commands; each shows its error, if any, in the error box.
     void clearAll(); // "Очистить все"
-    void addReport(); // "Добавить тест"
+    void addReport(); // "Добавить тест": one or more files
     void buildResult(); // "Сформировать результат"
     void showAbout(); // "Information"
     void showFrequencyChart(); // "Показать график частоты сделок"
     void showPortfolioAnalysis(); // "Анализ портфеля"
     // The result computation; false when an error ended it (already shown).
     bool runResultComputation();
-    // Adds the report at path as the next test, as both ways in do.
+    // Adds the reports in order, each as addReportFile does; a file that cannot be loaded
+    // shows its error and the others are still added. The dialog, a drop and the command
+    // line all come in here.
+    void addReportFiles(const QStringList &paths);
+    // Adds the report at path as the next test; false when it could not be loaded (shown).
     bool addReportFile(const QString &path);
+    // The check list's context menu: tick or untick every test.
+    void setAllTicked(bool ticked);
+    // The deal table's context menu: "Сохранить таблицу…".
+    void saveDealTable();
 
     // "Подбор портфеля": opens the search window over the ticked tests.
     void showPortfolioSearch();
     // Ticks exactly the chosen slots, writes the texts into Edit1 and Edit2 and builds the result.
     void applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit);
-    // Adds the search's entry to a context menu of the check list.
-    void addPortfolioSearchAction(QMenu *menu);
     PortfolioSearchWindow *portfolioSearchWindow() const { return m_searchWindow.get(); }
 
     const TestSet &testSet() const { return m_tests; }
@@ -65,8 +72,9 @@ public:
     const std::shared_ptr<const AnalysisInput> &lastRun() const { return m_lastRun; }
     PortfolioAnalysisWindow *analysisWindow() const { return m_analysisWindow.get(); }
 
-    // Tests answer the open-file dialog: a path, or the empty text for cancel.
-    using FileDialogHook = std::function<QString()>;
+    // Tests answer the open-file dialog instead of a user: it comes set up, not shown; the
+    // chosen paths, none for cancel.
+    using FileDialogHook = std::function<QStringList(QFileDialog &dialog)>;
     static void setFileDialogHook(FileDialogHook hook);
 
 signals:
@@ -88,6 +96,7 @@ private:
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
     void setTestSetCommandsEnabled(bool enabled);
+    QStringList chooseReportFiles();
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -101,6 +110,7 @@ private:
     GlyphButton *m_searchButton = nullptr;
     std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
     std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
+    QString m_lastFolder; // where the open-file dialog was last left during this run
 };
 
 void setLabelColour(QLabel *label, Colour colour);

@@ -2,6 +2,8 @@
 // values worked out from the fixtures' deal tables (tests/fixtures/EXPECTED.md and
 // tests/fixtures/batch/EXPECTED.md).
 
+#include "../core/csvreader.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -782,6 +784,8 @@ TEST(BatchUsage, BadUsageGivesOneLineAndStatus2)
         {kCp1251, "--untick", "-1"},
         {kCp1251, "--untick", "one"},
         {kCp1251, "--untick", "1x"},
+        {kCp1251, "--format", "csv", "--csv-dialect", "tab"},
+        {kCp1251, "--csv-dialect"},
     };
     for (const std::vector<std::string> &args : cases) {
         std::string shown;
@@ -1012,4 +1016,49 @@ TEST(BatchText, StatisticsAndPerTestTablesFollowTheSummary)
 
     const BatchRun failed = runBatch({"--deposit", "1000.00", kCp1251});
     EXPECT_EQ(failed.out.find("Statistics:"), std::string::npos) << failed.out;
+}
+
+// The deal table as "Сохранить таблицу…" writes it, in both kinds.
+TEST(BatchCsv, DealTableInBothDialects)
+{
+    struct Case {
+        std::vector<std::string> dialectArgs;
+        QChar separator;
+        QString lastProfit;
+        QString volume;
+    } cases[] = {
+        {{}, u';', "-105,50", "2,50"},
+        {{"--csv-dialect", "semicolon"}, u';', "-105,50", "2,50"},
+        {{"--csv-dialect=comma"}, u',', "-105.50", "2.50"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"--format", "csv"};
+        args.insert(args.end(), c.dialectArgs.begin(), c.dialectArgs.end());
+        args.push_back(kCp1251);
+        args.push_back(kUtf8);
+        const BatchRun run = runBatch(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(run.out.rfind("\xEF\xBB\xBF", 0), 0u);
+        const std::vector<QStringList> rows =
+            testcsv::readCsv(QByteArray::fromStdString(run.out.substr(3)), c.separator);
+        ASSERT_EQ(rows.size(), 11u);
+        EXPECT_EQ(rows[0], (QStringList{"Дата", "№ Ордера", "№ Советника", "Объем", "Тип", "Прибыль"}));
+        EXPECT_EQ(rows[1], (QStringList{"2018.01.02 09:00", "1", "Тест № 1", c.separator == u';' ? "0,10" : "0.10", "buy", " "}));
+        EXPECT_EQ(rows[10], (QStringList{"2019.01.07 03:05", "2", "Тест № 2", c.volume, "s/l", c.lastProfit}));
+    }
+}
+
+TEST(BatchCsv, ErrorsGoToStandardErrorWithStatus1)
+{
+    const BatchRun missing = runBatch({"--format", "csv", fixture("no-such.htm")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("Cannot open file"), std::string::npos) << missing.err;
+
+    // A deposit that is no number: the table holds what the run produced, the message is on stderr.
+    const BatchRun bad = runBatch({"--format", "csv", "--deposit", "1000.00", kCp1251});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "'1000.00' is not a valid floating point value\n");
+    EXPECT_EQ(bad.out.rfind("\xEF\xBB\xBF\xD0\x94", 0), 0u) << bad.out;
 }

@@ -168,13 +168,13 @@ protected:
             mainWindow().addReportFile(p);
             break;
         case Way::Dialog:
-            MainWindow::setFileDialogHook([&] {
+            MainWindow::setFileDialogHook([&](QFileDialog &) {
                 if (chosen)
                     chosen();
-                return p;
+                return QStringList{p};
             });
             click(mainWindow(), "Button2");
-            MainWindow::setFileDialogHook([this] { return nextFile; });
+            MainWindow::setFileDialogHook([this](QFileDialog &) { return chosenFiles(); });
             break;
         case Way::Drop: {
             if (chosen)

@@ -200,22 +200,24 @@ TEST_F(WindowsTest, ClearAllResetsOnlyWhatItShould)
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf8_bom.htm"}));
 }
 
-TEST_F(WindowsTest, DropAddsTheFirstFileOnly)
+TEST_F(WindowsTest, DropAddsEveryLocalFileInOrder)
 {
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(fixture("report_utf16le.htm")), QUrl::fromLocalFile(fixture("report_cp1251.htm")),
-                  QUrl::fromLocalFile(fixture("notes.txt"))});
+    mime.setUrls({QUrl::fromLocalFile(fixture("report_utf16le.htm")), QUrl("https://example.com/x.htm"),
+                  QUrl::fromLocalFile(fixture("report_cp1251.htm")), QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     // Straight to the window: the application routes drops only during a real drag.
     static_cast<QObject &>(mainWindow()).event(&drop);
-    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm"}));
+    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm",
+                                                "Тест №3- notes.txt"}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     // Any file is taken, whatever its name.
     QMimeData text;
     text.setUrls({QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent second(QPointF(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(mainWindow()).event(&second);
-    EXPECT_EQ(checkListCaptions().last(), "Тест №2- notes.txt");
+    EXPECT_EQ(checkListCaptions().last(), "Тест №4- notes.txt");
 }
 
 TEST_F(WindowsTest, FileThatCannotBeOpenedChangesNothing)

@@ -82,11 +82,11 @@ TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
     EXPECT_TRUE(status(w).contains("Нет отмеченных тестов")) << status(w).toStdString();
     w.hide();
 
-    QMenu menu;
-    mainWindow().addPortfolioSearchAction(&menu);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text(), "Подбор портфеля…");
-    menu.actions()[0]->trigger();
+    // The check list's menu: the two tick entries, then the search.
+    const QList<QAction *> menu = child(mainWindow(), "ListBox2")->actions();
+    ASSERT_EQ(menu.size(), 3);
+    EXPECT_EQ(menu[2]->text(), "Подбор портфеля…");
+    menu[2]->trigger();
     EXPECT_TRUE(w.isVisible());
     w.hide();
     openSearch();

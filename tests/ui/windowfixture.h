@@ -8,6 +8,7 @@
 #include "balancechartwindow.h"
 #include "startup.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,7 +25,7 @@ protected:
     {
         windows = qv::createWindows();
         qv::ErrorPresenter::setHandler([this](const QString &text) { errors << text; });
-        qv::MainWindow::setFileDialogHook([this] { return nextFile; });
+        qv::MainWindow::setFileDialogHook([this](QFileDialog &) { return chosenFiles(); });
         windows.mainWindow->show();
     }
     void TearDown() override
@@ -72,7 +73,16 @@ protected:
         return captions;
     }
 
+    // What the open-file dialog returns: nextFiles when set, else nextFile, none for cancel.
+    QStringList chosenFiles() const
+    {
+        if (!nextFiles.isEmpty())
+            return nextFiles;
+        return nextFile.isEmpty() ? QStringList{} : QStringList{nextFile};
+    }
+
     qv::Windows windows;
     QStringList errors;
     QString nextFile;
+    QStringList nextFiles;
 };

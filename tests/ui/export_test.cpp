@@ -1,0 +1,279 @@
+// "Сохранить таблицу…" on the deal table and "Сохранить изображение…" on the two charts.
+#include "../core/csvreader.h"
+#include "chartexport.h"
+#include "dealtablemodel.h"
+#include "tableexport.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <sys/resource.h>
+
+using namespace qv;
+
+namespace {
+
+QAction *action(QWidget *widget, const char *name)
+{
+    for (QAction *a : widget->actions())
+        if (a->objectName() == QLatin1String(name))
+            return a;
+    ADD_FAILURE() << "no action " << name;
+    return nullptr;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The page size a PDF declares, in points.
+QSizeF pdfPageSize(const QByteArray &pdf)
+{
+    const QRegularExpression box(QStringLiteral("/MediaBox\\s*\\[\\s*0\\s+0\\s+([0-9.]+)\\s+([0-9.]+)\\s*\\]"));
+    const QRegularExpressionMatch m = box.match(QString::fromLatin1(pdf));
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+class ExportTest : public WindowsTest {
+protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        setTableSaveHook(nullptr);
+        setImageSaveHook(nullptr);
+        WindowsTest::TearDown();
+    }
+    QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ExportTest, DealTableMenuSavesTheRowsAsShownInTheChosenKind)
+{
+    addFixture("report_cp1251.htm");
+    addFixture("report_utf8_bom.htm");
+    click(mainWindow(), "Button3");
+    ASSERT_TRUE(errors.isEmpty());
+    auto *table = child<QTreeView>(mainWindow(), "ListView1");
+    EXPECT_EQ(table->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction *save = action(table, "saveTableAction");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->text(), "Сохранить таблицу…");
+
+    struct Case {
+        CsvDialect dialect;
+        QChar separator;
+        const char *lastProfit;
+    } cases[] = {{CsvDialect::SemicolonDecimalComma, u';', "-105,50"}, {CsvDialect::CommaDecimalPoint, u',', "-105.50"}};
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(c.separator == u';' ? "сделки;1.csv" : "сделки,2.csv");
+        setTableSaveHook([&](QFileDialog &dialog) {
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+            EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+            EXPECT_EQ(dialog.nameFilters(), csvDialectFilters());
+            EXPECT_EQ(dialog.nameFilters().size(), 2);
+            return TableSaveChoice{path, c.dialect};
+        });
+        save->trigger();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        const QByteArray bytes = contents(path);
+        ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        const std::vector<QStringList> rows = testcsv::readCsv(bytes.mid(3), c.separator);
+        DealTableModel *model = mainWindow().dealTableModel();
+        ASSERT_EQ(rows.size(), std::size_t(model->rowCount() + 1));
+        EXPECT_EQ(rows[0], DealTableModel::columnCaptions());
+        for (int r = 0; r < model->rowCount(); ++r)
+            for (int col = 0; col < 6; ++col) {
+                QString shown = model->index(r, col).data().toString();
+                if (col == 3 || col == 5)
+                    shown.replace(u'.', c.separator == u';' ? u',' : u'.');
+                EXPECT_EQ(rows[std::size_t(r + 1)][col], shown) << r << "," << col;
+            }
+        EXPECT_EQ(rows.back()[5], QString::fromLatin1(c.lastProfit));
+    }
+
+    // Cancelling writes nothing.
+    setTableSaveHook([](QFileDialog &) { return std::nullopt; });
+    save->trigger();
+    EXPECT_EQ(filesInDir().size(), 2);
+}
+
+TEST_F(ExportTest, TableSaveThatFailsSaysWhyAndLeavesNothing)
+{
+    addFixture("report_cp1251.htm");
+    click(mainWindow(), "Button3");
+    const QString path = dir.filePath("missing-folder/deals.csv");
+    setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
+    action(child<QTreeView>(mainWindow(), "ListView1"), "saveTableAction")->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + path + "\": ")) << errors[0].toStdString();
+    EXPECT_GT(errors[0].size(), ("Не удалось сохранить файл \"" + path + "\": .").size());
+    EXPECT_FALSE(QFile::exists(path));
+    // The table is still shown.
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 6);
+}
+
+TEST_F(ExportTest, ChartsSaveAReadablePngAndPdfAtTheWindowsSize)
+{
+    addFixture("report_cp1251.htm");
+    click(mainWindow(), "Button3");
+    click(mainWindow(), "Button5");
+    ASSERT_TRUE(errors.isEmpty());
+    QWidget *windowsWithCharts[] = {&balanceWindow(), &frequencyWindow()};
+    int n = 0;
+    for (QWidget *window : windowsWithCharts) {
+        auto *chart = window->findChild<Chart *>("Chart1");
+        ASSERT_NE(chart, nullptr);
+        EXPECT_EQ(chart->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QAction *save = action(chart, "saveImageAction");
+        ASSERT_NE(save, nullptr);
+        EXPECT_EQ(save->text(), "Сохранить изображение…");
+        EXPECT_EQ(save->shortcut(), QKeySequence("Ctrl+S"));
+        const QSize size = chartExportSize(chart);
+        EXPECT_EQ(size, window->size().expandedTo(chart->size()));
+
+        for (const ImageKind kind : {ImageKind::Png, ImageKind::Pdf}) {
+            const QString path = dir.filePath(QStringLiteral("chart%1.%2").arg(n++).arg(kind == ImageKind::Png ? "png" : "pdf"));
+            setImageSaveHook([&](QFileDialog &dialog) {
+                EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+                EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+                EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+                EXPECT_EQ(dialog.nameFilters().size(), 2);
+                return ImageSaveChoice{path, kind};
+            });
+            save->trigger();
+            ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+            const QByteArray bytes = contents(path);
+            if (kind == ImageKind::Png) {
+                QImage image;
+                ASSERT_TRUE(image.loadFromData(bytes, "PNG"));
+                EXPECT_EQ(image.size(), size);
+                // Something is drawn: not one colour all over.
+                const QRgb corner = image.pixel(0, 0);
+                bool varied = false;
+                for (int y = 0; y < image.height() && !varied; y += 7)
+                    for (int x = 0; x < image.width() && !varied; x += 7)
+                        varied = image.pixel(x, y) != corner;
+                EXPECT_TRUE(varied);
+            } else {
+                ASSERT_TRUE(bytes.startsWith("%PDF-"));
+                EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+                const QSizeF page = pdfPageSize(bytes);
+                EXPECT_NEAR(page.width(), size.width(), 1.0);
+                EXPECT_NEAR(page.height(), size.height(), 1.0);
+            }
+        }
+    }
+}
+
+TEST_F(ExportTest, ChartSaveThatFailsLeavesNoFileAndKeepsAnOldOne)
+{
+    addFixture("report_cp1251.htm");
+    click(mainWindow(), "Button3");
+    Chart *chart = balanceWindow().chart();
+    const QString kept = dir.filePath("kept.png");
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 2048; // the disk "fills up" early in the picture
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::optional<QString> png = saveChartImage(chart, kept, ImageKind::Png, QSize(800, 600));
+    const std::optional<QString> pdf = saveChartImage(chart, dir.filePath("fresh.pdf"), ImageKind::Pdf, QSize(800, 600));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(pdf);
+    // The system's own words, not a generic failure.
+    EXPECT_EQ(*png, qt_error_string(EFBIG));
+    EXPECT_EQ(*pdf, qt_error_string(EFBIG));
+    EXPECT_EQ(contents(kept), "old");
+    EXPECT_EQ(filesInDir(), QStringList{"kept.png"});
+
+    // Through the menu the reason reaches the error box.
+    const QString unwritable = dir.filePath("no-folder/chart.png");
+    setImageSaveHook([&](QFileDialog &) { return ImageSaveChoice{unwritable, ImageKind::Png}; });
+    action(chart, "saveImageAction")->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + unwritable + "\": ")) << errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(unwritable));
+}
+
+TEST_F(ExportTest, CtrlSInAChartWindowOpensTheSaveDialog)
+{
+    int asked = 0;
+    setImageSaveHook([&](QFileDialog &) {
+        ++asked;
+        return std::nullopt;
+    });
+    QWidget *windowsWithCharts[] = {&balanceWindow(), &frequencyWindow()};
+    for (QWidget *window : windowsWithCharts) {
+        const int before = asked;
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(asked, before + 1) << window->objectName().toStdString();
+    }
+    // Ctrl+S in the main window saves no picture.
+    mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow()));
+    QTest::keyClick(&mainWindow(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(filesInDir().size(), 0);
+}
+
+TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
+{
+    // Rows that come slowly, so the cancel lands while the file is half written.
+    CsvTable slow;
+    slow.header = {"Дата", "Прибыль"};
+    slow.numeric = {false, true};
+    slow.rowCount = 20000;
+    slow.row = [](qsizetype) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return QStringList{"2019.01.02 10:00", "-1.50"};
+    };
+    const QString path = dir.filePath("slow.csv");
+    setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
+    bool cancelled = false;
+    QTimer::singleShot(600, &mainWindow(), [&] {
+        auto *progress = mainWindow().findChild<QProgressDialog *>();
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->labelText(), "Сохранение таблицы…");
+        progress->cancel();
+        cancelled = true;
+    });
+    EXPECT_FALSE(saveTableAs(&mainWindow(), slow));
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(' ').toStdString();
+}
