@@ -295,12 +295,21 @@ private:
     Maps<std::string_view> m_byteMaps;
 };
 
+constexpr std::uint32_t kNoFollower = ~0u;
+
+// A "swap close" directly followed in its report by a "swap open" of the same date-time:
+// a position rolled over to a new order.
+bool isRolloverPair(const Deal &close, const Deal &open)
+{
+    return close.type == u"swap close" && open.type == u"swap open" && close.time == open.time;
+}
+
 class Replay {
 public:
     Replay(const TestSet &tests, CollectedDeals deals, const QString &edit1, const QString &edit2,
            ResultOutput &out)
         : m_tests(tests), m_deals(std::move(deals.deals)), m_dealTests(std::move(deals.test)),
-          m_edit1(edit1), m_edit2(edit2), m_out(out)
+          m_kinds(std::move(deals.kind)), m_edit1(edit1), m_edit2(edit2), m_out(out)
     {
         m_out.dealRows = std::move(deals.dealRows);
         m_out.openingsRefused.assign(m_out.dealRows.size(), 0);
@@ -342,7 +351,7 @@ private:
     void step(std::uint32_t index)
     {
         const Deal &deal = (*m_all)[index];
-        const Kind kind = dealKind(deal.type);
+        const Kind kind = m_kinds[index];
         if (kind == Kind::Modify)
             return;
 
@@ -413,6 +422,7 @@ private:
     const TestSet &m_tests;
     DealRecords m_deals;
     std::vector<std::int32_t> m_dealTests;
+    std::vector<DealKind> m_kinds;
     const QString &m_edit1;
     const QString &m_edit2;
     ResultOutput &m_out;
@@ -445,14 +455,34 @@ CollectedDeals collectDeals(const TestSet &tests)
     // Each report's deals form one run, in the order the report lists them.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::vector<std::int32_t> runTest;
+    std::vector<DealKind> kinds;
+    // The "swap open" that rides on a "swap close", by the index of the close.
+    std::vector<std::uint32_t> follower;
+    std::vector<std::uint32_t> order;
     for (int k = 0; k < tests.count(); ++k) {
         if (!tests.ticked(k))
             continue;
         const auto begin = std::uint32_t(deals.size());
+        const auto runStart = std::uint32_t(order.size());
         DealCollector(testNameOf(k + 1), tests.report(k), deals).run();
         collected.dealRows[std::size_t(k)] = std::int32_t(deals.size() - begin);
-        if (deals.size() > begin) {
-            runs.emplace_back(begin, std::uint32_t(deals.size()));
+        kinds.resize(deals.size());
+        follower.resize(deals.size(), kNoFollower);
+        for (std::uint32_t i = begin; i < deals.size(); ++i)
+            kinds[i] = dealKind(deals[i].type);
+        for (std::uint32_t i = begin; i < deals.size(); ++i) {
+            if (i + 1 < deals.size() && isRolloverPair(deals[i], deals[i + 1])) {
+                kinds[i] = DealKind::Closing;
+                kinds[i + 1] = DealKind::Opening;
+                follower[i] = i + 1;
+                order.push_back(i);
+                ++i; // the "swap open" takes no place of its own in the order
+                continue;
+            }
+            order.push_back(i);
+        }
+        if (order.size() > runStart) {
+            runs.emplace_back(runStart, std::uint32_t(order.size()));
             runTest.push_back(k);
         }
     }
@@ -461,8 +491,6 @@ CollectedDeals collectDeals(const TestSet &tests)
     // test and then as the report lists them, so an order's opening precedes its close.
     // A report lists its deals in time order already, so each run is sorted on its own
     // (usually a mere check) and the runs are merged.
-    std::vector<std::uint32_t> order(deals.size());
-    std::iota(order.begin(), order.end(), 0u);
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
         return compareSortKeys(deals[a], deals[b]) < 0;
     };
@@ -485,11 +513,15 @@ CollectedDeals collectDeals(const TestSet &tests)
     DealRecords &sorted = collected.deals;
     sorted.reserve(deals.size());
     collected.test.reserve(deals.size());
+    collected.kind.reserve(deals.size());
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::size_t r = heap.back();
-        sorted.push_back(std::move(deals[order[cursor[r]]]));
-        collected.test.push_back(runTest[r]);
+        for (std::uint32_t i = order[cursor[r]]; i != kNoFollower; i = follower[i]) {
+            sorted.push_back(std::move(deals[i]));
+            collected.test.push_back(runTest[r]);
+            collected.kind.push_back(kinds[i]);
+        }
         if (++cursor[r] < runs[r].second)
             std::push_heap(heap.begin(), heap.end(), later);
         else

@@ -25,6 +25,9 @@ DealKind dealKind(QStringView type);
 struct CollectedDeals {
     DealRecords deals;
     std::vector<std::int32_t> test; // slot of deals[i]'s report
+    // How the replay treats deals[i]: dealKind of its type word, except that the two rows of
+    // a rollover pair close and open.
+    std::vector<DealKind> kind;
     std::vector<std::int32_t> dealRows; // per slot: the deal rows collected from its report
 };
 
@@ -70,7 +73,9 @@ struct ResultOutput {
 };
 
 // The deals of the ticked tests in replay order: by the date-time, ticket and test name of
-// each deal line in the sorted-list order, then as their reports list them.
+// each deal line in the sorted-list order, then as their reports list them. The "swap open"
+// of a rollover pair (a "swap close" directly followed in its report by a "swap open" of the
+// same date-time) comes right after its "swap close", whatever its ticket.
 CollectedDeals collectDeals(const TestSet &tests);
 // The same as deal lines, the six fields joined by "@".
 QStringList collectDealLines(const TestSet &tests);
