@@ -1,5 +1,4 @@
 #include "batchrun.h"
-#include "hugepages.h"
 #include "options.h"
 #include "report.h"
 
@@ -38,8 +37,6 @@ int main(int argc, char *argv[])
         return kBadUsage;
     }
     const Options &options = parsed.options;
-    if (!options.help && !options.version)
-        preferHugePages(argv, options.reports);
     if (options.help) {
         std::fputs(usageText().toUtf8().constData(), stdout);
         return std::fflush(stdout) == 0 ? kDone : kFailed;
@@ -49,21 +46,19 @@ int main(int argc, char *argv[])
         return kDone;
     }
 
-    // Kept to the end of the process: freeing a million deal records one by one would only
-    // delay the exit.
-    static const Outcome *const outcome = new Outcome(runBatch(options));
+    const Outcome outcome = runBatch(options);
 
-    if (outcome->loadError) {
-        printLine(stderr, *outcome->loadError);
+    if (outcome.loadError) {
+        printLine(stderr, *outcome.loadError);
         if (options.format == Format::Text)
             return kFailed;
     }
-    const bool written = options.format == Format::Json ? writeJson(stdout, *outcome)
-                                                        : writeText(stdout, *outcome);
+    const bool written = options.format == Format::Json ? writeJson(stdout, outcome)
+                                                        : writeText(stdout, outcome);
     if (!written) {
         printLine(stderr, QStringLiteral("quorvane-batch: cannot write the output: %1")
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kFailed;
     }
-    return outcome->error() ? kFailed : kDone;
+    return outcome.error() ? kFailed : kDone;
 }
