@@ -4,9 +4,11 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,22 @@ QString systemReason(int error)
 QString typeReason(mode_t mode)
 {
     return S_ISDIR(mode) ? QStringLiteral("Is a directory") : QStringLiteral("Not a regular file");
+}
+
+// Maps a fresh buffer's pages in one call: faulting them in one by one while read() fills
+// them costs more than the copy itself. Only a hint; older kernels refuse it.
+void prefault(char *data, qsizetype size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const auto end = (std::uintptr_t(data) + std::uintptr_t(size)) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
 }
 
 class FileDescriptor {
@@ -68,6 +86,8 @@ QByteArray readRegularFile(const QString &path)
 
     // Sized from the file; grows if the file grew meanwhile.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    if (st.st_size >= (1 << 20))
+        prefault(bytes.data(), bytes.size());
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
