@@ -68,11 +68,14 @@ const std::array<Rank, 128> &asciiRanks()
     return table;
 }
 
-KeyPrefix keyPrefix(const TextRef (&parts)[3])
+// reachedName: the prefix holds all of «date-time@ticket@» exactly, so equal prefixes leave
+// only the test names to compare.
+KeyPrefix keyPrefix(const TextRef (&parts)[3], bool &reachedName)
 {
     const auto &ascii = asciiRanks();
     KeyPrefix k;
     int pos = 0;
+    reachedName = false;
     const auto put = [&](std::uint8_t rank) {
         if (pos < 12)
             k.hi |= std::uint64_t(rank) << (59 - 5 * pos);
@@ -80,7 +83,10 @@ KeyPrefix keyPrefix(const TextRef (&parts)[3])
             k.lo |= std::uint64_t(rank) << (59 - 5 * (pos - 12));
         ++pos;
     };
-    for (const TextRef &part : parts) {
+    for (int p = 0; p < 3; ++p) {
+        const TextRef &part = parts[p];
+        if (p == 2)
+            reachedName = true;
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (pos == 24)
                 return k;
@@ -217,6 +223,8 @@ struct Chunk {
     std::size_t count = 0;
     QString own;                 // fields of deals that hold "@"
     std::vector<KeyPrefix> keys;
+    std::vector<std::uint8_t> reachedName; // per deal: keys[i] holds «date-time@ticket@» whole
+    std::uint32_t nameRank = 0;          // of its test name among the reports' names
     std::vector<DealKind> kinds;
     std::vector<std::uint32_t> follower; // the "swap open" riding on a "swap close"
     std::vector<std::uint32_t> order;    // replay order within the report, riders left out
@@ -351,6 +359,7 @@ void finishChunk(const DealRecords &view, Chunk &c)
     c.kinds.resize(n);
     c.follower.assign(n, kNoFollower);
     c.keys.resize(n);
+    c.reachedName.assign(n, 0);
     c.orderId.assign(n, CollectedDeals::kNoOrder);
     c.order.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -368,7 +377,9 @@ void finishChunk(const DealRecords &view, Chunk &c)
     for (std::size_t i = 0; i < n; ++i) {
         TextRef key[3];
         keyTexts(view, i, key);
-        c.keys[i] = keyPrefix(key);
+        bool reached = false;
+        c.keys[i] = keyPrefix(key, reached);
+        c.reachedName[i] = reached && view.record(i).source == c.source;
         if (c.kinds[i] != DealKind::Opening && c.kinds[i] != DealKind::Closing)
             continue;
         if (view.record(i).source != c.source)
@@ -380,6 +391,8 @@ void finishChunk(const DealRecords &view, Chunk &c)
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
         if (c.keys[a] != c.keys[b])
             return c.keys[a] < c.keys[b];
+        if (c.reachedName[a] && c.reachedName[b])
+            return false; // one test name: equal keys
         TextRef ka[3], kb[3];
         keyTexts(view, a, ka);
         keyTexts(view, b, kb);
@@ -455,6 +468,20 @@ CollectedDeals collectDeals(const TestSet &tests)
         views.emplace_back(storage, shared, std::move(index));
     }
     parallelFor(chunks.size(), [&](std::size_t j) { finishChunk(views[j], chunks[j]); });
+    // The test names ranked as the keys compare them, each followed by "@".
+    std::vector<std::size_t> byName(chunks.size());
+    std::vector<QString> names(chunks.size());
+    for (std::size_t j = 0; j < chunks.size(); ++j) {
+        byName[j] = j;
+        names[j] = (*sources)[chunks[j].source].testName + u'@';
+    }
+    std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+        return compareSortedListText(names[a], names[b]) < 0;
+    });
+    for (std::size_t k = 1; k < byName.size(); ++k) {
+        const bool same = compareSortedListText(names[byName[k - 1]], names[byName[k]]) == 0;
+        chunks[byName[k]].nameRank = chunks[byName[k - 1]].nameRank + (same ? 0 : 1);
+    }
 
     // Deals whose fields shifted may name any test: their orders are matched by the texts.
     std::vector<std::int32_t> slotChunk(std::size_t(tests.count()), -1);
@@ -518,6 +545,11 @@ CollectedDeals collectDeals(const TestSet &tests)
         const KeyPrefix &kb = chunks[q].keys[b];
         if (ka != kb)
             return ka > kb;
+        if (chunks[r].reachedName[a] && chunks[q].reachedName[b]) {
+            if (chunks[r].nameRank != chunks[q].nameRank)
+                return chunks[r].nameRank > chunks[q].nameRank;
+            return r > q;
+        }
         TextRef ta[3], tb[3];
         keyTexts(views[r], a, ta);
         keyTexts(views[q], b, tb);
