@@ -158,6 +158,40 @@ bool profitBlank(const Deal &deal)
         [](QStringView t) { return storeSingle(reportNumber(t)) == 0.0f; });
 }
 
+// Deals put together by hand may lack their kinds and order numbers: they follow from the
+// texts then (a hand-made list has no rollover pairs unless its kinds say so).
+void completeOrders(CollectedDeals &d)
+{
+    const std::size_t n = d.deals.size();
+    if (d.kind.size() != n) {
+        d.kind.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            d.kind[i] = dealKind(d.deals[i].field(Deal::Type));
+    }
+    if (d.test.size() != n)
+        d.test.resize(n, 0);
+    for (const std::int32_t t : d.test)
+        if (std::size_t(t) >= d.dealRows.size())
+            d.dealRows.resize(std::size_t(t) + 1, 0);
+    if (d.order.size() == n)
+        return;
+    d.order.assign(n, CollectedDeals::kNoOrder);
+    QHash<std::pair<QString, QString>, std::int32_t> numbers;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (d.kind[i] != DealKind::Opening && d.kind[i] != DealKind::Closing)
+            continue;
+        const Deal deal = d.deals[i];
+        std::pair<QString, QString> key{deal.testName(), deal.ticket()};
+        if (key.first.isEmpty() && key.second.isEmpty()) {
+            d.order[i] = CollectedDeals::kBlankOrder;
+            continue;
+        }
+        const auto it = numbers.constFind(key);
+        d.order[i] = it != numbers.constEnd() ? *it : numbers.insert(key, std::int32_t(numbers.size())).value();
+    }
+    d.orderCount = std::max<std::int32_t>(d.orderCount, std::int32_t(numbers.size()));
+}
+
 class Replay {
 public:
     Replay(const TestSet &tests, CollectedDeals deals, const QString &edit1, const QString &edit2,
@@ -324,6 +358,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = ListIndexError(-1).message();
         return out;
     }
+    completeOrders(deals);
     Replay replay(tests, std::move(deals), edit1, edit2, out);
     try {
         replay.run();

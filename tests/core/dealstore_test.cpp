@@ -149,3 +149,26 @@ TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
     EXPECT_EQ(collectDealLines(bytes), want);
     EXPECT_EQ(collectDealLines(utf16), want);
 }
+
+// Deals put together without their kinds and order numbers replay as if collected: the
+// numbers follow from the test names and tickets.
+TEST(DealStore, HandMadeDealListsReplayLikeCollectedOnes)
+{
+    TestSet tests;
+    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00"),
+                         openRow("2019.01.02 10:40", "sell", "2")}),
+              "a");
+    tests.add(report(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:50", "t/p", "1", "-4.00"),
+                         closeRow("2019.01.02 11:00", "close", "2", "3.00")}),
+              "b");
+    const ResultOutput collected = replayDeals(tests, collectDeals(tests), "5", "1000,00", nullptr);
+    CollectedDeals bare;
+    bare.deals = collectDeals(tests).deals;
+    const ResultOutput handMade = replayDeals(tests, bare, "5", "1000,00", nullptr);
+    ASSERT_FALSE(collected.error.has_value());
+    ASSERT_FALSE(handMade.error.has_value());
+    EXPECT_EQ(tableRows(collected), (QStringList{"buy 1 1", "buy 1 2", "close 1 1", "sell 2 1", "t/p 1 2"}));
+    EXPECT_EQ(tableRows(handMade), tableRows(collected));
+    EXPECT_EQ(handMade.points, collected.points);
+    EXPECT_EQ(handMade.closedCount(), 2);
+}
