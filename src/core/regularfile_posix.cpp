@@ -55,6 +55,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
@@ -65,11 +66,13 @@ private:
 
 } // namespace
 
-QByteArray readRegularFile(const QString &path)
+namespace {
+
+// Opens a regular file for reading, refusing anything else before it is opened.
+FileDescriptor openRegular(const QString &path, struct stat &st)
 {
     const QByteArray native = QFile::encodeName(path);
     // Checked before opening: opening a FIFO for reading would wait for a writer.
-    struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         failOpen(path, systemReason(errno));
     if (!S_ISREG(st.st_mode))
@@ -83,6 +86,15 @@ QByteArray readRegularFile(const QString &path)
         failOpen(path, systemReason(errno));
     if (!S_ISREG(st.st_mode))
         failOpen(path, typeReason(st.st_mode));
+    return fd;
+}
+
+} // namespace
+
+QByteArray readRegularFile(const QString &path)
+{
+    struct stat st {};
+    FileDescriptor fd = openRegular(path, st);
 
     // Sized from the file; grows if the file grew meanwhile.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -104,6 +116,19 @@ QByteArray readRegularFile(const QString &path)
     }
     bytes.truncate(used);
     return bytes;
+}
+
+MappedFile mapRegularFile(const QString &path)
+{
+    struct stat st {};
+    FileDescriptor fd = openRegular(path, st);
+    const auto size = std::size_t(st.st_size);
+    void *p = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0)
+                       : MAP_FAILED;
+    if (p == MAP_FAILED)
+        return {readRegularFile(path), nullptr};
+    std::shared_ptr<const void> keep(p, [size](const void *q) { ::munmap(const_cast<void *>(q), size); });
+    return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
 }
 
 } // namespace qv

@@ -43,8 +43,9 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
     splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size());
 }
 
-ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table)
-    : m_bytes(std::move(bytes)), m_table(std::move(table))
+ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
+                       std::shared_ptr<const void> keep)
+    : m_keep(std::move(keep)), m_bytes(std::move(bytes)), m_table(std::move(table))
 {
     const char *nul = static_cast<const char *>(std::memchr(m_bytes.constData(), 0, std::size_t(m_bytes.size())));
     if (nul && (*m_table)[0] == u'\0')

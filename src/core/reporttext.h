@@ -82,7 +82,9 @@ public:
     // Splits at CR LF, lone CR and lone LF; the breaks are not part of the lines. The text
     // ends at its first NUL.
     explicit ReportText(QString text);
-    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table);
+    // keep: whatever must live as long as the bytes do (a mapping they point into).
+    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
+               std::shared_ptr<const void> keep = nullptr);
     static ReportText fromLines(const QStringList &lines);
 
     qsizetype lineCount() const { return qsizetype(m_lines ? m_lines->size() : 0); }
@@ -129,6 +131,7 @@ private:
 
     // Copies share everything: the deals of a computation refer to the text they came from.
     QString m_text;
+    std::shared_ptr<const void> m_keep; // outlives m_bytes: declared before it
     QByteArray m_bytes;
     std::shared_ptr<const ByteTable> m_table;
     std::shared_ptr<std::vector<Span>> m_lines;
