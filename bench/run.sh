@@ -3,7 +3,9 @@
 # files) on generated workloads, with peak memory against the input size.
 #   W0: 10 reports x 10,000 deal rows    W1: 100 x 10,000    W2: 1,000 x 1,000
 #   W3: 1,001 x 10,000 (about 3 GB; only with --w3)
-# Usage: bench/run.sh [--w3] [--runs N]      Workloads are kept in bench/work/ for reruns.
+# Columns: text/fl the text run against the scan (goal <= 4), json/txt the JSON run against
+# the text run (goal <= 2), mem/in peak memory of the text run against the input (goal <= 1.5).
+# Usage: bench/run.sh [--w3] [--runs N] [--only W1,W2]   Workloads are kept in bench/work/.
 #        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,11 +13,13 @@ build=${QUORVANE_BUILD:-"$root/build"}
 work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
 with_w3=0
 runs=3
+only=""
 while (($#)); do
   case $1 in
     --w3) with_w3=1 ;;
     --search) shift; exec "$root/bench/search.sh" "$@" ;;
     --runs) runs=$2; shift ;;
+    --only) only=$2; shift ;;
     *) echo "usage: bench/run.sh [--w3] [--runs N]" >&2; exit 2 ;;
   esac
   shift
@@ -51,7 +55,7 @@ batch_text() { "$batch" --format text --limit 1000000 "$@"; }
 batch_json() { "$batch" --format json --limit 1000000 "$@"; }
 
 declare -A text_time
-printf '%-4s %9s %10s %9s %9s %7s %9s %9s %7s\n' work rows MB floor_s text_s ratio json_s peak_MB mem/in
+printf '%-4s %9s %10s %9s %9s %7s %9s %9s %9s %7s\n' work rows MB floor_s text_s text/fl json_s json/txt peak_MB mem/in
 measure() { # name
   local files=("$work/$1"/*.htm)
   local bytes rows f t j peak
@@ -62,16 +66,20 @@ measure() { # name
   j=$(best_of batch_json "${files[@]}")
   peak=$(/usr/bin/time -f '%M' "$batch" --format text --limit 1000000 "${files[@]}" 2>&1 >/dev/null | tail -1)
   text_time[$1]=$t
-  printf '%-4s %9d %10.1f %9s %9s %7.2f %9s %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
-    "$f" "$t" "$(echo "$t / $f" | bc -l)" "$j" "$(echo "$peak/1024" | bc -l)" "$(echo "$peak*1024/$bytes" | bc -l)"
+  printf '%-4s %9d %10.1f %9s %9s %7.2f %9s %9.2f %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
+    "$f" "$t" "$(echo "$t / $f" | bc -l)" "$j" "$(echo "$j / $t" | bc -l)" "$(echo "$peak/1024" | bc -l)" \
+    "$(echo "$peak*1024/$bytes" | bc -l)"
 }
 
-make_workload W0 10 10000 1;   measure W0
-make_workload W1 100 10000 2;  measure W1
-make_workload W2 1000 1000 3;  measure W2
-if ((with_w3)); then make_workload W3 1001 10000 4; measure W3; fi
+wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
+if wanted W0; then make_workload W0 10 10000 1;   measure W0; fi
+if wanted W1; then make_workload W1 100 10000 2;  measure W1; fi
+if wanted W2; then make_workload W2 1000 1000 3;  measure W2; fi
+if ((with_w3)) && wanted W3; then make_workload W3 1001 10000 4; measure W3; fi
 
-printf 'growth W0 -> W1 (10x rows): %.2fx time\n' "$(echo "${text_time[W1]} / ${text_time[W0]}" | bc -l)"
-if ((with_w3)); then
+if [ -n "${text_time[W0]:-}" ] && [ -n "${text_time[W1]:-}" ]; then
+  printf 'growth W0 -> W1 (10x rows): %.2fx time\n' "$(echo "${text_time[W1]} / ${text_time[W0]}" | bc -l)"
+fi
+if [ -n "${text_time[W3]:-}" ] && [ -n "${text_time[W1]:-}" ]; then
   printf 'growth W1 -> W3 (10x rows): %.2fx time\n' "$(echo "${text_time[W3]} / ${text_time[W1]}" | bc -l)"
 fi

@@ -38,9 +38,10 @@ void check(bool ok, const char *what, const QString &detail = QString())
         fail(what, detail);
 }
 
+// The "swap close" of a rollover pair closes too.
 bool closing(const QString &t)
 {
-    return t == u"close" || t == u"t/p" || t == u"s/l" || t == u"close at stop";
+    return t == u"close" || t == u"t/p" || t == u"s/l" || t == u"close at stop" || t == u"swap close";
 }
 
 QStringView sortKey(QStringView line)
@@ -87,7 +88,7 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
     check(t.size() <= std::size_t(lineCount), "more rows than deal lines");
     for (std::size_t r = 0; r < t.size(); ++r) {
         check(t.index[r] < t.records->size(), "row refers past the records");
-        check(t.record(r).type != u"modify", "a modify row is listed");
+        check(t.record(r).type() != u"modify", "a modify row is listed");
         if (r > 0)
             check(t.index[r] > t.index[r - 1], "rows out of replay order");
     }
@@ -95,8 +96,8 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
     check(out.closedDeals != previous || closed == 0 || out.error.has_value(),
           "a finished replay keeps the old deals");
     if (out.closedDeals) {
-        for (const Deal &d : *out.closedDeals)
-            check(closing(d.type), "a kept deal that does not close", d.type);
+        for (const Deal d : *out.closedDeals)
+            check(closing(d.type()), "a kept deal that does not close", d.type());
     }
     // A drawdown fault stores the deal before its row is written.
     check(std::size_t(closed) <= t.size() + (out.error ? 1 : 0) || out.closedDeals == previous,
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A sentinel for the deals an earlier run kept.
     const SharedDeals previous = std::make_shared<const DealRecords>(
-        DealRecords{Deal{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
+        DealRecords{DealTexts{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
     const ResultOutput out = computeResult(tests, edit1, edit2, previous);
     checkResult(tests, out, previous, lines.size());
     checkFrequency(out.closedDeals, size % 2 ? Period::Day : Period::Month);

@@ -171,7 +171,7 @@ void checkLine(QStringView line, int testNumber)
     // Split back: the pieces shift when a field holds "@", exactly as the split says.
     const QStringList pieces = refSplit(u"@", dealLine, 0);
     const auto piece = [&](qsizetype k) { return k < pieces.size() ? pieces[k] : QString(); };
-    const Deal r = dealFromLine(dealLine);
+    const DealTexts r = dealFromLine(dealLine);
     expectEqual("record data", dealLine, r.time, piece(0));
     expectEqual("record ticket", dealLine, r.ticket, piece(1));
     expectEqual("record testName", dealLine, r.testName, piece(2));

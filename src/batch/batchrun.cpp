@@ -57,7 +57,8 @@ std::vector<Loaded> loadReports(const QStringList &paths)
     const auto work = [&] {
         for (std::size_t k = next++; k < n && k < firstFailure; k = next++) {
             try {
-                loaded[k].report = loadReportFile(paths[qsizetype(k)]);
+                // The run ends before the files could change: mapped, not copied.
+                loaded[k].report = loadMappedReportFile(paths[qsizetype(k)]);
             } catch (const PlatformError &e) {
                 loaded[k].error = e.message();
                 std::size_t seen = firstFailure;

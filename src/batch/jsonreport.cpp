@@ -42,6 +42,19 @@ public:
         m_w.String(m_utf8.data(), rapidjson::SizeType(end - m_utf8.data()));
     }
 
+    void string(TextRef text)
+    {
+        if (!text.isBytes()) {
+            string(text.utf16());
+            return;
+        }
+        if (m_wide.size() < std::size_t(text.size()))
+            m_wide.resize(std::size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i)
+            m_wide[std::size_t(i)] = text[i];
+        string(QStringView(m_wide.data(), text.size()));
+    }
+
     void optionalString(const std::optional<QString> &text)
     {
         if (text)
@@ -95,6 +108,7 @@ private:
     rapidjson::Writer<rapidjson::StringBuffer> m_w;
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<char> m_utf8 = std::vector<char>(4096);
+    std::vector<char16_t> m_wide;
     std::vector<Hex> m_colours;
 };
 
@@ -144,27 +158,25 @@ void writeRows(JsonStream &s, const DealTable &table)
     s.key("rows");
     w.StartArray();
     for (std::size_t row = 0; row < table.size(); ++row) {
-        const Deal &r = table.record(row);
+        const Deal r = table.record(row);
         w.StartArray();
-        s.string(r.time);
-        s.string(r.ticket);
-        s.string(r.testName);
-        s.string(r.volume);
-        s.string(r.type);
-        s.string(table.profitShown(row));
+        for (Deal::Field f : {Deal::Time, Deal::Ticket, Deal::TestName, Deal::Volume, Deal::Type})
+            s.string(r.field(f));
+        s.string(table.profitShownRef(row));
         w.EndArray();
         s.maybeFlush();
     }
     w.EndArray();
 }
 
-void writePoints(JsonStream &s, const char *name, const std::vector<ChartPoint> &points, bool countValues)
+template <typename Points>
+void writePoints(JsonStream &s, const char *name, const Points &points, bool countValues)
 {
     auto &w = s.w();
     s.key(name);
     w.StartArray();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const ChartPoint &p = points[i];
+        const ChartPoint p = points[i];
         w.StartObject();
         s.key("x");
         w.Uint64(i);
@@ -189,22 +201,16 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     s.key("closedDeals");
     w.StartArray();
     if (result.closedDeals) {
-        for (const Deal &d : *result.closedDeals) {
+        static constexpr std::pair<const char *, Deal::Field> kFields[] = {
+            {"time", Deal::Time},     {"ticket", Deal::Ticket}, {"testName", Deal::TestName},
+            {"volume", Deal::Volume}, {"type", Deal::Type},     {"profit", Deal::Profit},
+            {"day", Deal::Day}};
+        for (const Deal d : *result.closedDeals) {
             w.StartObject();
-            s.key("time");
-            s.string(d.time);
-            s.key("ticket");
-            s.string(d.ticket);
-            s.key("testName");
-            s.string(d.testName);
-            s.key("volume");
-            s.string(d.volume);
-            s.key("type");
-            s.string(d.type);
-            s.key("profit");
-            s.string(d.profit);
-            s.key("day");
-            s.string(d.day);
+            for (const auto &[key, field] : kFields) {
+                s.key(key);
+                s.string(d.field(field));
+            }
             w.EndObject();
             s.maybeFlush();
         }

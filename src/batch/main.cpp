@@ -1,5 +1,4 @@
 #include "batchrun.h"
-#include "hugepages.h"
 #include "options.h"
 #include "report.h"
 #include "searchcommand.h"
@@ -41,8 +40,6 @@ int main(int argc, char *argv[])
         return kBadUsage;
     }
     const Options &options = parsed.options;
-    if (!options.help && !options.version)
-        preferHugePages(argv, options.reports);
     if (options.help) {
         std::fputs(usageText().toUtf8().constData(), stdout);
         return std::fflush(stdout) == 0 ? kDone : kFailed;
@@ -52,26 +49,24 @@ int main(int argc, char *argv[])
         return kDone;
     }
 
-    // Kept to the end of the process: freeing a million deal records one by one would only
-    // delay the exit.
-    static const Outcome *const outcome = new Outcome(runBatch(options));
+    const Outcome outcome = runBatch(options);
 
-    if (outcome->loadError) {
-        printLine(stderr, *outcome->loadError);
+    if (outcome.loadError) {
+        printLine(stderr, *outcome.loadError);
         if (options.format != Format::Json)
             return kFailed;
     }
     bool written = false;
     switch (options.format) {
     case Format::Json:
-        written = writeJson(stdout, *outcome);
+        written = writeJson(stdout, outcome);
         break;
     case Format::Text:
-        written = writeText(stdout, *outcome);
+        written = writeText(stdout, outcome);
         break;
     case Format::Csv:
-        written = writeCsvTable(stdout, *outcome, options.csvDialect);
-        if (const std::optional<QString> error = outcome->error())
+        written = writeCsvTable(stdout, outcome, options.csvDialect);
+        if (const std::optional<QString> error = outcome.error())
             printLine(stderr, *error);
         break;
     }
@@ -80,5 +75,5 @@ int main(int argc, char *argv[])
                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kFailed;
     }
-    return outcome->error() ? kFailed : kDone;
+    return outcome.error() ? kFailed : kDone;
 }

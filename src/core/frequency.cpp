@@ -10,12 +10,26 @@ namespace {
 
 long double profitOf(const Deal &deal)
 {
-    return reportNumber(deal.profit);
+    return deal.field(Deal::Profit).withView([](QStringView t) { return reportNumber(t); });
 }
 
-QString keyOf(const Deal &deal, Period period)
+// The part of the day that names the period: all of it, or up to its second point.
+TextRef periodOf(const Deal &deal, Period period)
 {
-    return period == Period::Day ? deal.day : monthKey(deal.day);
+    const TextRef day = deal.field(Deal::Day);
+    if (period == Period::Day)
+        return day;
+    int points = 0;
+    for (qsizetype i = 0; i < day.size(); ++i) {
+        if (day[i] == u'.' && ++points == 2)
+            return day.first(i);
+    }
+    return day;
+}
+
+QString keyText(TextRef period, Period kind)
+{
+    return kind == Period::Day ? period.toString() : QStringLiteral(" ") + period.toString();
 }
 
 void addToSum(float &sum, long double profit)
@@ -44,10 +58,9 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
             colour = kBarRed;
             hadLoss = true;
         }
-        QString key = keyOf(deals[i], period);
+        const TextRef key = periodOf(deals[i], period);
         while (i + 1 < n) {
-            QString next = keyOf(deals[i + 1], period);
-            if (next != key)
+            if (!(periodOf(deals[i + 1], period) == key))
                 break;
             ++i;
             const long double p = profitOf(deals[i]);
@@ -65,7 +78,7 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
             ++count;
         }
         bars.push_back({double(count),
-                        key + QStringLiteral("\r\nПрибыль ") + floatToStr(sum) + QStringLiteral(" $"),
+                        keyText(key, period) + QStringLiteral("\r\nПрибыль ") + floatToStr(sum) + QStringLiteral(" $"),
                         colour});
         ++i;
     }
@@ -81,7 +94,8 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     out.table.records = deals;
     try {
         for (std::size_t i = 0; i < deals->size(); ++i) {
-            const bool blank = profitIsZero((*deals)[i].profit);
+            const bool blank = (*deals)[i].field(Deal::Profit).withView(
+                [](QStringView t) { return storeSingle(reportNumber(t)) == 0.0f; });
             out.table.index.push_back(std::uint32_t(i));
             out.table.profitBlank.push_back(blank);
         }

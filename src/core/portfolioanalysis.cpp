@@ -172,7 +172,7 @@ std::optional<double> perTestCell(const TestAnalysis &t, std::size_t column)
     }
 }
 
-QString dealDay(const DealTable &table, std::size_t row) { return table.record(row).day; }
+QString dealDay(const DealTable &table, std::size_t row) { return table.record(row).day(); }
 
 PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const std::int32_t> tickedSlots)
 {
@@ -332,7 +332,7 @@ EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32
         if (!movesPoint(d))
             continue;
         ++x;
-        c.times.append(result.table.record(row).time);
+        c.times.append(result.table.record(row).time());
         if (d.kind != DealKind::Closing)
             continue;
         cumulative[0] += d.profit;

@@ -76,19 +76,22 @@ void prepare(const TestSet &tests, PortfolioSearch::Data &d)
     QHash<QString, std::int32_t> profitErrors;
     d.deals.reserve(collected.deals.size());
     for (std::size_t i = 0; i < collected.deals.size(); ++i) {
-        const auto &deal = collected.deals[i];
+        const Deal deal = collected.deals[i];
         PreparedDeal p;
         p.test = collected.test[i];
-        p.kind = dealKind(deal.type);
-        if (!(deal.testName.isEmpty() && deal.ticket.isEmpty())) {
-            auto it = orders.find({deal.testName, deal.ticket});
+        // The collection knows the rows that act otherwise than their word (rollover pairs).
+        p.kind = collected.kind[i];
+        const QString testName = deal.testName();
+        const QString ticket = deal.ticket();
+        if (!(testName.isEmpty() && ticket.isEmpty())) {
+            auto it = orders.find({testName, ticket});
             if (it == orders.end())
-                it = orders.insert({deal.testName, deal.ticket}, d.orderCount++);
+                it = orders.insert({testName, ticket}, d.orderCount++);
             p.order = it.value();
         }
         if (p.kind != DealKind::Modify) {
             try {
-                p.profit = strToFloat(deal.profit, u'.');
+                p.profit = strToFloat(deal.profit(), u'.');
             } catch (const PlatformError &e) {
                 auto it = profitErrors.find(e.message());
                 if (it == profitErrors.end()) {

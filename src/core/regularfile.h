@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 namespace qv {
 
@@ -13,5 +14,14 @@ namespace qv {
 // Throws FileOpenError ("Cannot open file "<path>". <reason>"), the reason in the system's
 // words, or "Is a directory" / "Not a regular file".
 QByteArray readRegularFile(const QString &path);
+
+// The same content mapped rather than copied, for a run that reads the file once and ends
+// before anyone could change it (the batch): `bytes` points into the mapping, which lives as
+// long as `keep`. The same checks and errors as readRegularFile.
+struct MappedFile {
+    QByteArray bytes;
+    std::shared_ptr<const void> keep;
+};
+MappedFile mapRegularFile(const QString &path);
 
 } // namespace qv

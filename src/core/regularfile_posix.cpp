@@ -4,9 +4,11 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,22 @@ QString typeReason(mode_t mode)
     return S_ISDIR(mode) ? QStringLiteral("Is a directory") : QStringLiteral("Not a regular file");
 }
 
+// Maps a fresh buffer's pages in one call: faulting them in one by one while read() fills
+// them costs more than the copy itself. Only a hint; older kernels refuse it.
+void prefault(char *data, qsizetype size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const auto end = (std::uintptr_t(data) + std::uintptr_t(size)) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
@@ -37,6 +55,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
@@ -47,11 +66,13 @@ private:
 
 } // namespace
 
-QByteArray readRegularFile(const QString &path)
+namespace {
+
+// Opens a regular file for reading, refusing anything else before it is opened.
+FileDescriptor openRegular(const QString &path, struct stat &st)
 {
     const QByteArray native = QFile::encodeName(path);
     // Checked before opening: opening a FIFO for reading would wait for a writer.
-    struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         failOpen(path, systemReason(errno));
     if (!S_ISREG(st.st_mode))
@@ -65,9 +86,20 @@ QByteArray readRegularFile(const QString &path)
         failOpen(path, systemReason(errno));
     if (!S_ISREG(st.st_mode))
         failOpen(path, typeReason(st.st_mode));
+    return fd;
+}
+
+} // namespace
+
+QByteArray readRegularFile(const QString &path)
+{
+    struct stat st {};
+    FileDescriptor fd = openRegular(path, st);
 
     // Sized from the file; grows if the file grew meanwhile.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    if (st.st_size >= (1 << 20))
+        prefault(bytes.data(), bytes.size());
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
@@ -84,6 +116,19 @@ QByteArray readRegularFile(const QString &path)
     }
     bytes.truncate(used);
     return bytes;
+}
+
+MappedFile mapRegularFile(const QString &path)
+{
+    struct stat st {};
+    FileDescriptor fd = openRegular(path, st);
+    const auto size = std::size_t(st.st_size);
+    void *p = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0)
+                       : MAP_FAILED;
+    if (p == MAP_FAILED)
+        return {readRegularFile(path), nullptr};
+    std::shared_ptr<const void> keep(p, [size](const void *q) { ::munmap(const_cast<void *>(q), size); });
+    return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
 }
 
 } // namespace qv

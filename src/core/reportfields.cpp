@@ -30,9 +30,13 @@ QString readInitialDeposit(const ReportText &report)
 {
     for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
         const QString line = report.line(i);
-        const qsizetype p = line.indexOf(kDepositMarker);
-        if (p >= 0) {
-            const qsizetype s = p + kDepositMarker.size();
+        const qsizetype russian = line.indexOf(kDepositMarker);
+        const qsizetype english = line.indexOf(kEnglishDepositMarker);
+        if (russian >= 0 || english >= 0) {
+            // Both on one line: the one that comes first.
+            const bool takeEnglish = english >= 0 && (russian < 0 || english < russian);
+            const qsizetype s = takeEnglish ? english + kEnglishDepositMarker.size()
+                                            : russian + kDepositMarker.size();
             const qsizetype lt = line.indexOf(u'<', s);
             return line.sliced(s, (lt < 0 ? line.size() : lt) - s);
         }

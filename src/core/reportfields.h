@@ -8,6 +8,8 @@ namespace qv {
 class ReportText;
 
 inline constexpr QStringView kDepositMarker = u"Начальный депозит</td><td align=right>";
+// The same row as a terminal set to English writes it.
+inline constexpr QStringView kEnglishDepositMarker = u"Initial deposit</td><td align=right>";
 inline constexpr QStringView kDateMarker = u"</td><td class=msdate>";
 inline constexpr QStringView kVolumeMarker = u"</td><td class=mspt>";
 inline constexpr QStringView kProfitMarker = u"class=mspt>";
@@ -16,7 +18,8 @@ inline constexpr QStringView kNull = u"NULL";
 
 QString replaceChar(QString text, QChar from, QChar to);
 
-// The text after the first deposit marker up to the next "<"; empty without one.
+// The text after the deposit marker, Russian or English, of the first line holding either,
+// up to the next "<"; empty without one.
 QString readInitialDeposit(const ReportText &report);
 
 // Row fields of one report line: the field (possibly empty), or "NULL" without the marker.

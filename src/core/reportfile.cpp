@@ -173,7 +173,7 @@ QByteArray readReportBytes(const QString &path)
     return readRegularFile(path);
 }
 
-ReportText reportFromBytes(QByteArray bytes)
+ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
 {
     if (!startsWithMark(bytes)) {
         std::shared_ptr<const CodePage> cp = currentCodePage();
@@ -184,7 +184,8 @@ ReportText reportFromBytes(QByteArray bytes)
             asciiExact = cp->table[std::size_t(b)] >= 0x80;
         if (asciiExact) {
             const ByteTable *table = &cp->table;
-            return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table));
+            return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table),
+                              std::move(keep));
         }
     }
     return ReportText(decodeReport(bytes));
@@ -193,6 +194,12 @@ ReportText reportFromBytes(QByteArray bytes)
 ReportText loadReportFile(const QString &path)
 {
     return reportFromBytes(readReportBytes(path));
+}
+
+ReportText loadMappedReportFile(const QString &path)
+{
+    MappedFile file = mapRegularFile(path);
+    return reportFromBytes(std::move(file.bytes), std::move(file.keep));
 }
 
 } // namespace qv

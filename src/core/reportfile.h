@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 namespace qv {
 
@@ -21,10 +22,13 @@ QString decodeReport(const QByteArray &bytes);
 QByteArray readReportBytes(const QString &path);
 
 // A report from its bytes, decoded as decodeReport does.
-ReportText reportFromBytes(QByteArray bytes);
+ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep = nullptr);
 
 // Reads the whole file read-only and decodes it. Throws FileOpenError ("Cannot open file
 // "<path>". <reason>") when it is not a regular file or cannot be read.
 ReportText loadReportFile(const QString &path);
+// The same with the file mapped rather than copied: only for a run that ends before anyone
+// could shorten the file (the batch), since reading a mapping past a new end is fatal.
+ReportText loadMappedReportFile(const QString &path);
 
 } // namespace qv

@@ -13,6 +13,67 @@ namespace qv {
 // Characters of the 256 bytes of a code page in which every byte is one character.
 using ByteTable = std::array<char16_t, 256>;
 
+// A piece of report text without a copy: UTF-16, or bytes of a one-byte code page with the
+// table that makes them characters. Valid while what it points into lives.
+class TextRef {
+public:
+    constexpr TextRef() = default;
+    constexpr TextRef(QStringView text) : m_utf16(text.utf16()), m_size(text.size()) {}
+    TextRef(std::string_view bytes, const ByteTable *table)
+        : m_bytes(bytes.data()), m_table(table), m_size(qsizetype(bytes.size()))
+    {
+    }
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    bool isBytes() const { return m_table != nullptr; }
+    QStringView utf16() const { return QStringView(m_utf16, m_size); }
+    std::string_view bytes() const { return std::string_view(m_bytes, std::size_t(m_size)); }
+    char16_t operator[](qsizetype i) const
+    {
+        return m_table ? (*m_table)[static_cast<unsigned char>(m_bytes[i])] : m_utf16[i];
+    }
+    TextRef first(qsizetype n) const
+    {
+        TextRef r = *this;
+        r.m_size = n;
+        return r;
+    }
+    // Position of the first c, or -1.
+    qsizetype indexOf(char16_t c) const
+    {
+        for (qsizetype i = 0; i < m_size; ++i)
+            if ((*this)[i] == c)
+                return i;
+        return -1;
+    }
+    QString toString() const;
+    // Exact, character by character.
+    bool operator==(TextRef other) const;
+    bool operator==(QStringView text) const { return *this == TextRef(text); }
+    // Calls f with the text as a QStringView: short texts of bytes are decoded on the stack.
+    template <typename F>
+    decltype(auto) withView(F &&f) const
+    {
+        if (!m_table)
+            return f(utf16());
+        if (m_size <= 64) {
+            char16_t buffer[64];
+            for (qsizetype i = 0; i < m_size; ++i)
+                buffer[i] = (*m_table)[static_cast<unsigned char>(m_bytes[i])];
+            return f(QStringView(buffer, m_size));
+        }
+        const QString text = toString();
+        return f(QStringView(text));
+    }
+
+private:
+    const char16_t *m_utf16 = nullptr;
+    const char *m_bytes = nullptr;
+    const ByteTable *m_table = nullptr;
+    qsizetype m_size = 0;
+};
+
 // One loaded report as lines of text. A report in a one-byte code page keeps its bytes and
 // decodes what is asked of it, which halves its memory; positions count characters either way.
 class ReportText {
@@ -21,10 +82,22 @@ public:
     // Splits at CR LF, lone CR and lone LF; the breaks are not part of the lines. The text
     // ends at its first NUL.
     explicit ReportText(QString text);
-    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table);
+    // keep: whatever must live as long as the bytes do (a mapping they point into).
+    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
+               std::shared_ptr<const void> keep = nullptr);
     static ReportText fromLines(const QStringList &lines);
 
-    qsizetype lineCount() const { return qsizetype(m_lines.size()); }
+    qsizetype lineCount() const { return qsizetype(m_lines ? m_lines->size() : 0); }
+    // The characters from offset start of the whole text, without a copy.
+    TextRef slice(qsizetype start, qsizetype length) const
+    {
+        if (m_table)
+            return TextRef(std::string_view(m_bytes.constData() + start, std::size_t(length)), m_table.get());
+        return TextRef(QStringView(m_text).sliced(start, length));
+    }
+    // Where a line handed out by forEachLine starts in the whole text.
+    qsizetype offsetOf(std::string_view line) const { return line.data() - m_bytes.constData(); }
+    qsizetype offsetOf(QStringView line) const { return line.utf16() - QStringView(m_text).utf16(); }
     QString line(qsizetype i) const;
     QString text() const;
 
@@ -33,13 +106,16 @@ public:
     template <typename F>
     void forEachLine(F &&f) const
     {
+        if (!m_lines)
+            return;
+        const std::vector<Span> &lines = *m_lines;
         if (m_table) {
-            for (std::size_t i = 0; i < m_lines.size(); ++i)
-                f(qsizetype(i), std::string_view(m_bytes.constData() + m_lines[i].start,
-                                                 std::size_t(m_lines[i].length)));
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                f(qsizetype(i), std::string_view(m_bytes.constData() + lines[i].start,
+                                                 std::size_t(lines[i].length)));
         } else {
-            for (std::size_t i = 0; i < m_lines.size(); ++i)
-                f(qsizetype(i), QStringView(m_text).sliced(m_lines[i].start, m_lines[i].length));
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                f(qsizetype(i), QStringView(m_text).sliced(lines[i].start, lines[i].length));
         }
     }
     QString decode(std::string_view bytes) const;
@@ -53,10 +129,12 @@ private:
     template <typename Char>
     void splitLines(const Char *p, qsizetype n);
 
+    // Copies share everything: the deals of a computation refer to the text they came from.
     QString m_text;
+    std::shared_ptr<const void> m_keep; // outlives m_bytes: declared before it
     QByteArray m_bytes;
     std::shared_ptr<const ByteTable> m_table;
-    std::vector<Span> m_lines;
+    std::shared_ptr<std::vector<Span>> m_lines;
 };
 
 } // namespace qv

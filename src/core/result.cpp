@@ -17,25 +17,45 @@ namespace qv {
 
 QStringList DealTable::rowTexts(std::size_t row) const
 {
-    const Deal &r = record(row);
-    return {r.time, r.ticket, r.testName, r.volume, r.type, profitShown(row)};
+    const Deal r = record(row);
+    return {r.time(), r.ticket(), r.testName(), r.volume(), r.type(), profitShown(row)};
 }
 
-const QString &DealTable::profitShown(std::size_t row) const
+TextRef DealTable::profitShownRef(std::size_t row) const
 {
-    static const QString blank = QStringLiteral(" ");
-    return profitBlank[row] ? blank : record(row).profit;
+    static constexpr QStringView blank = u" ";
+    return profitBlank[row] ? TextRef(blank) : record(row).field(Deal::Profit);
 }
 
-DealKind dealKind(QStringView type)
+QString DealTable::profitShown(std::size_t row) const
 {
-    if (type == u"sell" || type == u"buy")
-        return DealKind::Opening;
-    if (type == u"close" || type == u"t/p" || type == u"s/l" || type == u"close at stop")
-        return DealKind::Closing;
-    if (type == u"modify")
-        return DealKind::Modify;
-    return DealKind::Other;
+    return profitShownRef(row).toString();
+}
+
+QString BalancePoints::label(std::size_t i) const
+{
+    const Deal deal = (*m_deals)[m_dealOf[i]];
+    return deal.time() + QStringLiteral("\r\n") + deal.testName() + QStringLiteral(", Ордер № ")
+        + deal.ticket();
+}
+
+std::vector<ChartPoint> BalancePoints::toVector() const
+{
+    std::vector<ChartPoint> points;
+    points.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i)
+        points.push_back((*this)[i]);
+    return points;
+}
+
+bool operator==(const BalancePoints &a, const BalancePoints &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
 }
 
 namespace {
@@ -52,30 +72,30 @@ QString amountText(float value)
 // still hold each order: a count per order stands for the slots themselves.
 class OpenOrders {
 public:
-    void open(const QString &test, const QString &ticket)
+    explicit OpenOrders(std::int32_t orders) : m_open(std::size_t(orders), 0) {}
+    void open(std::int32_t order)
     {
-        if (test.isEmpty() && ticket.isEmpty())
+        if (order == CollectedDeals::kBlankOrder)
             m_blankSlot = true;
         else
-            ++m_open[{test, ticket}];
+            ++m_open[std::size_t(order)];
     }
     // Empties the first slot holding the order; false when none does.
-    bool close(const QString &test, const QString &ticket)
+    bool close(std::int32_t order)
     {
         // An emptied slot holds two empty texts and so matches such an order again.
-        if (test.isEmpty() && ticket.isEmpty())
+        if (order == CollectedDeals::kBlankOrder)
             return m_blankSlot;
-        auto it = m_open.find({test, ticket});
-        if (it == m_open.end())
+        std::int32_t &n = m_open[std::size_t(order)];
+        if (n == 0)
             return false;
-        if (--it.value() == 0)
-            m_open.erase(it);
+        --n;
         m_blankSlot = true;
         return true;
     }
 
 private:
-    QHash<std::pair<QString, QString>, int> m_open;
+    std::vector<std::int32_t> m_open;
     bool m_blankSlot = false;
 };
 
@@ -126,181 +146,59 @@ void setAmounts(const Figures &f, ResultSummary &out)
               signColour(f.netProfit));
 }
 
-QString pointLabel(const Deal &deal)
+// The profit value of a deal: its text read with the point.
+long double profitValue(const Deal &deal)
 {
-    return deal.time + QStringLiteral("\r\n") + deal.testName + QStringLiteral(", Ордер № ")
-        + deal.ticket;
+    return deal.field(Deal::Profit).withView([](QStringView t) { return strToFloat(t, u'.'); });
 }
 
-// The sort key of a deal line is its text up to its third "@": date-time, ticket and test
-// name, each followed by "@".
-class SortKey {
-public:
-    explicit SortKey(const Deal &d) : m_fields{&d.time, &d.ticket, &d.testName} {}
-    // The next character, or -1 at the end of the key.
-    int next()
-    {
-        while (m_field < 3) {
-            const QString &f = *m_fields[m_field];
-            if (m_pos < f.size())
-                return f.at(m_pos++).unicode();
-            ++m_field;
-            m_pos = 0;
-            return u'@';
-        }
-        return -1;
-    }
-
-private:
-    const QString *m_fields[3];
-    int m_field = 0;
-    qsizetype m_pos = 0;
-};
-
-int compareSortKeys(const Deal &a, const Deal &b)
+bool profitBlank(const Deal &deal)
 {
-    // Most neighbours differ in their date-time already.
-    const int dates = compareSortedListText(a.time, b.time);
-    if (dates != 0 && a.time.size() == b.time.size())
-        return dates;
-    SortKey ka(a);
-    SortKey kb(b);
-    for (;;) {
-        const int ca = ka.next();
-        const int cb = kb.next();
-        if (ca < 0 || cb < 0)
-            return ca < 0 ? (cb < 0 ? 0 : -1) : 1;
-        if (ca != cb) {
-            const std::uint32_t wa = collationWeight(char16_t(ca));
-            const std::uint32_t wb = collationWeight(char16_t(cb));
-            if (wa != wb)
-                return wa < wb ? -1 : 1;
-        }
-    }
+    return deal.field(Deal::Profit).withView(
+        [](QStringView t) { return storeSingle(reportNumber(t)) == 0.0f; });
 }
 
-struct ViewHash {
-    std::size_t operator()(QStringView v) const { return qHash(v); }
-    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-};
-
-// Turns the deal rows of one report into records. Fields that repeat across rows (volume,
-// type word, date) are shared rather than copied for every row.
-class DealCollector {
-public:
-    DealCollector(QString testName, const ReportText &report, DealRecords &out)
-        : m_testName(std::move(testName)), m_report(report), m_out(out)
-    {
+// Deals put together by hand may lack their kinds and order numbers: they follow from the
+// texts then (a hand-made list has no rollover pairs unless its kinds say so).
+void completeOrders(CollectedDeals &d)
+{
+    const std::size_t n = d.deals.size();
+    if (d.kind.size() != n) {
+        d.kind.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            d.kind[i] = dealKind(d.deals[i].field(Deal::Type));
     }
-
-    void run()
-    {
-        m_report.forEachLine([this](qsizetype, auto line) { add(line); });
-    }
-
-private:
-    QString text(QStringView line, rowfields::Field f) { return span(line, f).toString(); }
-    QString text(std::string_view line, rowfields::Field f) { return m_report.decode(span(line, f)); }
-
-    template <typename View>
-    static View span(View line, rowfields::Field f)
-    {
-        return line.substr(std::size_t(f.start), std::size_t(f.length));
-    }
-    static QStringView span(QStringView line, rowfields::Field f) { return line.sliced(f.start, f.length); }
-
-    template <typename View>
-    QString field(View line, rowfields::Field f)
-    {
-        if (f.kind == rowfields::Field::Null)
-            return kNull.toString();
-        if (f.kind == rowfields::Field::Zero)
-            return QStringLiteral("0");
-        return text(line, f);
-    }
-
-    template <typename View, typename Map>
-    QString shared(View line, rowfields::Field f, Map &map)
-    {
-        if (f.kind != rowfields::Field::Span)
-            return field(line, f);
-        const View key = span(line, f);
-        auto it = map.find(key);
-        if (it == map.end())
-            it = map.emplace(key, text(line, f)).first;
-        return it->second;
-    }
-
-    template <typename View>
-    static bool hasAt(View line, rowfields::Field f)
-    {
-        if (f.kind != rowfields::Field::Span)
-            return false;
-        for (qsizetype i = f.start; i < f.start + f.length; ++i)
-            if (line[i] == u'@')
-                return true;
-        return false;
-    }
-
-    template <typename View>
-    void add(View line)
-    {
-        const rowfields::Field volume = rowfields::volume(line);
-        if (volume.kind == rowfields::Field::Null)
-            return;
-        const rowfields::Field time = rowfields::dealTime(line);
-        const rowfields::Field ticket = rowfields::orderNumber(line);
-        const rowfields::Field type = rowfields::dealType(line);
-        const rowfields::Field profit = rowfields::profit(line);
-        auto &maps = mapsFor(line);
-        if (hasAt(line, time) || hasAt(line, ticket) || hasAt(line, volume) || hasAt(line, type)
-            || hasAt(line, profit)) {
-            // A field holding "@" shifts the fields after it once the line is split again.
-            m_out.push_back(dealFromLine(joinDealLine(field(line, time), field(line, ticket),
-                                                            m_testName, field(line, volume),
-                                                            field(line, type), field(line, profit))));
-            return;
+    if (d.test.size() != n)
+        d.test.resize(n, 0);
+    for (const std::int32_t t : d.test)
+        if (std::size_t(t) >= d.dealRows.size())
+            d.dealRows.resize(std::size_t(t) + 1, 0);
+    if (d.order.size() == n)
+        return;
+    d.order.assign(n, CollectedDeals::kNoOrder);
+    QHash<std::pair<QString, QString>, std::int32_t> numbers;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (d.kind[i] != DealKind::Opening && d.kind[i] != DealKind::Closing)
+            continue;
+        const Deal deal = d.deals[i];
+        std::pair<QString, QString> key{deal.testName(), deal.ticket()};
+        if (key.first.isEmpty() && key.second.isEmpty()) {
+            d.order[i] = CollectedDeals::kBlankOrder;
+            continue;
         }
-        Deal r;
-        r.time = field(line, time);
-        r.ticket = field(line, ticket);
-        r.testName = m_testName;
-        r.volume = shared(line, volume, maps.volumes);
-        r.type = shared(line, type, maps.typeWords);
-        r.profit = field(line, profit);
-        rowfields::Field date = time;
-        const qsizetype blank = time.kind == rowfields::Field::Span
-            ? rowfields::find(span(line, time), blankOf(line)) : -1;
-        if (blank > 0) {
-            date.length = blank;
-            r.day = shared(line, date, maps.dates);
-        }
-        m_out.push_back(std::move(r));
+        const auto it = numbers.constFind(key);
+        d.order[i] = it != numbers.constEnd() ? *it : numbers.insert(key, std::int32_t(numbers.size())).value();
     }
-
-    static QStringView blankOf(QStringView) { return u" "; }
-    static std::string_view blankOf(std::string_view) { return " "; }
-
-    template <typename View>
-    struct Maps {
-        std::unordered_map<View, QString, ViewHash> volumes, typeWords, dates;
-    };
-    Maps<QStringView> &mapsFor(QStringView) { return m_textMaps; }
-    Maps<std::string_view> &mapsFor(std::string_view) { return m_byteMaps; }
-
-    QString m_testName;
-    const ReportText &m_report;
-    DealRecords &m_out;
-    Maps<QStringView> m_textMaps;
-    Maps<std::string_view> m_byteMaps;
-};
+    d.orderCount = std::max<std::int32_t>(d.orderCount, std::int32_t(numbers.size()));
+}
 
 class Replay {
 public:
     Replay(const TestSet &tests, CollectedDeals deals, const QString &edit1, const QString &edit2,
            ResultOutput &out)
         : m_tests(tests), m_deals(std::move(deals.deals)), m_dealTests(std::move(deals.test)),
-          m_edit1(edit1), m_edit2(edit2), m_out(out)
+          m_kinds(std::move(deals.kind)), m_orderOf(std::move(deals.order)), m_edit1(edit1),
+          m_edit2(edit2), m_out(out), m_orders(deals.orderCount)
     {
         m_out.dealRows = std::move(deals.dealRows);
         m_out.openingsRefused.assign(m_out.dealRows.size(), 0);
@@ -309,12 +207,11 @@ public:
     void run()
     {
         const float deposit = storeSingle(strToFloat(m_edit2, u','));
-        auto closed = std::make_shared<DealRecords>();
-        m_closed = closed.get();
-        m_out.closedDeals = closed;
-        auto all = std::make_shared<DealRecords>(std::move(m_deals));
+        auto all = std::make_shared<const DealRecords>(std::move(m_deals));
         m_all = all.get();
         m_out.table.records = all;
+        m_out.points.setDeals(all);
+        m_keepsClosed = true;
 
         m_fig.balance = deposit;
         // The peak starts at the deposit, so a first loss already counts as drawdown.
@@ -329,9 +226,11 @@ public:
     }
 
     // The running figures as the last accepted deal left them, and the amounts only when
-    // the run reached its end.
-    void setSummary()
+    // the run reached its end; the closing deals kept so far.
+    void finish()
     {
+        if (m_keepsClosed)
+            m_out.closedDeals = std::make_shared<const DealRecords>(m_all->subset(std::move(m_closed)));
         if (m_started)
             setRunningFigures(m_shown, m_anyAccepted, m_out.summary);
         if (m_finished)
@@ -341,10 +240,10 @@ public:
 private:
     void step(std::uint32_t index)
     {
-        const Deal &deal = (*m_all)[index];
-        const Kind kind = dealKind(deal.type);
+        const Kind kind = m_kinds[index];
         if (kind == Kind::Modify)
             return;
+        const Deal deal = (*m_all)[index];
 
         if (kind == Kind::Opening) {
             if (!m_limit)
@@ -352,12 +251,12 @@ private:
             m_accepted = *m_limit > m_openCount;
             if (m_accepted) {
                 ++m_openCount;
-                m_orders.open(deal.testName, deal.ticket);
+                m_orders.open(m_orderOf[index]);
             } else {
                 ++m_out.openingsRefused[std::size_t(m_dealTests[index])];
             }
         } else if (kind == Kind::Closing) {
-            m_accepted = m_orders.close(deal.testName, deal.ticket);
+            m_accepted = m_orders.close(m_orderOf[index]);
             if (m_accepted)
                 --m_openCount;
         }
@@ -366,10 +265,10 @@ private:
 
         std::optional<long double> profit;
         if (kind == Kind::Closing) {
-            const long double p = strToFloat(deal.profit, u'.');
+            const long double p = profitValue(deal);
             profit = p;
             m_fig.balance = storeSingle((long double)m_fig.balance + p);
-            m_closed->push_back(deal);
+            m_closed.push_back(index);
             if (m_fig.balance > m_fig.peakBalance)
                 m_fig.peakBalance = m_fig.balance;
             m_fig.drawdown =
@@ -381,44 +280,47 @@ private:
             if (p > 0)
                 m_fig.totalProfit = storeSingle((long double)m_fig.totalProfit + p);
             if (p == 0) {
-                addPoint(deal, clGreen);
+                addPoint(index, clGreen);
                 ++m_fig.profitableCount;
             }
         }
 
-        const bool blank = profitIsZero(deal.profit);
+        const bool blank = profitBlank(deal);
         m_out.table.index.push_back(index);
         m_out.table.profitBlank.push_back(blank);
 
-        const long double p = profit ? *profit : strToFloat(deal.profit, u'.');
+        const long double p = profit ? *profit : profitValue(deal);
         m_out.accepted.push_back({m_dealTests[index], kind, double(p)});
         if (p > 0) {
             m_fig.chartBalance = storeSingle((long double)m_fig.chartBalance + p);
-            addPoint(deal, clGreen);
+            addPoint(index, clGreen);
             ++m_fig.profitableCount;
         } else if (p < 0) {
             m_fig.chartBalance = storeSingle((long double)m_fig.chartBalance + p);
-            addPoint(deal, clRed);
+            addPoint(index, clRed);
             ++m_fig.losingCount;
         }
         m_shown = m_fig;
         m_anyAccepted = true;
     }
 
-    void addPoint(const Deal &deal, Colour colour)
+    void addPoint(std::uint32_t index, Colour colour)
     {
-        m_out.points.push_back({double(m_fig.chartBalance), pointLabel(deal), colour});
+        m_out.points.add(double(m_fig.chartBalance), colour, index);
     }
 
     const TestSet &m_tests;
     DealRecords m_deals;
     std::vector<std::int32_t> m_dealTests;
+    std::vector<DealKind> m_kinds;
+    std::vector<std::int32_t> m_orderOf;
     const QString &m_edit1;
     const QString &m_edit2;
     ResultOutput &m_out;
 
-    DealRecords *m_all = nullptr;
-    DealRecords *m_closed = nullptr;
+    const DealRecords *m_all = nullptr;
+    std::vector<std::uint32_t> m_closed;
+    bool m_keepsClosed = false;
     OpenOrders m_orders;
     std::optional<std::int32_t> m_limit;
     std::int32_t m_openCount = 0;
@@ -431,80 +333,6 @@ private:
 };
 
 } // namespace
-
-CollectedDeals collectDeals(const TestSet &tests)
-{
-    CollectedDeals collected;
-    collected.dealRows.assign(std::size_t(tests.count()), 0);
-    DealRecords deals;
-    // Nearly every line of a report is a deal row: one reservation instead of regrowing.
-    qsizetype lines = 0;
-    for (int k = 0; k < tests.count(); ++k)
-        lines += tests.ticked(k) ? tests.report(k).lineCount() : 0;
-    deals.reserve(std::size_t(lines));
-    // Each report's deals form one run, in the order the report lists them.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-    std::vector<std::int32_t> runTest;
-    for (int k = 0; k < tests.count(); ++k) {
-        if (!tests.ticked(k))
-            continue;
-        const auto begin = std::uint32_t(deals.size());
-        DealCollector(testNameOf(k + 1), tests.report(k), deals).run();
-        collected.dealRows[std::size_t(k)] = std::int32_t(deals.size() - begin);
-        if (deals.size() > begin) {
-            runs.emplace_back(begin, std::uint32_t(deals.size()));
-            runTest.push_back(k);
-        }
-    }
-
-    // Sorted by «date-time@ticket@test name@»; equal keys keep the order of collection, by
-    // test and then as the report lists them, so an order's opening precedes its close.
-    // A report lists its deals in time order already, so each run is sorted on its own
-    // (usually a mere check) and the runs are merged.
-    std::vector<std::uint32_t> order(deals.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const auto less = [&](std::uint32_t a, std::uint32_t b) {
-        return compareSortKeys(deals[a], deals[b]) < 0;
-    };
-    for (const auto &[begin, end] : runs) {
-        if (!std::is_sorted(order.begin() + begin, order.begin() + end, less))
-            std::stable_sort(order.begin() + begin, order.begin() + end, less);
-    }
-    // Heap of run cursors: the smallest key first, the earlier run on equal keys.
-    std::vector<std::size_t> cursor(runs.size());
-    const auto later = [&](std::size_t r, std::size_t q) {
-        const int c = compareSortKeys(deals[order[cursor[r]]], deals[order[cursor[q]]]);
-        return c != 0 ? c > 0 : r > q;
-    };
-    std::vector<std::size_t> heap;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        cursor[r] = runs[r].first;
-        heap.push_back(r);
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
-    DealRecords &sorted = collected.deals;
-    sorted.reserve(deals.size());
-    collected.test.reserve(deals.size());
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t r = heap.back();
-        sorted.push_back(std::move(deals[order[cursor[r]]]));
-        collected.test.push_back(runTest[r]);
-        if (++cursor[r] < runs[r].second)
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
-    }
-    return collected;
-}
-
-QStringList collectDealLines(const TestSet &tests)
-{
-    QStringList lines;
-    for (const Deal &d : collectDeals(tests).deals)
-        lines << joinDealLine(d.time, d.ticket, d.testName, d.volume, d.type, d.profit);
-    return lines;
-}
 
 ResultOutput computeResult(const TestSet &tests, const QString &edit1, const QString &edit2,
                            SharedDeals previousClosed)
@@ -530,13 +358,14 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = ListIndexError(-1).message();
         return out;
     }
+    completeOrders(deals);
     Replay replay(tests, std::move(deals), edit1, edit2, out);
     try {
         replay.run();
     } catch (const PlatformError &e) {
         out.error = e.message();
     }
-    replay.setSummary();
+    replay.finish();
     return out;
 }
 

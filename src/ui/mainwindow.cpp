@@ -358,7 +358,7 @@ bool MainWindow::runResultComputation()
     m_dealModel->setTable(std::move(out.table));
     Chart *chart = m_balanceWindow->chart();
     chart->Clear();
-    chart->AddPoints(std::move(out.points));
+    chart->AddPoints(out.points.toVector());
     applyWrites(labelWrites(out.summary));
     m_closedDeals = std::move(out.closedDeals);
     setLastRun(std::move(run));

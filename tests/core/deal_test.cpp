@@ -166,7 +166,7 @@ TEST(DealRecord, SplitFromTheDealLine)
     struct Case {
         const char *name;
         const char16_t *line;
-        Deal expected;
+        DealTexts expected;
     };
     const Case cases[] = {
         {"closing row of test 2", u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00",
@@ -188,7 +188,7 @@ TEST(DealRecord, SplitFromTheDealLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Deal r = dealFromLine(c.line);
+        const DealTexts r = dealFromLine(c.line);
         EXPECT_EQ(r.time, c.expected.time);
         EXPECT_EQ(r.ticket, c.expected.ticket);
         EXPECT_EQ(r.testName, c.expected.testName);
@@ -201,8 +201,8 @@ TEST(DealRecord, SplitFromTheDealLine)
 
 TEST(DealRecord, BuiltLineSplitsBackIntoTheRowFields)
 {
-    const Deal r = dealFromLine(makeDealLine(S(kClosingRow), 2));
-    EXPECT_EQ(r, (Deal{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
+    const DealTexts r = dealFromLine(makeDealLine(S(kClosingRow), 2));
+    EXPECT_EQ(r, (DealTexts{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
                              S(u"t/p"), S(u"30.00"), S(u"2019.01.02")}));
     EXPECT_EQ(monthKey(r.day), S(u" 2019.01"));
 }

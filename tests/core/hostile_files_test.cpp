@@ -162,8 +162,8 @@ TEST_F(HostileFiles, DealsSurviveOddEncodingsAndLineEnds)
         ASSERT_FALSE(out.error) << out.error->toStdString();
         EXPECT_EQ(out.table.size(), 4u);
         ASSERT_EQ(out.closedCount(), 2);
-        EXPECT_EQ((*out.closedDeals)[0].profit, QStringLiteral("12.50"));
-        EXPECT_EQ((*out.closedDeals)[1].profit, QStringLiteral("-2.25"));
+        EXPECT_EQ((*out.closedDeals)[0].profit(), QStringLiteral("12.50"));
+        EXPECT_EQ((*out.closedDeals)[1].profit(), QStringLiteral("-2.25"));
         EXPECT_EQ(labelText(out, FormId::Form2, "Label3"), QStringLiteral("1010,25$"));
         EXPECT_EQ(labelText(out, FormId::Form1, "Label2"), QStringLiteral("12,5$"));
         EXPECT_EQ(labelText(out, FormId::Form1, "Label4"), QStringLiteral("-2,25$"));

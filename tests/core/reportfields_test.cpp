@@ -192,6 +192,34 @@ TEST(readInitialDeposit, Table)
     }
 }
 
+TEST(readInitialDeposit, EnglishDepositLine)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+        const char16_t *expected;
+    };
+    const QString russian = S(u"<tr align=left><td>Начальный депозит</td><td align=right>");
+    const QString english = S(u"<tr align=left><td>Initial deposit</td><td align=right>");
+    const Case cases[] = {
+        {"English line alone", {S(u"<html>"), english + S(u"5000.00</td><td></td>")}, u"5000.00"},
+        {"English line first", {english + S(u"100.00</td>"), russian + S(u"200.00</td>")}, u"100.00"},
+        {"Russian line first", {russian + S(u"200.00</td>"), english + S(u"100.00</td>")}, u"200.00"},
+        {"both on one line, English first", {english + S(u"1.00</td>") + russian + S(u"2.00</td>")},
+         u"1.00"},
+        {"both on one line, Russian first", {russian + S(u"2.00</td>") + english + S(u"1.00</td>")},
+         u"2.00"},
+        {"an empty English value stops the search",
+         {english + S(u"</td>"), russian + S(u"200.00</td>")}, u""},
+        {"case-sensitive", {S(u"<td>initial deposit</td><td align=right>7.00</td>")}, u""},
+        {"another wording is no deposit line", {S(u"<td>Deposit</td><td align=right>7.00</td>")}, u""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readInitialDeposit(ReportText::fromLines(c.lines)), S(c.expected));
+    }
+}
+
 TEST(profitDisplayText, ZeroBecomesABlankOtherTextStays)
 {
     struct Case {

@@ -31,8 +31,8 @@ struct Replayed {
     {
         QStringList r;
         for (std::size_t i = 0; i < out.table.size(); ++i) {
-            const Deal &d = out.table.record(i);
-            r << d.type + u' ' + d.ticket + u' ' + d.testName.mid(7);
+            const Deal d = out.table.record(i);
+            r << d.type() + u' ' + d.ticket() + u' ' + d.testName().mid(7);
         }
         return r;
     }
@@ -62,8 +62,8 @@ TEST(ResultComputation, OrderLimitOneRefusesOverlappingOrderAndItsClose)
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.rows(), (QStringList{"buy 1 1", "close 1 1", "sell 2 2", "s/l 2 2"}));
     ASSERT_EQ(run.out.closedCount(), 2);
-    EXPECT_EQ((*run.out.closedDeals)[0].profit, "10.00");
-    EXPECT_EQ((*run.out.closedDeals)[1].testName, "Тест № 2");
+    EXPECT_EQ((*run.out.closedDeals)[0].profit(), "10.00");
+    EXPECT_EQ((*run.out.closedDeals)[1].testName(), "Тест № 2");
     EXPECT_EQ(run.text(FormId::Form2, "Label3"), "1007$");
     EXPECT_EQ(run.text(FormId::Form1, "Label2"), "10$");
     EXPECT_EQ(run.text(FormId::Form1, "Label4"), "-3$");
@@ -206,7 +206,7 @@ TEST(ResultComputation, ChartStartsFromFirstTestDepositEvenWhenUnticked)
 
 TEST(ResultComputation, ErrorsStopTheRunAndKeepWhatCameBefore)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{Deal{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealRecords>(DealRecords{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
     struct Case {
         const char *what;
         QString firstDeposit;
@@ -269,7 +269,7 @@ TEST(ResultComputation, ErrorKeepsRunningFiguresOfTheLastAcceptedDeal)
 
 TEST(ResultComputation, NothingTickedOrNoDealRows)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{Deal{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealRecords>(DealRecords{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
     Replayed none;
     none.add(D, {openRow("2019.01.02 10:00", "buy", "1")}, false);
     none.compute("5", "1000,00", previous);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Checks that the batch tool still writes exactly the committed outputs: the fixture and
+# example cases of scripts/batch-outputs.sh byte for byte (tests/batch/golden/), and the
+# generated cases by their SHA-256 on reports made afresh by quorvane-reportgen.
+# Usage: scripts/check-batch-outputs.sh BATCH_BINARY REPORTGEN_BINARY
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+batch=$1 gen=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$gen" --out "$work/reports" --reports 4 --deals 2500 --seed 5 >/dev/null
+"$root/scripts/batch-outputs.sh" "$batch" "$work/out" "$work/reports"
+mkdir -p "$work/fixed"
+for f in "$work/out"/*; do
+  case $(basename "$f") in generated*) ;; *) cp "$f" "$work/fixed/" ;; esac
+done
+"$root/scripts/compare-batch.py" "$root/tests/batch/golden" "$work/fixed"
+(cd "$work/out" && sha256sum generated*) | diff "$root/tests/batch/generated-outputs.sha256" -
+echo "batch outputs unchanged"

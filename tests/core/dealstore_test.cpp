@@ -1,0 +1,174 @@
+// The deal store: order of the deals, matching of closes to their orders, kept deals that
+// outlive the test set.
+#include "collation.h"
+#include "frequency.h"
+#include "reportbuilder.h"
+#include "reportfile.h"
+#include "result.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringEncoder>
+#include <algorithm>
+#include <random>
+
+using namespace qv;
+using namespace testreports;
+
+namespace {
+
+const QString D = QStringLiteral("10000.00");
+
+QStringList tableRows(const ResultOutput &out)
+{
+    QStringList r;
+    for (std::size_t i = 0; i < out.table.size(); ++i) {
+        const QStringList t = out.table.rowTexts(i);
+        r << t[4] + u' ' + t[1] + u' ' + t[2].mid(7);
+    }
+    return r;
+}
+
+// The text of a deal line up to its third "@", as the sorted list compares them.
+QString sortKey(const QString &line)
+{
+    qsizetype at = -1;
+    for (int k = 0; k < 3; ++k)
+        at = line.indexOf(u'@', at + 1);
+    return line.left(at + 1);
+}
+
+} // namespace
+
+// The kept closing deals refer to the reports' text, which they keep alive themselves: after
+// "Очистить все" empties the test set, the frequency command still lists and groups them.
+TEST(DealStore, KeptDealsOutliveTheTestSet)
+{
+    SharedDeals kept;
+    FrequencyOutput before;
+    {
+        TestSet tests;
+        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm")), "a.htm");
+        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_utf16le.htm")), "b.htm");
+        const ResultOutput out = computeResult(tests, "5", "1000,00", nullptr);
+        ASSERT_FALSE(out.error.has_value());
+        kept = out.closedDeals;
+        before = frequencyAnalysis(kept, Period::Day);
+        tests.clear();
+    }
+    ASSERT_EQ(kept->size(), 5u);
+    const FrequencyOutput after = frequencyAnalysis(kept, Period::Day);
+    ASSERT_EQ(after.table.size(), 5u);
+    for (std::size_t i = 0; i < after.table.size(); ++i)
+        EXPECT_EQ(after.table.rowTexts(i), before.table.rowTexts(i)) << i;
+    EXPECT_EQ(after.bars, before.bars);
+    EXPECT_EQ((*kept)[0].texts(), (DealTexts{"2018.01.03 00:03", "1", "Тест № 1", "0.10", "s/l", "-2.91",
+                                             "2018.01.03"}));
+    EXPECT_EQ((*kept)[4].texts(), (DealTexts{"2020.03.11 09:30", "2", "Тест № 2", "0.05", "close at stop",
+                                             "2.95", "2020.03.11"}));
+}
+
+// Tickets and test names compare as texts: "10" before "9", "Тест № 10" before "Тест № 9".
+TEST(DealStore, OrderComparesTextsNotNumbers)
+{
+    TestSet tests;
+    for (int k = 1; k <= 10; ++k)
+        tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "7")}), "r");
+    tests.add(report(D, {openRow("2019.01.02 09:00", "buy", "9"), openRow("2019.01.02 09:00", "buy", "10"),
+                         openRow("2019.01.02 09:00", "buy", "100")}),
+              "r");
+    const QStringList lines = collectDealLines(tests);
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[0], "2019.01.02 09:00@10@Тест № 11@0.10@buy@0");
+    EXPECT_EQ(lines[1], "2019.01.02 09:00@100@Тест № 11@0.10@buy@0");
+    EXPECT_EQ(lines[2], "2019.01.02 09:00@9@Тест № 11@0.10@buy@0");
+    QStringList names;
+    for (qsizetype i = 3; i < lines.size(); ++i)
+        names << lines[i].section(u'@', 2, 2).mid(7);
+    EXPECT_EQ(names, (QStringList{"1", "10", "2", "3", "4", "5", "6", "7", "8", "9"}));
+}
+
+// Order numbers that differ only in case sort as equal (the report order decides) but are
+// different orders: a close matches only its own text.
+TEST(DealStore, TicketsDifferingInCaseAreDifferentOrders)
+{
+    TestSet tests;
+    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "A7"), closeRow("2019.01.02 10:30", "close", "a7", "5.00"),
+                         closeRow("2019.01.02 10:40", "close", "A7", "2.00"),
+                         openRow("2019.01.02 11:00", "sell", "b1"), openRow("2019.01.02 11:00", "sell", "B1")}),
+              "r");
+    const ResultOutput out = computeResult(tests, "5", "1000,00", nullptr);
+    ASSERT_FALSE(out.error.has_value());
+    EXPECT_EQ(tableRows(out), (QStringList{"buy A7 1", "close A7 1", "sell b1 1", "sell B1 1"}));
+    EXPECT_EQ(out.closedCount(), 1);
+    EXPECT_EQ((*out.closedDeals)[0].profit(), "2.00");
+}
+
+// Mixed-up rows from several reports, in every encoding: the order is the sorted list's, by the
+// whole key text, then by test and report line, whatever prefix of the key decides quickly.
+TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
+{
+    std::mt19937 rng(11);
+    const QStringList times{"2019.01.02 10:00", "2019.01.02 10:0", "2019.01.02 9:00", "2019.1.02 10:00",
+                            "2019.01.02 10:00:00", "2019.01.02", "2019.01.02 10-00", "2019.01.02 10:00a",
+                            "2019.01.02 10:00A", "2019.01.02 ЯНВ", "", "2019.01.02  10:00"};
+    const QStringList tickets{"1", "10", "9", "", "a1", "A1", "1a", "01", "1.5", "-3", "123456789012345678901234",
+                              "NULL", "Ж", "ж"};
+    QList<QStringList> rows(4);
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 60; ++i)
+            rows[k] << openRow(times[rng() % times.size()], "buy", tickets[rng() % tickets.size()]);
+    }
+    // Windows-1251 bytes, read as bytes, and the same rows as UTF-16 text.
+    TestSet bytes;
+    TestSet utf16;
+    QStringEncoder encoder("windows-1251");
+    for (int k = 0; k < 4; ++k) {
+        const ReportText text = report(D, rows[k]);
+        utf16.add(text, "r");
+        bytes.add(reportFromBytes(encoder.encode(text.text())), "r");
+    }
+    ASSERT_EQ(bytes.report(0).lineCount(), utf16.report(0).lineCount());
+
+    struct Line {
+        QString text;
+        int test;
+        int row;
+    };
+    std::vector<Line> expected;
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < rows[k].size(); ++i)
+            expected.push_back({makeDealLine(rows[k][i], k + 1), k, i});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Line &a, const Line &b) {
+        return compareSortedListText(sortKey(a.text), sortKey(b.text)) < 0;
+    });
+    QStringList want;
+    for (const Line &l : expected)
+        want << l.text;
+    EXPECT_EQ(collectDealLines(bytes), want);
+    EXPECT_EQ(collectDealLines(utf16), want);
+}
+
+// Deals put together without their kinds and order numbers replay as if collected: the
+// numbers follow from the test names and tickets.
+TEST(DealStore, HandMadeDealListsReplayLikeCollectedOnes)
+{
+    TestSet tests;
+    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00"),
+                         openRow("2019.01.02 10:40", "sell", "2")}),
+              "a");
+    tests.add(report(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:50", "t/p", "1", "-4.00"),
+                         closeRow("2019.01.02 11:00", "close", "2", "3.00")}),
+              "b");
+    const ResultOutput collected = replayDeals(tests, collectDeals(tests), "5", "1000,00", nullptr);
+    CollectedDeals bare;
+    bare.deals = collectDeals(tests).deals;
+    const ResultOutput handMade = replayDeals(tests, bare, "5", "1000,00", nullptr);
+    ASSERT_FALSE(collected.error.has_value());
+    ASSERT_FALSE(handMade.error.has_value());
+    EXPECT_EQ(tableRows(collected), (QStringList{"buy 1 1", "buy 1 2", "close 1 1", "sell 2 1", "t/p 1 2"}));
+    EXPECT_EQ(tableRows(handMade), tableRows(collected));
+    EXPECT_EQ(handMade.points, collected.points);
+    EXPECT_EQ(handMade.closedCount(), 2);
+}
