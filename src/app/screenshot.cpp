@@ -24,12 +24,17 @@ int main(int argc, char *argv[])
     const QDir out(QString::fromLocal8Bit(argv[1]));
     qv::Windows w = qv::createWindows();
     w.mainWindow->show();
+    QStringList reports;
     for (int i = 2; i < argc; ++i)
-        w.mainWindow->addReportFile(QString::fromLocal8Bit(argv[i]));
+        reports << QString::fromLocal8Bit(argv[i]);
+    w.mainWindow->addReportFiles(reports);
+    w.mainWindow->waitForCommand();
     if (argc > 2) {
         w.mainWindow->buildResult();
+        w.mainWindow->waitForCommand();
         w.mainWindow->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
         w.mainWindow->showFrequencyChart();
+        w.mainWindow->waitForCommand();
     }
     w.aboutWindow->show();
     QApplication::processEvents();

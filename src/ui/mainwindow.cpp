@@ -10,6 +10,8 @@
 #include "fonts.h"
 #include "icons.h"
 #include "balancechartwindow.h"
+#include "errors.h"
+#include "progressstrip.h"
 #include "reportfile.h"
 #include "ui_mainwindow.h"
 
@@ -17,10 +19,12 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QKeyEvent>
 
 namespace qv {
 
@@ -29,6 +33,12 @@ namespace {
 MainWindow::FileDialogHook &fileDialogHook()
 {
     static MainWindow::FileDialogHook hook;
+    return hook;
+}
+
+MainWindow::WorkerHook &workerHook()
+{
+    static MainWindow::WorkerHook hook;
     return hook;
 }
 
@@ -92,6 +102,13 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     ui->Button6->hide();
     setAcceptDrops(true);
 
+    // The free corner right of the test period, under the replay parameters.
+    m_progress = new ProgressStrip(this);
+    m_progress->setGeometry(392, 544, 282, 24);
+    connect(m_progress, &ProgressStrip::cancelRequested, this, &MainWindow::cancelCommand);
+    // A cancelled job may still be finishing while the next one runs.
+    m_workers.setMaxThreadCount(2);
+
     connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
     connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::buildResult);
@@ -112,6 +129,11 @@ void MainWindow::setWindows(BalanceChartWindow *balanceWindow, AboutWindow *abou
 void MainWindow::setFileDialogHook(FileDialogHook hook)
 {
     fileDialogHook() = std::move(hook);
+}
+
+void MainWindow::setWorkerHook(WorkerHook hook)
+{
+    workerHook() = std::move(hook);
 }
 
 QLabel *MainWindow::label(QWidget *form, const QString &name) const
@@ -140,19 +162,48 @@ QString MainWindow::chooseReportFile()
     return dialog.selectedFiles().constFirst();
 }
 
-bool MainWindow::addReportFile(const QString &path)
+void MainWindow::addReportFiles(const QStringList &paths)
 {
-    return ErrorPresenter::run([&] {
-        ReportText report = loadReportFile(path);
-        const QString fileName = QFileInfo(path).fileName();
-        const int slot = m_tests.add(std::move(report), fileName);
-        auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        ui->ListBox2->addItem(item);
-        ui->Button3->setEnabled(true);
-        ui->Button5->setEnabled(true);
-        makeBalanceAxesAutomatic();
+    if (isBusy() || paths.isEmpty())
+        return;
+    startWork(QStringLiteral("Загрузка отчётов"), int(paths.size()), [this, paths](QPromise<Effects> &promise) -> Effects {
+        // Per file: the report, or the error its load ended with.
+        struct Loaded {
+            QString path;
+            std::optional<ReportText> report;
+            QString error;
+        };
+        auto loaded = std::make_shared<std::vector<Loaded>>();
+        promise.setProgressRange(0, int(paths.size()));
+        for (const QString &path : paths) {
+            if (promise.isCanceled())
+                return {};
+            Loaded one{path, std::nullopt, {}};
+            try {
+                one.report = loadReportFile(path);
+            } catch (const PlatformError &e) {
+                one.error = e.message();
+            }
+            loaded->push_back(std::move(one));
+            promise.setProgressValue(int(loaded->size()));
+        }
+        return [this, loaded] {
+            for (Loaded &one : *loaded) {
+                if (!one.report) {
+                    ErrorPresenter::show(one.error);
+                    continue;
+                }
+                const QString fileName = QFileInfo(one.path).fileName();
+                const int slot = m_tests.add(std::move(*one.report), fileName);
+                auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Checked);
+                ui->ListBox2->addItem(item);
+                ui->Button3->setEnabled(true);
+                ui->Button5->setEnabled(true);
+                makeBalanceAxesAutomatic();
+            }
+        };
     });
 }
 
@@ -165,14 +216,14 @@ void MainWindow::addReport()
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!firstLocalFile(event->mimeData()).isEmpty())
+    if (!isBusy() && !firstLocalFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
     const QString path = firstLocalFile(event->mimeData());
-    if (path.isEmpty())
+    if (path.isEmpty() || isBusy())
         return;
     event->acceptProposedAction();
     addReportFile(path);
@@ -211,53 +262,180 @@ void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
     }
 }
 
-bool MainWindow::runResultComputation()
+void MainWindow::runResultComputation()
 {
-    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
-        m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-
-    ResultOutput out = computeResult(m_tests, ui->Edit1->text(), ui->Edit2->text(), m_closedDeals);
-    m_dealModel->setTable(std::move(out.table));
-    Chart *chart = m_balanceWindow->chart();
-    chart->Clear();
-    chart->AddPoints(std::move(out.points));
-    applyWrites(labelWrites(out.summary));
-    m_closedDeals = std::move(out.closedDeals);
-    if (out.error) {
-        ErrorPresenter::show(*out.error);
-        return false;
-    }
-    return true;
+    startResultCommand(ResultCommand::Computation);
 }
 
 void MainWindow::buildResult()
 {
-    m_balanceWindow->chart()->Clear();
-    if (!runResultComputation())
-        return;
-    m_balanceWindow->show();
-    m_balanceWindow->raise();
-    m_balanceWindow->activateWindow();
+    startResultCommand(ResultCommand::Result);
 }
 
 void MainWindow::showFrequencyChart()
 {
-    if (!runResultComputation())
+    startResultCommand(ResultCommand::Frequency);
+}
+
+void MainWindow::startResultCommand(ResultCommand command)
+{
+    if (isBusy())
         return;
+    // Everything the command reads, read now: later edits belong to the next run.
+    TestSet tests = m_tests;
+    for (int k = 0; k < ui->ListBox2->count() && k < tests.count(); ++k)
+        tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
+    const QString edit1 = ui->Edit1->text();
+    const QString edit2 = ui->Edit2->text();
     // The two radio buttons form one group, so exactly one grouping runs.
     const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
-    FrequencyOutput out = frequencyAnalysis(m_closedDeals, period);
-    m_dealModel->setTable(std::move(out.table));
-    if (out.grouped) {
-        // Made visible, not raised: an open window stays where it is in the stack.
-        if (!m_frequencyWindow->isVisible())
-            m_frequencyWindow->show();
-        Chart *chart = m_frequencyWindow->chart();
-        chart->Clear();
-        chart->AddPoints(std::move(out.bars));
+    const SharedDeals previous = m_closedDeals;
+
+    Work work = [this, command, tests = std::move(tests), edit1, edit2, period, previous](QPromise<Effects> &promise) -> Effects {
+        auto out = std::make_shared<ResultOutput>(computeResult(tests, edit1, edit2, previous));
+        if (promise.isCanceled())
+            return {};
+        std::shared_ptr<FrequencyOutput> frequency;
+        if (command == ResultCommand::Frequency && !out->error)
+            frequency = std::make_shared<FrequencyOutput>(frequencyAnalysis(out->closedDeals, period));
+        auto points = std::make_shared<Chart::Prepared>(Chart::prepare(std::move(out->points), Chart::Style::Line));
+        std::shared_ptr<Chart::Prepared> bars;
+        if (frequency && frequency->grouped)
+            bars = std::make_shared<Chart::Prepared>(Chart::prepare(std::move(frequency->bars), Chart::Style::Bar));
+        std::vector<bool> ticks;
+        for (int k = 0; k < tests.count(); ++k)
+            ticks.push_back(tests.ticked(k));
+
+        return [this, command, out, frequency, points, bars, ticks] {
+            for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
+                m_tests.setTicked(k, ticks[std::size_t(k)]);
+            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals};
+            Chart *chart = m_balanceWindow->chart();
+            if (command == ResultCommand::Result)
+                chart->Clear();
+
+            m_dealModel->setTable(std::move(out->table));
+            chart->Clear();
+            chart->setPrepared(std::move(*points));
+            applyWrites(labelWrites(out->summary));
+            m_closedDeals = out->closedDeals;
+            if (out->error) {
+                releaseLater(std::move(replaced));
+                ErrorPresenter::show(*out->error);
+                return;
+            }
+
+            if (command == ResultCommand::Result) {
+                releaseLater(std::move(replaced));
+                m_balanceWindow->show();
+                m_balanceWindow->raise();
+                m_balanceWindow->activateWindow();
+            } else if (frequency) {
+                replaced.push_back(m_dealModel->table().records);
+                m_dealModel->setTable(std::move(frequency->table));
+                releaseLater(std::move(replaced));
+                if (frequency->grouped) {
+                    // Made visible, not raised: an open window stays where it is in the stack.
+                    if (!m_frequencyWindow->isVisible())
+                        m_frequencyWindow->show();
+                    Chart *barChart = m_frequencyWindow->chart();
+                    barChart->Clear();
+                    barChart->setPrepared(std::move(*bars));
+                }
+                if (frequency->error)
+                    ErrorPresenter::show(*frequency->error);
+            } else {
+                releaseLater(std::move(replaced));
+            }
+        };
+    };
+    startWork(QStringLiteral("Расчёт"), 0, std::move(work));
+}
+
+void MainWindow::startWork(const QString &caption, int total, Work work)
+{
+    auto promise = std::make_shared<QPromise<Effects>>();
+    m_job = new QFutureWatcher<Effects>(this);
+    connect(m_job, &QFutureWatcherBase::progressValueChanged, m_progress, &ProgressStrip::setDone);
+    connect(m_job, &QFutureWatcherBase::finished, this, [this, watcher = m_job] { endWork(watcher); });
+    m_job->setFuture(promise->future());
+    setCommandsEnabled(false);
+    m_progress->start(caption, total);
+
+    promise->start();
+    m_workers.start([promise, work = std::move(work), hook = workerHook()] {
+        if (hook)
+            hook();
+        Effects effects;
+        try {
+            effects = work(*promise);
+        } catch (...) {
+            // Thrown where the command would have thrown before it ran on a worker.
+            effects = [error = std::current_exception()] { std::rethrow_exception(error); };
+        }
+        if (effects && !promise->isCanceled())
+            promise->addResult(std::move(effects));
+        promise->finish();
+    });
+}
+
+void MainWindow::endWork(QFutureWatcher<Effects> *watcher)
+{
+    if (watcher != m_job)
+        return;
+    const Effects effects = watcher->future().resultCount() > 0 ? watcher->result() : Effects();
+    m_job = nullptr;
+    watcher->deleteLater();
+    m_progress->finish();
+    setCommandsEnabled(true);
+    if (effects)
+        effects();
+    emit commandFinished();
+}
+
+void MainWindow::cancelCommand()
+{
+    if (!m_job)
+        return;
+    QFutureWatcher<Effects> *watcher = m_job;
+    m_job = nullptr;
+    watcher->disconnect(this);
+    watcher->future().cancel();
+    watcher->deleteLater();
+    m_progress->finish();
+    setCommandsEnabled(true);
+    emit commandFinished();
+}
+
+void MainWindow::waitForCommand()
+{
+    if (!isBusy())
+        return;
+    QEventLoop loop;
+    connect(this, &MainWindow::commandFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void MainWindow::setCommandsEnabled(bool enabled)
+{
+    if (!enabled) {
+        m_commandsBefore.clear();
+        for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2),
+                           static_cast<QWidget *>(ui->Button3), static_cast<QWidget *>(ui->Button5),
+                           static_cast<QWidget *>(ui->Button6)}) {
+            m_commandsBefore.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+        return;
     }
-    if (out.error)
-        ErrorPresenter::show(*out.error);
+    for (const auto &[w, was] : m_commandsBefore)
+        w->setEnabled(was);
+    m_commandsBefore.clear();
+}
+
+void MainWindow::releaseLater(std::vector<std::shared_ptr<const void>> garbage)
+{
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.clear(); });
 }
 
 void MainWindow::showAbout()
@@ -268,9 +446,20 @@ void MainWindow::showAbout()
     m_aboutWindow->activateWindow();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Esc reaches here from whichever control has the focus, as no control uses it.
+    if (event->key() == Qt::Key_Escape && isBusy()) {
+        cancelCommand();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    cancelCommand();
     // The main window's close ends the program, whatever else is open.
     QCoreApplication::quit();
 }

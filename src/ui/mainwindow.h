@@ -4,6 +4,9 @@
 #include "result.h"
 #include "testset.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@ class DealTableModel;
 class BalanceChartWindow;
 class AboutWindow;
 class FrequencyChartWindow;
+class ProgressStrip;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
@@ -32,16 +36,28 @@ public:
     // The windows created after this one at start-up.
     void setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow);
 
-    // Commands; each shows its error, if any, in the error box.
+    // Commands; each shows its error, if any, in the error box. Loading and computing run
+    // on a worker: the command returns at once and its effects follow when the work ends
+    // (commandFinished), unless it is cancelled.
     void clearAll(); // "Очистить все"
     void addReport(); // "Добавить тест"
     void buildResult(); // "Сформировать результат"
     void showAbout(); // "Information"
     void showFrequencyChart(); // "Показать график частоты сделок"
-    // The result computation; false when an error ended it (already shown).
-    bool runResultComputation();
-    // Adds the report at path as the next test, as both ways in do.
-    bool addReportFile(const QString &path);
+    // The result computation alone.
+    void runResultComputation();
+    // Adds the reports at paths as the next tests, in order; a file that fails shows its
+    // error and the others are still added. Every way in comes here.
+    void addReportFiles(const QStringList &paths);
+    void addReportFile(const QString &path) { addReportFiles({path}); }
+
+    // A command's work is running; the commands that change the tests or compute are off.
+    bool isBusy() const { return m_job != nullptr; }
+    // "Отмена" or Esc: the running command ends and changes nothing.
+    void cancelCommand();
+    // Serves the events until the running command, if any, has finished; for tools that
+    // script the window.
+    void waitForCommand();
 
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
@@ -50,11 +66,19 @@ public:
     // Tests answer the open-file dialog: a path, or the empty text for cancel.
     using FileDialogHook = std::function<QString()>;
     static void setFileDialogHook(FileDialogHook hook);
+    // Tests hold a command's work here, on the worker, to look at the window meanwhile.
+    using WorkerHook = std::function<void()>;
+    static void setWorkerHook(WorkerHook hook);
+
+signals:
+    // A command's work ended and all its effects are shown, or it was cancelled.
+    void commandFinished();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *label(QWidget *form, const QString &name) const;
@@ -63,6 +87,17 @@ private:
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
 
+    // What a worker hands back: the effects to show, run on the UI thread.
+    using Effects = std::function<void()>;
+    using Work = std::function<Effects(QPromise<Effects> &)>;
+    void startWork(const QString &caption, int total, Work work);
+    void endWork(QFutureWatcher<Effects> *watcher);
+    void setCommandsEnabled(bool enabled);
+    enum class ResultCommand { Computation, Result, Frequency };
+    void startResultCommand(ResultCommand command);
+    // Frees what a command replaced on a worker: a million records take a while to free.
+    void releaseLater(std::vector<std::shared_ptr<const void>> garbage);
+
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
     BalanceChartWindow *m_balanceWindow = nullptr;
@@ -70,6 +105,12 @@ private:
     FrequencyChartWindow *m_frequencyWindow = nullptr;
     TestSet m_tests;
     SharedDeals m_closedDeals;
+    ProgressStrip *m_progress = nullptr;
+    QFutureWatcher<Effects> *m_job = nullptr;
+    // The enabled state of the commands switched off while work runs.
+    std::vector<std::pair<QWidget *, bool>> m_commandsBefore;
+    // Last: its destruction waits for running work, which holds only its own copies.
+    QThreadPool m_workers;
 };
 
 void setLabelColour(QLabel *label, Colour colour);

@@ -208,6 +208,7 @@ TEST_F(WindowsTest, DropAddsTheFirstFileOnly)
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     // Straight to the window: the application routes drops only during a real drag.
     static_cast<QObject &>(mainWindow()).event(&drop);
+    waitForIdle();
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm"}));
 
     // Any file is taken, whatever its name.
@@ -215,6 +216,7 @@ TEST_F(WindowsTest, DropAddsTheFirstFileOnly)
     text.setUrls({QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent second(QPointF(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(mainWindow()).event(&second);
+    waitForIdle();
     EXPECT_EQ(checkListCaptions().last(), "Тест №2- notes.txt");
 }
 

@@ -1,0 +1,139 @@
+// The result command in the windows against the same computation as the batch makes it, in
+// one run over reports already loaded, and the longest stall of the windows meanwhile: the
+// largest gap between two ticks of the chart windows' 10 ms key-polling timers.
+// Usage: quorvane-guibench [--runs N] REPORT...
+#include "balancechartwindow.h"
+#include "chart.h"
+#include "errorpresenter.h"
+#include "frequencychartwindow.h"
+#include "mainwindow.h"
+#include "result.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Records the gaps between the ticks of every Timer1 of the chart windows.
+class TickWatch {
+public:
+    explicit TickWatch(const std::vector<QWidget *> &windows)
+    {
+        m_clock.start();
+        for (QWidget *w : windows)
+            for (QTimer *t : w->findChildren<QTimer *>(QStringLiteral("Timer1")))
+                QObject::connect(t, &QTimer::timeout, [this, t] { tick(t); });
+    }
+    void reset()
+    {
+        m_last.clear();
+        m_longest = 0;
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    void tick(QTimer *t)
+    {
+        const qint64 now = m_clock.elapsed();
+        for (auto &[timer, last] : m_last)
+            if (timer == t) {
+                m_longest = std::max(m_longest, now - last);
+                last = now;
+                return;
+            }
+        m_last.emplace_back(t, now);
+    }
+
+    QElapsedTimer m_clock;
+    std::vector<std::pair<QTimer *, qint64>> m_last;
+    qint64 m_longest = 0;
+};
+
+// Serves events for ms milliseconds: what the commands queued (the replots) gets done.
+void serve(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int runs = 3;
+    QStringList reports;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            reports << QString::fromLocal8Bit(argv[i]);
+    }
+    if (reports.isEmpty()) {
+        std::fputs("usage: quorvane-guibench [--runs N] REPORT...\n", stderr);
+        return 2;
+    }
+    qv::ErrorPresenter::setHandler([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
+    qv::Windows w = qv::createWindows();
+    w.mainWindow->show();
+    w.balanceWindow->show();
+    w.frequencyWindow->show();
+
+    QElapsedTimer clock;
+    clock.start();
+    w.mainWindow->addReportFiles(reports);
+    w.mainWindow->waitForCommand();
+    std::printf("loaded %d reports in %lld ms (not counted below)\n", int(reports.size()), clock.elapsed());
+    serve(200);
+
+    TickWatch ticks({w.balanceWindow.get(), w.frequencyWindow.get()});
+    auto *result = w.mainWindow->findChild<QPushButton *>(QStringLiteral("Button3"));
+    auto *frequency = w.mainWindow->findChild<QPushButton *>(QStringLiteral("Button5"));
+    std::vector<qint64> gui, core, freq;
+    qint64 longestGap = 0;
+    for (int run = 0; run < runs; ++run) {
+        ticks.reset();
+        clock.restart();
+        result->click();
+        w.mainWindow->waitForCommand();
+        gui.push_back(clock.elapsed());
+        serve(300);
+        longestGap = std::max(longestGap, ticks.longest());
+
+        ticks.reset();
+        clock.restart();
+        frequency->click();
+        w.mainWindow->waitForCommand();
+        freq.push_back(clock.elapsed());
+        serve(300);
+        longestGap = std::max(longestGap, ticks.longest());
+
+        clock.restart();
+        const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), QStringLiteral("5"),
+                                                       QStringLiteral("1000,00"), nullptr);
+        core.push_back(clock.elapsed());
+        if (out.error)
+            std::fprintf(stderr, "core error: %s\n", qPrintable(*out.error));
+    }
+    const auto best = [](std::vector<qint64> v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("deals in the table: %s, balance points: %d\n",
+                qPrintable(w.mainWindow->findChild<QLabel *>(QStringLiteral("Label10"))->text()),
+                w.balanceWindow->chart()->pointCount());
+    std::printf("result command (click to last label), best of %d: %lld ms\n", runs, best(gui));
+    std::printf("frequency command, best of %d: %lld ms\n", runs, best(freq));
+    std::printf("core computeResult, best of %d: %lld ms\n", runs, best(core));
+    std::printf("ratio result command / core: %.2fx\n", double(best(gui)) / double(std::max<qint64>(1, best(core))));
+    std::printf("longest gap between two Timer1 ticks: %lld ms\n", longestGap);
+    return 0;
+}
