@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
     {
         m_last.clear();
         m_longest = 0;
+        m_start = m_clock.elapsed();
     }
     qint64 longest() const { return m_longest; }
+    // When the longest gap began, in ms since reset.
+    qint64 longestAt() const { return m_longestAt - m_start; }
 
 private:
     void tick(QTimer *t)
@@ -45,7 +49,10 @@ private:
         const qint64 now = m_clock.elapsed();
         for (auto &[timer, last] : m_last)
             if (timer == t) {
-                m_longest = std::max(m_longest, now - last);
+                if (now - last > m_longest) {
+                    m_longest = now - last;
+                    m_longestAt = last;
+                }
                 last = now;
                 return;
             }
@@ -55,6 +62,8 @@ private:
     QElapsedTimer m_clock;
     std::vector<std::pair<QTimer *, qint64>> m_last;
     qint64 m_longest = 0;
+    qint64 m_longestAt = 0;
+    qint64 m_start = 0;
 };
 
 // Serves events for ms milliseconds: what the commands queued (the replots) gets done.
@@ -98,9 +107,13 @@ int main(int argc, char *argv[])
     serve(200);
 
     TickWatch ticks({w.balanceWindow.get(), w.frequencyWindow.get()});
+    // What the machine alone costs: the same watch with no command running.
+    ticks.reset();
+    serve(2000);
+    const qint64 idleGap = ticks.longest();
     auto *result = w.mainWindow->findChild<QPushButton *>(QStringLiteral("Button3"));
     auto *frequency = w.mainWindow->findChild<QPushButton *>(QStringLiteral("Button5"));
-    std::vector<qint64> gui, core, freq;
+    std::vector<qint64> gui, core, coreThread, freq;
     qint64 longestGap = 0;
     for (int run = 0; run < runs; ++run) {
         ticks.reset();
@@ -110,6 +123,8 @@ int main(int argc, char *argv[])
         gui.push_back(clock.elapsed());
         serve(300);
         longestGap = std::max(longestGap, ticks.longest());
+        std::printf("run %d: result command %lld ms, longest gap %lld ms from %lld ms after the click\n", run + 1,
+                    gui.back(), ticks.longest(), ticks.longestAt());
 
         ticks.reset();
         clock.restart();
@@ -118,6 +133,8 @@ int main(int argc, char *argv[])
         freq.push_back(clock.elapsed());
         serve(300);
         longestGap = std::max(longestGap, ticks.longest());
+        std::printf("run %d: frequency command %lld ms, longest gap %lld ms from %lld ms after the click\n", run + 1,
+                    freq.back(), ticks.longest(), ticks.longestAt());
 
         clock.restart();
         const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), QStringLiteral("5"),
@@ -125,6 +142,15 @@ int main(int argc, char *argv[])
         core.push_back(clock.elapsed());
         if (out.error)
             std::fprintf(stderr, "core error: %s\n", qPrintable(*out.error));
+
+        // The same on a thread of its own, as the window runs it.
+        clock.restart();
+        std::thread worker([&] {
+            const qv::ResultOutput again = qv::computeResult(w.mainWindow->testSet(), QStringLiteral("5"),
+                                                             QStringLiteral("1000,00"), nullptr);
+        });
+        worker.join();
+        coreThread.push_back(clock.elapsed());
     }
     const auto best = [](std::vector<qint64> v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("deals in the table: %s, balance points: %d\n",
@@ -133,7 +159,8 @@ int main(int argc, char *argv[])
     std::printf("result command (click to last label), best of %d: %lld ms\n", runs, best(gui));
     std::printf("frequency command, best of %d: %lld ms\n", runs, best(freq));
     std::printf("core computeResult, best of %d: %lld ms\n", runs, best(core));
+    std::printf("core computeResult on a new thread, best of %d: %lld ms\n", runs, best(coreThread));
     std::printf("ratio result command / core: %.2fx\n", double(best(gui)) / double(std::max<qint64>(1, best(core))));
-    std::printf("longest gap between two Timer1 ticks: %lld ms\n", longestGap);
+    std::printf("longest gap between two Timer1 ticks: %lld ms (idle, no command: %lld ms)\n", longestGap, idleGap);
     return 0;
 }
