@@ -1,7 +1,7 @@
 // The result command in the windows against the same computation as the batch makes it, in
 // one run over reports already loaded, and the longest stall of the windows meanwhile: the
 // largest gap between two ticks of the chart windows' 10 ms key-polling timers.
-// Usage: quorvane-guibench [--runs N] REPORT...
+// Usage: quorvane-guibench [--runs N] [--limit TEXT] REPORT...
 #include "balancechartwindow.h"
 #include "chart.h"
 #include "errorpresenter.h"
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -49,6 +50,8 @@ private:
         const qint64 now = m_clock.elapsed();
         for (auto &[timer, last] : m_last)
             if (timer == t) {
+                if (now - last > 50 && std::getenv("QUORVANE_GAPS"))
+                    std::fprintf(stderr, "gap %lld ms at %lld\n", now - last, last - m_start);
                 if (now - last > m_longest) {
                     m_longest = now - last;
                     m_longestAt = last;
@@ -82,15 +85,18 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int runs = 3;
+    QString limit = QStringLiteral("5");
     QStringList reports;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (qstrcmp(argv[i], "--limit") == 0 && i + 1 < argc)
+            limit = QString::fromLocal8Bit(argv[++i]);
         else
             reports << QString::fromLocal8Bit(argv[i]);
     }
     if (reports.isEmpty()) {
-        std::fputs("usage: quorvane-guibench [--runs N] REPORT...\n", stderr);
+        std::fputs("usage: quorvane-guibench [--runs N] [--limit TEXT] REPORT...\n", stderr);
         return 2;
     }
     qv::ErrorPresenter::setHandler([](const QString &text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
@@ -104,6 +110,7 @@ int main(int argc, char *argv[])
     w.mainWindow->addReportFiles(reports);
     w.mainWindow->waitForCommand();
     std::printf("loaded %d reports in %lld ms (not counted below)\n", int(reports.size()), clock.elapsed());
+    w.mainWindow->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(limit);
     serve(200);
 
     TickWatch ticks({w.balanceWindow.get(), w.frequencyWindow.get()});
@@ -137,7 +144,7 @@ int main(int argc, char *argv[])
                     freq.back(), ticks.longest(), ticks.longestAt());
 
         clock.restart();
-        const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), QStringLiteral("5"),
+        const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), limit,
                                                        QStringLiteral("1000,00"), nullptr);
         core.push_back(clock.elapsed());
         if (out.error)
@@ -146,12 +153,40 @@ int main(int argc, char *argv[])
         // The same on a thread of its own, as the window runs it.
         clock.restart();
         std::thread worker([&] {
-            const qv::ResultOutput again = qv::computeResult(w.mainWindow->testSet(), QStringLiteral("5"),
+            const qv::ResultOutput again = qv::computeResult(w.mainWindow->testSet(), limit,
                                                              QStringLiteral("1000,00"), nullptr);
         });
         worker.join();
         coreThread.push_back(clock.elapsed());
     }
+    // A million points handed to the balance chart as the result command hands them, then
+    // drawn, then zoomed: the UI thread's share of each.
+    {
+        std::vector<qv::ChartPoint> points;
+        points.reserve(1000000);
+        double balance = 1000;
+        for (int i = 0; i < 1000000; ++i) {
+            const bool win = (unsigned(i) * 7919u) % 100u < 56u;
+            balance += win ? 3 : -3.5;
+            points.push_back({balance, QStringLiteral("2024.01.01 00:00\r\nТест № 1, Ордер № %1").arg(i),
+                              win ? qv::Colour{0x008000} : qv::Colour{0x0000FF}});
+        }
+        qv::Chart::Prepared prepared;
+        std::thread([&] { prepared = qv::Chart::prepare(std::move(points), qv::Chart::Style::Line); }).join();
+        qv::Chart *chart = w.balanceWindow->chart();
+        clock.restart();
+        chart->Clear();
+        chart->setPrepared(std::move(prepared));
+        const qint64 handOver = clock.restart();
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const qint64 draw = clock.restart();
+        chart->ZoomPercent(110);
+        chart->replot(QCustomPlot::rpImmediateRefresh);
+        const qint64 zoom = clock.restart();
+        std::printf("a million chart points: hand-over %lld ms, first drawing %lld ms, a zoom step %lld ms\n",
+                    handOver, draw, zoom);
+    }
+
     const auto best = [](std::vector<qint64> v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("deals in the table: %s, balance points: %d\n",
                 qPrintable(w.mainWindow->findChild<QLabel *>(QStringLiteral("Label10"))->text()),

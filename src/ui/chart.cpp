@@ -168,40 +168,63 @@ private:
         const std::size_t colours = palette.size();
         if (colours == 0)
             return {};
-        counts.assign(std::size_t(width) * std::size_t(height) * colours, 0);
+        // Marker centres per pixel and colour, with a one-pixel border for the squares of
+        // points just outside; the 3 x 3 squares are summed afterwards, a box filter.
+        const std::size_t gridWidth = std::size_t(width) + 2;
+        const std::size_t gridHeight = std::size_t(height) + 2;
+        counts.assign(gridWidth * gridHeight * colours, 0);
+        const QCPAxis *xAxis = m_chart->xAxis;
+        const QCPAxis *yAxis = m_chart->yAxis;
+        // Markers more than one a pixel apart fall on their exact pixels; crowded ones, whose
+        // squares overlap anyway, through the same linear map computed once.
+        const bool crowded = double(last - first) > double(width);
+        const double x0 = xAxis->coordToPixel(0), xStep = xAxis->coordToPixel(1) - x0;
+        const double y0 = yAxis->coordToPixel(0), yStep = yAxis->coordToPixel(1) - y0;
+        const double left = area.left() - 1, top = area.top() - 1;
 
         std::uint32_t lastColour = points[first].colour.value;
         std::size_t c = colourIndex(lastColour);
         for (std::size_t i = first; i < last; ++i) {
-            if (points[i].colour.value != lastColour) {
-                lastColour = points[i].colour.value;
+            const ChartPoint &point = points[i];
+            if (point.colour.value != lastColour) {
+                lastColour = point.colour.value;
                 c = colourIndex(lastColour);
             }
-            const double px = m_chart->xAxis->coordToPixel(double(i)) - area.left();
-            const double py = m_chart->yAxis->coordToPixel(points[i].value) - area.top();
-            if (!(px > -3 && px < width + 3 && py > -3 && py < height + 3))
+            const double px = (crowded ? x0 + double(i) * xStep : xAxis->coordToPixel(double(i))) - left;
+            const double py = (crowded ? y0 + point.value * yStep : yAxis->coordToPixel(point.value)) - top;
+            if (!(px > -0.5 && px < double(gridWidth) - 0.5 && py > -0.5 && py < double(gridHeight) - 0.5))
                 continue;
-            // A 3 x 3 square centred on the point's pixel.
-            const int left = qRound(px) - 1;
-            const int top = qRound(py) - 1;
-            for (int y = std::max(top, 0); y < std::min(top + 3, height); ++y)
-                for (int x = std::max(left, 0); x < std::min(left + 3, width); ++x)
-                    ++counts[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * colours + c];
+            ++counts[(std::size_t(qRound(py)) * gridWidth + std::size_t(qRound(px))) * colours + c];
+        }
+        // Rows summed over three neighbours, then columns over three rows.
+        std::vector<std::uint32_t> across(counts.size(), 0);
+        for (std::size_t y = 0; y < gridHeight; ++y) {
+            const std::uint32_t *row = counts.data() + y * gridWidth * colours;
+            std::uint32_t *out = across.data() + y * gridWidth * colours;
+            for (std::size_t x = 1; x + 1 < gridWidth; ++x)
+                for (std::size_t k = 0; k < colours; ++k)
+                    out[x * colours + k] = row[(x - 1) * colours + k] + row[x * colours + k] + row[(x + 1) * colours + k];
         }
 
         static constexpr int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
         std::vector<QRgb> rgb;
         for (std::uint32_t colour : palette)
             rgb.push_back(toQColor(Colour{colour}).rgb());
+        std::vector<std::uint32_t> cell(colours);
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         for (int y = 0; y < height; ++y) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            const std::uint32_t *cell = counts.data() + std::size_t(y) * std::size_t(width) * colours;
-            for (int x = 0; x < width; ++x, cell += colours) {
+            const std::uint32_t *above = across.data() + std::size_t(y) * gridWidth * colours;
+            const std::uint32_t *middle = above + gridWidth * colours;
+            const std::uint32_t *below = middle + gridWidth * colours;
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = (std::size_t(x) + 1) * colours;
                 std::uint64_t total = 0;
-                for (std::size_t k = 0; k < colours; ++k)
+                for (std::size_t k = 0; k < colours; ++k) {
+                    cell[k] = above[at + k] + middle[at + k] + below[at + k];
                     total += cell[k];
+                }
                 if (total == 0)
                     continue;
                 // The pixel's place in the dither pattern picks a colour by the shares.
