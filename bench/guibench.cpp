@@ -176,8 +176,10 @@ int main(int argc, char *argv[])
         qv::Chart *chart = w.balanceWindow->chart();
         clock.restart();
         chart->Clear();
+        const qint64 clear = clock.restart();
         chart->setPrepared(std::move(prepared));
         const qint64 handOver = clock.restart();
+        std::printf("clearing the chart %lld ms\n", clear);
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const qint64 draw = clock.restart();
         chart->ZoomPercent(110);

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
@@ -92,15 +93,23 @@ private:
     const Chart *m_chart;
 };
 
-// Frees a large vector of points on a worker: a million labels take a while to free.
-void releaseLater(std::vector<ChartPoint> &&points)
+// What a cleared chart held, freed on a worker: a million labels take a while to free, and
+// memory prepared on a worker goes back to that worker's allocator arena, where the first
+// free may hand back the whole arena's free memory. The worker starts once the current event
+// is done: while it frees, every free into the same arena waits.
+struct Released {
+    std::vector<ChartPoint> points;
+    std::vector<QSharedPointer<QCPGraphDataContainer>> graphs;
+    std::vector<QSharedPointer<QCPBarsDataContainer>> bars;
+};
+
+void releaseLater(Released &&old)
 {
-    if (points.size() < 4096) {
-        points.clear();
+    if (old.points.size() < 4096)
         return;
-    }
-    QThreadPool::globalInstance()->start([old = std::move(points)]() mutable { old.clear(); });
-    points = {};
+    QTimer::singleShot(0, QCoreApplication::instance(), [old = std::move(old)]() mutable {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    });
 }
 
 } // namespace
@@ -513,7 +522,16 @@ void Chart::setPrepared(Prepared &&prepared)
 void Chart::Clear()
 {
     ++m_generation;
-    releaseLater(std::move(m_points));
+    Released old;
+    for (int i = 0; i < plottableCount(); ++i) {
+        if (auto *g = qobject_cast<QCPGraph *>(plottable(i)))
+            old.graphs.push_back(g->data());
+        else if (auto *b = qobject_cast<QCPBars *>(plottable(i)))
+            old.bars.push_back(b->data());
+    }
+    old.points = std::move(m_points);
+    m_points = {};
+    releaseLater(std::move(old));
     m_minValue = m_maxValue = 0;
     setupPlottables();
     followData();

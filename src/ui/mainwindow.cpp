@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QTimer>
 #include <QKeyEvent>
 
 namespace qv {
@@ -309,7 +310,7 @@ void MainWindow::startResultCommand(ResultCommand command)
         return [this, command, out, frequency, points, bars, ticks] {
             for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
                 m_tests.setTicked(k, ticks[std::size_t(k)]);
-            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals};
+            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
             Chart *chart = m_balanceWindow->chart();
             if (command == ResultCommand::Result)
                 chart->Clear();
@@ -435,7 +436,11 @@ void MainWindow::setCommandsEnabled(bool enabled)
 
 void MainWindow::releaseLater(std::vector<std::shared_ptr<const void>> garbage)
 {
-    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.clear(); });
+    // Started after the command's effects: while a worker frees, the UI thread's own frees
+    // from the same allocator arena would wait.
+    QTimer::singleShot(0, this, [garbage = std::move(garbage)]() mutable {
+        QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.clear(); });
+    });
 }
 
 void MainWindow::showAbout()
