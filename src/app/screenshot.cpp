@@ -98,10 +98,13 @@ int main(int argc, char *argv[])
     qv::Windows w = qv::createWindows();
     w.mainWindow->show();
     w.mainWindow->addReportFiles(reports);
+    w.mainWindow->waitForCommand();
     if (!reports.isEmpty()) {
         w.mainWindow->buildResult();
+        w.mainWindow->waitForCommand();
         w.mainWindow->findChild<QRadioButton *>(QStringLiteral("RzRadioButton2"))->setChecked(true);
         w.mainWindow->showFrequencyChart();
+        w.mainWindow->waitForCommand();
     }
     w.aboutWindow->show();
     QApplication::processEvents();

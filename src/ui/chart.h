@@ -12,6 +12,8 @@ class QVariantAnimation;
 
 namespace qv {
 
+class MarkerLayer;
+
 // QColor of a $00BBGGRR value; the only place such values become screen colours.
 inline QColor toQColor(Colour c) { return QColor(c.red(), c.green(), c.blue()); }
 
@@ -29,6 +31,23 @@ public:
 
     void setStyle(Style style);
     Style style() const { return m_style; }
+
+    // Points made ready for a chart away from the UI thread: what the plottables hold is
+    // built in advance, so handing over a million points costs the UI thread next to nothing.
+    struct Prepared {
+        std::vector<ChartPoint> points;
+        Style style = Style::Line;
+        double minValue = 0;
+        double maxValue = 0;
+        QSharedPointer<QCPGraphDataContainer> line;
+        // Per colour, in the order the colours first appear.
+        std::vector<std::pair<std::uint32_t, QSharedPointer<QCPGraphDataContainer>>> markers;
+        std::vector<std::pair<std::uint32_t, QSharedPointer<QCPBarsDataContainer>>> bars;
+    };
+    // Safe on any thread.
+    static Prepared prepare(std::vector<ChartPoint> points, Style style);
+    // The same as AddPoints with the prepared points.
+    void setPrepared(Prepared &&prepared);
 
     // Series operations.
     void Clear();
@@ -56,7 +75,8 @@ public:
     // The balance chart's left-axis title.
     void setLeftAxisTitle(const QString &title);
 
-    // Number of plottables carrying the points: one per distinct colour (plus the line).
+    // Number of plottables carrying the points: one per distinct colour (plus the line). A
+    // line chart's colour series hold the points; one marker layer paints them all.
     int colourSeriesCount() const { return int(m_byColour.size()); }
 
     // Point i's label as the bottom axis shows it: a line break for CR LF.
@@ -66,6 +86,7 @@ public:
     static constexpr int labelGap = 8;
 
 private:
+    friend class MarkerLayer;
     QCPAxis *axisOf(Axis axis) const;
     int index(Axis axis) const { return axis == Axis::Bottom ? 0 : 1; }
     void setupPlottables();
@@ -96,6 +117,9 @@ private:
 
     QCPGraph *m_line = nullptr;
     std::unordered_map<std::uint32_t, QCPAbstractPlottable *> m_byColour;
+    MarkerLayer *m_markers = nullptr;
+    // Changes with every change of the points, so the marker layer knows its picture is old.
+    quint64 m_generation = 0;
 };
 
 // One tick of a chart window's keyboard polling: Shift makes both axes automatic, the keypad

@@ -14,6 +14,8 @@
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
+#include "errors.h"
+#include "progressstrip.h"
 #include "reportfile.h"
 #include "tableexport.h"
 #include "ui_mainwindow.h"
@@ -23,12 +25,15 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
+#include <QKeyEvent>
 
 namespace qv {
 
@@ -37,6 +42,12 @@ namespace {
 MainWindow::FileDialogHook &fileDialogHook()
 {
     static MainWindow::FileDialogHook hook;
+    return hook;
+}
+
+MainWindow::WorkerHook &workerHook()
+{
+    static MainWindow::WorkerHook hook;
     return hook;
 }
 
@@ -123,6 +134,12 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
             &QAction::triggered, this, [this] { setAllTicked(false); });
     connect(addMenuAction(ui->ListView1, QStringLiteral("saveTableAction"), QStringLiteral("Сохранить таблицу…")),
             &QAction::triggered, this, &MainWindow::saveDealTable);
+    // The free corner right of the test period, under the replay parameters.
+    m_progress = new ProgressStrip(this);
+    m_progress->setGeometry(392, 544, 282, 24);
+    connect(m_progress, &ProgressStrip::cancelRequested, this, &MainWindow::cancelCommand);
+    // A cancelled job may still be finishing while the next one runs.
+    m_workers.setMaxThreadCount(2);
 
     connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
@@ -173,8 +190,18 @@ void MainWindow::setUpPortfolioSearch()
 
 void MainWindow::setTestSetCommandsEnabled(bool enabled)
 {
-    ui->Button1->setEnabled(enabled);
-    ui->Button2->setEnabled(enabled);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2)}) {
+        // While a command runs its end restores the states it found: change those instead.
+        bool found = false;
+        for (auto &[cw, was] : m_commandsBefore) {
+            if (cw == w) {
+                was = enabled;
+                found = true;
+            }
+        }
+        if (!found)
+            w->setEnabled(enabled);
+    }
     setAcceptDrops(enabled);
 }
 
@@ -228,6 +255,11 @@ void MainWindow::setFileDialogHook(FileDialogHook hook)
     fileDialogHook() = std::move(hook);
 }
 
+void MainWindow::setWorkerHook(WorkerHook hook)
+{
+    workerHook() = std::move(hook);
+}
+
 QLabel *MainWindow::label(QWidget *form, const QString &name) const
 {
     return form->findChild<QLabel *>(name);
@@ -263,23 +295,46 @@ QStringList MainWindow::chooseReportFiles()
 
 void MainWindow::addReportFiles(const QStringList &paths)
 {
-    for (const QString &path : paths)
-        addReportFile(path);
-}
-
-bool MainWindow::addReportFile(const QString &path)
-{
-    return ErrorPresenter::run([&] {
-        ReportText report = loadReportFile(path);
-        const QString fileName = QFileInfo(path).fileName();
-        const int slot = m_tests.add(std::move(report), fileName);
-        auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        ui->ListBox2->addItem(item);
-        ui->Button3->setEnabled(true);
-        ui->Button5->setEnabled(true);
-        makeBalanceAxesAutomatic();
+    if (isBusy() || paths.isEmpty())
+        return;
+    startWork(QStringLiteral("Загрузка отчётов"), int(paths.size()), [this, paths](QPromise<Effects> &promise) -> Effects {
+        // Per file: the report, or the error its load ended with.
+        struct Loaded {
+            QString path;
+            std::optional<ReportText> report;
+            QString error;
+        };
+        auto loaded = std::make_shared<std::vector<Loaded>>();
+        promise.setProgressRange(0, int(paths.size()));
+        for (const QString &path : paths) {
+            if (promise.isCanceled())
+                return {};
+            Loaded one{path, std::nullopt, {}};
+            try {
+                one.report = loadReportFile(path);
+            } catch (const PlatformError &e) {
+                one.error = e.message();
+            }
+            loaded->push_back(std::move(one));
+            promise.setProgressValue(int(loaded->size()));
+        }
+        return [this, loaded] {
+            for (Loaded &one : *loaded) {
+                if (!one.report) {
+                    ErrorPresenter::show(one.error);
+                    continue;
+                }
+                const QString fileName = QFileInfo(one.path).fileName();
+                const int slot = m_tests.add(std::move(*one.report), fileName);
+                auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Checked);
+                ui->ListBox2->addItem(item);
+                ui->Button3->setEnabled(true);
+                ui->Button5->setEnabled(true);
+                makeBalanceAxesAutomatic();
+            }
+        };
     });
 }
 
@@ -301,14 +356,14 @@ void MainWindow::saveDealTable()
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localFiles(event->mimeData()).isEmpty())
+    if (!isBusy() && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
     const QStringList paths = localFiles(event->mimeData());
-    if (paths.isEmpty())
+    if (paths.isEmpty() || isBusy())
         return;
     event->acceptProposedAction();
     addReportFiles(paths);
@@ -348,55 +403,186 @@ void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
     }
 }
 
-bool MainWindow::runResultComputation()
+void MainWindow::runResultComputation()
 {
-    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
-        m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-
-    ResultOutput out = computeResult(m_tests, ui->Edit1->text(), ui->Edit2->text(), m_closedDeals);
-    std::shared_ptr<const AnalysisInput> run = analysisInputOf(out);
-    m_dealModel->setTable(std::move(out.table));
-    Chart *chart = m_balanceWindow->chart();
-    chart->Clear();
-    chart->AddPoints(out.points.toVector());
-    applyWrites(labelWrites(out.summary));
-    m_closedDeals = std::move(out.closedDeals);
-    setLastRun(std::move(run));
-    if (out.error) {
-        ErrorPresenter::show(*out.error);
-        return false;
-    }
-    return true;
+    startResultCommand(ResultCommand::Computation);
 }
 
 void MainWindow::buildResult()
 {
-    m_balanceWindow->chart()->Clear();
-    if (!runResultComputation())
-        return;
-    m_balanceWindow->show();
-    m_balanceWindow->raise();
-    m_balanceWindow->activateWindow();
+    startResultCommand(ResultCommand::Result);
 }
 
 void MainWindow::showFrequencyChart()
 {
-    if (!runResultComputation())
+    startResultCommand(ResultCommand::Frequency);
+}
+
+void MainWindow::startResultCommand(ResultCommand command)
+{
+    if (isBusy())
         return;
+    // Everything the command reads, read now: later edits belong to the next run.
+    TestSet tests = m_tests;
+    for (int k = 0; k < ui->ListBox2->count() && k < tests.count(); ++k)
+        tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
+    const QString edit1 = ui->Edit1->text();
+    const QString edit2 = ui->Edit2->text();
     // The two radio buttons form one group, so exactly one grouping runs.
     const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
-    FrequencyOutput out = frequencyAnalysis(m_closedDeals, period);
-    m_dealModel->setTable(std::move(out.table));
-    if (out.grouped) {
-        // Made visible, not raised: an open window stays where it is in the stack.
-        if (!m_frequencyWindow->isVisible())
-            m_frequencyWindow->show();
-        Chart *chart = m_frequencyWindow->chart();
-        chart->Clear();
-        chart->AddPoints(std::move(out.bars));
+    const SharedDeals previous = m_closedDeals;
+
+    Work work = [this, command, tests = std::move(tests), edit1, edit2, period, previous](QPromise<Effects> &promise) -> Effects {
+        auto out = std::make_shared<ResultOutput>(computeResult(tests, edit1, edit2, previous));
+        if (promise.isCanceled())
+            return {};
+        std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests);
+        std::shared_ptr<FrequencyOutput> frequency;
+        if (command == ResultCommand::Frequency && !out->error)
+            frequency = std::make_shared<FrequencyOutput>(frequencyAnalysis(out->closedDeals, period));
+        auto points = std::make_shared<Chart::Prepared>(Chart::prepare(out->points.toVector(), Chart::Style::Line));
+        std::shared_ptr<Chart::Prepared> bars;
+        if (frequency && frequency->grouped)
+            bars = std::make_shared<Chart::Prepared>(Chart::prepare(std::move(frequency->bars), Chart::Style::Bar));
+        std::vector<bool> ticks;
+        for (int k = 0; k < tests.count(); ++k)
+            ticks.push_back(tests.ticked(k));
+
+        return [this, command, out, frequency, points, bars, ticks, run] {
+            for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
+                m_tests.setTicked(k, ticks[std::size_t(k)]);
+            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
+            Chart *chart = m_balanceWindow->chart();
+            if (command == ResultCommand::Result)
+                chart->Clear();
+
+            m_dealModel->setTable(std::move(out->table));
+            chart->Clear();
+            chart->setPrepared(std::move(*points));
+            applyWrites(labelWrites(out->summary));
+            m_closedDeals = out->closedDeals;
+            setLastRun(run);
+            if (out->error) {
+                releaseLater(std::move(replaced));
+                ErrorPresenter::show(*out->error);
+                return;
+            }
+
+            if (command == ResultCommand::Result) {
+                releaseLater(std::move(replaced));
+                m_balanceWindow->show();
+                m_balanceWindow->raise();
+                m_balanceWindow->activateWindow();
+            } else if (frequency) {
+                replaced.push_back(m_dealModel->table().records);
+                m_dealModel->setTable(std::move(frequency->table));
+                releaseLater(std::move(replaced));
+                if (frequency->grouped) {
+                    // Made visible, not raised: an open window stays where it is in the stack.
+                    if (!m_frequencyWindow->isVisible())
+                        m_frequencyWindow->show();
+                    Chart *barChart = m_frequencyWindow->chart();
+                    barChart->Clear();
+                    barChart->setPrepared(std::move(*bars));
+                }
+                if (frequency->error)
+                    ErrorPresenter::show(*frequency->error);
+            } else {
+                releaseLater(std::move(replaced));
+            }
+        };
+    };
+    startWork(QStringLiteral("Расчёт"), 0, std::move(work));
+}
+
+void MainWindow::startWork(const QString &caption, int total, Work work)
+{
+    auto promise = std::make_shared<QPromise<Effects>>();
+    m_job = new QFutureWatcher<Effects>(this);
+    connect(m_job, &QFutureWatcherBase::progressValueChanged, m_progress, &ProgressStrip::setDone);
+    connect(m_job, &QFutureWatcherBase::finished, this, [this, watcher = m_job] { endWork(watcher); });
+    m_job->setFuture(promise->future());
+    setCommandsEnabled(false);
+    m_progress->start(caption, total);
+
+    promise->start();
+    m_workers.start([promise, work = std::move(work), hook = workerHook()] {
+        if (hook)
+            hook();
+        Effects effects;
+        try {
+            effects = work(*promise);
+        } catch (...) {
+            // Thrown where the command would have thrown before it ran on a worker.
+            effects = [error = std::current_exception()] { std::rethrow_exception(error); };
+        }
+        if (effects && !promise->isCanceled())
+            promise->addResult(std::move(effects));
+        promise->finish();
+    });
+}
+
+void MainWindow::endWork(QFutureWatcher<Effects> *watcher)
+{
+    if (watcher != m_job)
+        return;
+    const Effects effects = watcher->future().resultCount() > 0 ? watcher->result() : Effects();
+    m_job = nullptr;
+    watcher->deleteLater();
+    m_progress->finish();
+    setCommandsEnabled(true);
+    if (effects)
+        effects();
+    emit commandFinished();
+}
+
+void MainWindow::cancelCommand()
+{
+    if (!m_job)
+        return;
+    QFutureWatcher<Effects> *watcher = m_job;
+    m_job = nullptr;
+    watcher->disconnect(this);
+    watcher->future().cancel();
+    watcher->deleteLater();
+    m_progress->finish();
+    setCommandsEnabled(true);
+    emit commandFinished();
+}
+
+void MainWindow::waitForCommand()
+{
+    if (!isBusy())
+        return;
+    QEventLoop loop;
+    connect(this, &MainWindow::commandFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void MainWindow::setCommandsEnabled(bool enabled)
+{
+    if (!enabled) {
+        m_commandsBefore.clear();
+        for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2),
+                           static_cast<QWidget *>(ui->Button3), static_cast<QWidget *>(ui->Button5),
+                           static_cast<QWidget *>(ui->Button6)}) {
+            m_commandsBefore.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+        return;
     }
-    if (out.error)
-        ErrorPresenter::show(*out.error);
+    for (const auto &[w, was] : m_commandsBefore)
+        w->setEnabled(was);
+    m_commandsBefore.clear();
+}
+
+void MainWindow::releaseLater(std::vector<std::shared_ptr<const void>> garbage)
+{
+    // Started after the command's effects: while a worker frees, the UI thread's own frees
+    // from the same allocator arena would wait.
+    QTimer::singleShot(0, this, [garbage = std::move(garbage)]() mutable {
+        QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.clear(); });
+    });
 }
 
 void MainWindow::showAbout()
@@ -408,7 +594,7 @@ void MainWindow::showAbout()
 }
 
 // What the analysis reads of a result, taken before the windows take the rest.
-std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out) const
+std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out, const TestSet &tests)
 {
     auto result = std::make_shared<ResultOutput>();
     result->table = out.table;
@@ -420,9 +606,9 @@ std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &o
     result->error = out.error;
     auto run = std::make_shared<AnalysisInput>();
     run->result = std::move(result);
-    for (int k = 0; k < m_tests.count(); ++k) {
-        run->fileNames << m_tests.fileName(k);
-        if (m_tests.ticked(k))
+    for (int k = 0; k < tests.count(); ++k) {
+        run->fileNames << tests.fileName(k);
+        if (tests.ticked(k))
             run->tickedSlots.push_back(k);
     }
     return run;
@@ -449,9 +635,20 @@ void MainWindow::showPortfolioAnalysis()
     m_analysisWindow->activateWindow();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Esc reaches here from whichever control has the focus, as no control uses it.
+    if (event->key() == Qt::Key_Escape && isBusy()) {
+        cancelCommand();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    cancelCommand();
     // The main window's close ends the program, whatever else is open.
     QCoreApplication::quit();
 }

@@ -5,6 +5,9 @@
 #include "result.h"
 #include "testset.h"
 
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QThreadPool>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,6 +29,7 @@ class FrequencyChartWindow;
 class PortfolioAnalysisWindow;
 class GlyphButton;
 class PortfolioSearchWindow;
+class ProgressStrip;
 
 // The main window: the test set, the two replay parameters, the commands, the deal table
 // and the summary figures.
@@ -38,21 +42,15 @@ public:
     // The windows created after this one at start-up.
     void setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow);
 
-    // Commands; each shows its error, if any, in the error box.
+    // Commands; each shows its error, if any, in the error box. Loading and computing run
+    // on a worker: the command returns at once and its effects follow when the work ends
+    // (commandFinished), unless it is cancelled.
     void clearAll(); // "Очистить все"
     void addReport(); // "Добавить тест": one or more files
     void buildResult(); // "Сформировать результат"
     void showAbout(); // "Information"
     void showFrequencyChart(); // "Показать график частоты сделок"
     void showPortfolioAnalysis(); // "Анализ портфеля"
-    // The result computation; false when an error ended it (already shown).
-    bool runResultComputation();
-    // Adds the reports in order, each as addReportFile does; a file that cannot be loaded
-    // shows its error and the others are still added. The dialog, a drop and the command
-    // line all come in here.
-    void addReportFiles(const QStringList &paths);
-    // Adds the report at path as the next test; false when it could not be loaded (shown).
-    bool addReportFile(const QString &path);
     // The check list's context menu: tick or untick every test.
     void setAllTicked(bool ticked);
     // The deal table's context menu: "Сохранить таблицу…".
@@ -63,6 +61,20 @@ public:
     // Ticks exactly the chosen slots, writes the texts into Edit1 and Edit2 and builds the result.
     void applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit);
     PortfolioSearchWindow *portfolioSearchWindow() const { return m_searchWindow.get(); }
+    // The result computation alone.
+    void runResultComputation();
+    // Adds the reports at paths as the next tests, in order; a file that fails shows its
+    // error and the others are still added. Every way in comes here.
+    void addReportFiles(const QStringList &paths);
+    void addReportFile(const QString &path) { addReportFiles({path}); }
+
+    // A command's work is running; the commands that change the tests or compute are off.
+    bool isBusy() const { return m_job != nullptr; }
+    // "Отмена" or Esc: the running command ends and changes nothing.
+    void cancelCommand();
+    // Serves the events until the running command, if any, has finished; for tools that
+    // script the window.
+    void waitForCommand();
 
     const TestSet &testSet() const { return m_tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
@@ -76,6 +88,13 @@ public:
     // chosen paths, none for cancel.
     using FileDialogHook = std::function<QStringList(QFileDialog &dialog)>;
     static void setFileDialogHook(FileDialogHook hook);
+    // Tests hold a command's work here, on the worker, to look at the window meanwhile.
+    using WorkerHook = std::function<void()>;
+    static void setWorkerHook(WorkerHook hook);
+
+signals:
+    // A command's work ended and all its effects are shown, or it was cancelled.
+    void commandFinished();
 
 signals:
     // The windows have applied a new result computation (or dropped the last one).
@@ -85,6 +104,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *label(QWidget *form, const QString &name) const;
@@ -92,11 +112,22 @@ private:
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
-    std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out) const;
+    static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
     void setTestSetCommandsEnabled(bool enabled);
     QStringList chooseReportFiles();
+
+    // What a worker hands back: the effects to show, run on the UI thread.
+    using Effects = std::function<void()>;
+    using Work = std::function<Effects(QPromise<Effects> &)>;
+    void startWork(const QString &caption, int total, Work work);
+    void endWork(QFutureWatcher<Effects> *watcher);
+    void setCommandsEnabled(bool enabled);
+    enum class ResultCommand { Computation, Result, Frequency };
+    void startResultCommand(ResultCommand command);
+    // Frees what a command replaced on a worker: a million records take a while to free.
+    void releaseLater(std::vector<std::shared_ptr<const void>> garbage);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -111,6 +142,12 @@ private:
     std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
     std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
     QString m_lastFolder; // where the open-file dialog was last left during this run
+    ProgressStrip *m_progress = nullptr;
+    QFutureWatcher<Effects> *m_job = nullptr;
+    // The enabled state of the commands switched off while work runs.
+    std::vector<std::pair<QWidget *, bool>> m_commandsBefore;
+    // Last: its destruction waits for running work, which holds only its own copies.
+    QThreadPool m_workers;
 };
 
 void setLabelColour(QLabel *label, Colour colour);

@@ -454,4 +454,107 @@ TEST(Chart, NoTicksWithoutPoints)
     EXPECT_TRUE(chart.xAxis->tickVector().isEmpty());
 }
 
+// Dense markers: a first half with 80 % green markers and a second with 20 %, each marker
+// overlapping its neighbours, drawn over a narrow band so the colours compete for pixels.
+std::vector<ChartPoint> crowdedPoints(int n)
+{
+    std::vector<ChartPoint> points;
+    for (int i = 0; i < n; ++i) {
+        const bool firstHalf = i < n / 2;
+        const bool isGreen = firstHalf ? i % 5 != 0 : i % 5 == 0;
+        points.push_back({double(1000 + i % 7), QString(), isGreen ? green : red});
+    }
+    return points;
+}
+
+struct Shares {
+    double left = 0;
+    double right = 0;
+};
+
+// The share of green among the green and red pixels in each half of the plot.
+Shares greenShares(Chart &chart)
+{
+    chart.grab();
+    chart.replot();
+    const QImage image = chart.grab().toImage();
+    const QRect area = chart.axisRect()->rect();
+    const QRgb g = toQColor(green).rgb();
+    const QRgb r = toQColor(red).rgb();
+    double counts[2][2] = {};
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int half = x < area.center().x() ? 0 : 1;
+            if (p == g)
+                ++counts[half][0];
+            else if (p == r)
+                ++counts[half][1];
+        }
+    return {counts[0][0] / (counts[0][0] + counts[0][1]), counts[1][0] / (counts[1][0] + counts[1][1])};
+}
+
+class DenseMarkers : public ::testing::TestWithParam<int> {};
+
+TEST_P(DenseMarkers, ShowEachColoursShareWhereItFalls)
+{
+    Chart chart;
+    chart.resize(800, 400);
+    chart.AddPoints(crowdedPoints(GetParam()));
+    const Shares s = greenShares(chart);
+    EXPECT_NEAR(s.left, 0.8, 0.08);
+    EXPECT_NEAR(s.right, 0.2, 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DenseMarkers, ::testing::Values(4000, 40000, 400000));
+
+TEST(Chart, ZoomedInMarkersAreWholeSquaresInTheirOwnColour)
+{
+    Chart chart;
+    chart.resize(800, 400);
+    chart.AddPoints(crowdedPoints(40000));
+    chart.xAxis->setRange(100, 140);
+    chart.grab(); // lays the widget out at its size
+    chart.replot();
+    const QImage image = chart.grab().toImage();
+    for (int i = 101; i < 140; ++i) {
+        const int x = qRound(chart.xAxis->coordToPixel(i));
+        const int y = qRound(chart.yAxis->coordToPixel(chart.point(i).value));
+        for (int dy : {-1, 0, 1})
+            for (int dx : {-1, 0, 1})
+                ASSERT_EQ(image.pixel(x + dx, y + dy), toQColor(chart.point(i).colour).rgb())
+                    << "point " << i << " pixel " << dx << ", " << dy;
+    }
+}
+
+TEST_P(ChartStyles, PreparedPointsEqualPointsAddedOneByOne)
+{
+    const std::vector<ChartPoint> points = samplePoints(300);
+    Chart one(nullptr, GetParam());
+    for (const ChartPoint &p : points)
+        one.Add(p.value, p.label, p.colour);
+    Chart prepared(nullptr, GetParam());
+    prepared.setPrepared(Chart::prepare(points, GetParam()));
+
+    ASSERT_EQ(prepared.pointCount(), one.pointCount());
+    for (int i = 0; i < one.pointCount(); ++i)
+        ASSERT_EQ(prepared.point(i), one.point(i)) << i;
+    const Drawn a = drawn(one);
+    const Drawn b = drawn(prepared);
+    EXPECT_EQ(b.marks, a.marks);
+    EXPECT_EQ(b.line, a.line);
+    EXPECT_EQ(b.duplicates, 0);
+    EXPECT_EQ(prepared.colourSeriesCount(), 3);
+    for (Axis axis : {Axis::Bottom, Axis::Left})
+        expectSameRange(prepared.targetRange(axis), one.targetRange(axis));
+
+    // Points prepared for the other style, or added to a chart that holds some, still land.
+    Chart other(nullptr, GetParam());
+    other.Add(points[0].value, points[0].label, points[0].colour);
+    other.setPrepared(Chart::prepare(std::vector<ChartPoint>(points.begin() + 1, points.end()),
+                                     GetParam() == Style::Line ? Style::Bar : Style::Line));
+    EXPECT_EQ(drawn(other).marks, a.marks);
+    EXPECT_EQ(drawn(other).line, a.line);
+}
+
 } // namespace

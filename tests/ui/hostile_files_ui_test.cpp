@@ -166,6 +166,7 @@ protected:
             if (chosen)
                 chosen();
             mainWindow().addReportFile(p);
+            waitForIdle();
             break;
         case Way::Dialog:
             MainWindow::setFileDialogHook([&](QFileDialog &) {
@@ -186,6 +187,7 @@ protected:
             EXPECT_TRUE(enter.isAccepted());
             QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&mainWindow(), &drop);
+            waitForIdle();
             break;
         }
         }

@@ -208,6 +208,7 @@ TEST_F(WindowsTest, DropAddsEveryLocalFileInOrder)
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     // Straight to the window: the application routes drops only during a real drag.
     static_cast<QObject &>(mainWindow()).event(&drop);
+    waitForIdle();
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm",
                                                 "Тест №3- notes.txt"}));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -217,6 +218,7 @@ TEST_F(WindowsTest, DropAddsEveryLocalFileInOrder)
     text.setUrls({QUrl::fromLocalFile(fixture("notes.txt"))});
     QDropEvent second(QPointF(300, 200), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(mainWindow()).event(&second);
+    waitForIdle();
     EXPECT_EQ(checkListCaptions().last(), "Тест №4- notes.txt");
 }
 

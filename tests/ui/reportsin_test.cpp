@@ -152,6 +152,7 @@ TEST_F(WindowsTest, CommandLineReportsAreAddedInOrderAsAddsWould)
         {fixture("report_utf16le.htm"), missing, "--", fixture("report_cp1251.htm")});
     ASSERT_TRUE(parsed.error.isEmpty());
     mainWindow().addReportFiles(parsed.reports);
+    waitForIdle();
     EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm"}));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Cannot open file \"" + missing + "\". No such file or directory.");

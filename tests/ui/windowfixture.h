@@ -51,9 +51,17 @@ protected:
     {
         return child<QLabel>(form, name)->palette().color(QPalette::WindowText);
     }
+    // The commands load and compute on a worker: a click returns once the command's effects
+    // are all shown.
     void click(QWidget &form, const char *button)
     {
         QTest::mouseClick(child<QPushButton>(form, button), Qt::LeftButton);
+        waitForIdle();
+    }
+    void waitForIdle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isBusy(); }, 120000))
+            << "the command did not finish";
     }
     static QString fixture(const char *name)
     {

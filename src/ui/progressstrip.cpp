@@ -1,0 +1,64 @@
+#include "progressstrip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace qv {
+
+ProgressStrip::ProgressStrip(QWidget *parent)
+    : QWidget(parent), m_caption(new QLabel(this)), m_bar(new QProgressBar(this)),
+      m_cancel(new QPushButton(QStringLiteral("Отмена"), this)), m_delay(new QTimer(this))
+{
+    setObjectName(QStringLiteral("ProgressStrip"));
+    m_caption->setObjectName(QStringLiteral("ProgressCaption"));
+    m_bar->setObjectName(QStringLiteral("ProgressBar"));
+    m_cancel->setObjectName(QStringLiteral("CancelButton"));
+
+    QFont bold = m_caption->font();
+    bold.setBold(true);
+    m_caption->setFont(bold);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(16);
+    m_cancel->setFixedSize(64, 22);
+    m_cancel->setToolTip(QStringLiteral("Отменить (Esc)"));
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(m_caption);
+    row->addWidget(m_bar, 1);
+    row->addWidget(m_cancel);
+
+    m_delay->setSingleShot(true);
+    m_delay->setInterval(showDelayMs);
+    connect(m_delay, &QTimer::timeout, this, &QWidget::show);
+    connect(m_cancel, &QPushButton::clicked, this, &ProgressStrip::cancelRequested);
+    hide();
+}
+
+void ProgressStrip::start(const QString &caption, int total)
+{
+    m_caption->setText(caption);
+    m_bar->setRange(0, total);
+    m_bar->setValue(0);
+    m_delay->start();
+}
+
+void ProgressStrip::setDone(int done)
+{
+    if (m_bar->maximum() > 0)
+        m_bar->setValue(done);
+}
+
+void ProgressStrip::finish()
+{
+    m_delay->stop();
+    hide();
+    // Nothing of a finished command lingers, not even in a hidden caption.
+    m_caption->clear();
+}
+
+} // namespace qv

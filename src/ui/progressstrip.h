@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace qv {
+
+// What the main window shows while a long command runs: what it does, how far it got, and
+// "Отмена". It appears only when the work outlasts a short delay, so quick commands never
+// flicker.
+class ProgressStrip : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressStrip(QWidget *parent = nullptr);
+
+    // Starts waiting out the delay; total 0 means no count is known (a busy bar).
+    void start(const QString &caption, int total = 0);
+    void setDone(int done);
+    void finish();
+
+    static constexpr int showDelayMs = 300;
+
+signals:
+    void cancelRequested();
+
+private:
+    QLabel *m_caption;
+    QProgressBar *m_bar;
+    QPushButton *m_cancel;
+    QTimer *m_delay;
+};
+
+} // namespace qv
