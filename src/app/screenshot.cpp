@@ -7,9 +7,11 @@
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "startup.h"
+#include "portfolioanalysiswindow.h"
 #include "translations.h"
 
 #include <QAbstractItemView>
+#include <QTabWidget>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -130,6 +132,26 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         search->grab().save(out.filePath(QStringLiteral("search.png")));
         std::printf("search.png: %s\n", qPrintable(search->windowTitle()));
+    }
+    // The analysis of the last result, one picture per tab.
+    if (!reports.isEmpty()) {
+        w.mainWindow->showPortfolioAnalysis();
+        qv::PortfolioAnalysisWindow *analysis = w.mainWindow->analysisWindow();
+        if (analysis->isAnalysing()) {
+            QEventLoop loop;
+            QObject::connect(analysis, &qv::PortfolioAnalysisWindow::analysisShown, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        auto *tabs = analysis->findChild<QTabWidget *>();
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            const QString name = QStringLiteral("analysis-%1.png").arg(i + 1);
+            analysis->grab().save(out.filePath(name));
+            std::printf("%s: %s, %s\n", qPrintable(name), qPrintable(analysis->windowTitle()),
+                        qPrintable(tabs->tabText(i)));
+        }
+        analysis->hide();
     }
     if (!reports.isEmpty()) {
         w.balanceWindow->hide();
