@@ -79,11 +79,13 @@ TEST(ResultSummary, FiguresCarryTheirValueAndWhetherTheRunShowsThem)
             const FigureResult &got = out.summary[Figure(f)];
             const Expected &want = c.figures[std::size_t(f)];
             ASSERT_EQ(got.value.has_value(), want.value.has_value());
-            if (want.value)
+            if (want.value) {
                 EXPECT_FLOAT_EQ(float(*got.value), float(*want.value));
+            }
             EXPECT_EQ(got.shown, !want.shown.isEmpty());
-            if (got.shown)
+            if (got.shown) {
                 EXPECT_EQ(got.text, want.shown);
+            }
         }
     }
 }
