@@ -158,7 +158,12 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     setUpPortfolioSearch();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The check list empties its model while QWidget's destructor runs, when this object is
+    // no MainWindow any more: stop listening first.
+    ui->ListBox2->model()->disconnect(this);
+}
 
 // The search's button left of "Information", Ctrl+P and the check list's entry.
 void MainWindow::setUpPortfolioSearch()
