@@ -37,10 +37,7 @@ void GlyphButton::paintEvent(QPaintEvent *)
     p.setPen(toQColor(m_hot ? kHighlight : kFrame));
     p.drawRect(r);
 
-    // A button given a glyph or an icon shows it; the others show the information glyph.
-    const QPixmap glyph = m_glyph ? m_glyph(isEnabled())
-        : icon().isNull()       ? informationGlyph(isEnabled())
-                                : icon().pixmap(16, 16, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QPixmap glyph = m_glyph ? m_glyph(isEnabled()) : informationGlyph(isEnabled());
     const int gy = (height() - glyph.height()) / 2;
     p.drawPixmap(4, gy, glyph);
 

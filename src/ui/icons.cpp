@@ -43,77 +43,71 @@ QIcon applicationIcon()
     return icon;
 }
 
-QPixmap informationGlyph(bool enabled)
+namespace {
+
+// The glyph buttons' 16 × 16 pictures: drawn in blue on white, or in greys when disabled.
+template <typename Draw>
+QPixmap glyph(bool enabled, Draw &&draw)
 {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
-    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(0.5, 0.5, 15, 11.5), 3, 3);
-    QPainterPath tail;
-    tail.moveTo(4, 11.5);
-    tail.lineTo(3.5, 15.5);
-    tail.lineTo(8, 11.5);
-    bubble = bubble.united(tail);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(fill);
-    p.drawPath(bubble);
-    p.setPen(Qt::NoPen);
-    p.setBrush(outline);
-    p.drawEllipse(QPointF(8, 3.5), 1.2, 1.2);
-    p.drawRect(QRectF(7, 5.5, 2, 4.5));
+    draw(p, enabled ? QColor(30, 80, 200) : QColor(128, 128, 128),
+         enabled ? QColor(Qt::white) : QColor(225, 225, 225));
     return pm;
+}
+
+} // namespace
+
+QPixmap informationGlyph(bool enabled)
+{
+    return glyph(enabled, [&](QPainter &p, const QColor &outline, const QColor &fill) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(0.5, 0.5, 15, 11.5), 3, 3);
+        QPainterPath tail;
+        tail.moveTo(4, 11.5);
+        tail.lineTo(3.5, 15.5);
+        tail.lineTo(8, 11.5);
+        bubble = bubble.united(tail);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(fill);
+        p.drawPath(bubble);
+        p.setPen(Qt::NoPen);
+        p.setBrush(outline);
+        p.drawEllipse(QPointF(8, 3.5), 1.2, 1.2);
+        p.drawRect(QRectF(7, 5.5, 2, 4.5));
+    });
 }
 
 QPixmap analysisGlyph(bool enabled)
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
-    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(fill);
-    const QRectF bars[3] = {{1.5, 8.5, 3, 6}, {6.5, 4.5, 3, 10}, {11.5, 6.5, 3, 8}};
-    for (const QRectF &b : bars)
-        p.drawRect(b);
-    QPen line(enabled ? QColor(200, 30, 30) : QColor(110, 110, 110), 1.5);
-    p.setPen(line);
-    p.drawPolyline(QPolygonF({{1, 6}, {6, 2.5}, {10, 4.5}, {15, 1}}));
-    return pm;
-}
-
-QIcon analysisIcon()
-{
-    QIcon icon;
-    icon.addPixmap(analysisGlyph(true), QIcon::Normal);
-    icon.addPixmap(analysisGlyph(false), QIcon::Disabled);
-    return icon;
+    return glyph(enabled, [&](QPainter &p, const QColor &outline, const QColor &fill) {
+        p.setPen(QPen(outline, 1));
+        p.setBrush(fill);
+        const QRectF bars[3] = {{1.5, 8.5, 3, 6}, {6.5, 4.5, 3, 10}, {11.5, 6.5, 3, 8}};
+        for (const QRectF &b : bars)
+            p.drawRect(b);
+        QPen line(enabled ? QColor(200, 30, 30) : QColor(110, 110, 110), 1.5);
+        p.setPen(line);
+        p.drawPolyline(QPolygonF({{1, 6}, {6, 2.5}, {10, 4.5}, {15, 1}}));
+    });
 }
 
 QPixmap portfolioSearchGlyph(bool enabled)
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor outline = enabled ? QColor(30, 80, 200) : QColor(128, 128, 128);
-    const QColor fill = enabled ? Qt::white : QColor(225, 225, 225);
-    // A magnifier over three joined strategies: looking for the combination.
-    p.setPen(QPen(outline, 1));
-    p.setBrush(fill);
-    p.drawEllipse(QPointF(6.5, 6.5), 5.5, 5.5);
-    p.setBrush(outline);
-    p.setPen(Qt::NoPen);
-    for (const QPointF c : {QPointF(4.5, 8), QPointF(8.5, 8), QPointF(6.5, 4.5)})
-        p.drawEllipse(c, 1.3, 1.3);
-    p.setPen(QPen(outline, 2.4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(10.6, 10.6), QPointF(14.5, 14.5));
-    return pm;
+    return glyph(enabled, [&](QPainter &p, const QColor &outline, const QColor &fill) {
+        // A magnifier over three joined strategies: looking for the combination.
+        p.setPen(QPen(outline, 1));
+        p.setBrush(fill);
+        p.drawEllipse(QPointF(6.5, 6.5), 5.5, 5.5);
+        p.setBrush(outline);
+        p.setPen(Qt::NoPen);
+        for (const QPointF c : {QPointF(4.5, 8), QPointF(8.5, 8), QPointF(6.5, 4.5)})
+            p.drawEllipse(c, 1.3, 1.3);
+        p.setPen(QPen(outline, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10.6, 10.6), QPointF(14.5, 14.5));
+    });
 }
 
 QPixmap logoPixmap()

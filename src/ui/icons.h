@@ -11,7 +11,6 @@ QIcon applicationIcon();
 QPixmap informationGlyph(bool enabled);
 // Three bars and a line: the portfolio analysis.
 QPixmap analysisGlyph(bool enabled);
-QIcon analysisIcon();
 QPixmap portfolioSearchGlyph(bool enabled);
 QPixmap logoPixmap();
 

@@ -148,7 +148,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::showFrequencyChart);
     connect(ui->Button6, &QPushButton::clicked, this, &MainWindow::runResultComputation);
 
-    ui->ButtonAnalysis->setIcon(analysisIcon());
+    ui->ButtonAnalysis->setGlyph(analysisGlyph);
     connect(ui->ButtonAnalysis, &QPushButton::clicked, this, &MainWindow::showPortfolioAnalysis);
     auto *analysisShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
     connect(analysisShortcut, &QShortcut::activated, this, [this] {
