@@ -65,9 +65,26 @@ void checkCollected(const TestSet &tests, const QStringList &lines)
             rows += extractVolume(tests.report(k).line(i)) != kNull;
     }
     check(lines.size() == rows, "one deal line per deal row of the ticked tests");
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        check(compareSortedListText(sortKey(lines[i - 1]), sortKey(lines[i])) <= 0,
-              "deal lines out of order", lines[i - 1] + u'\n' + lines[i]);
+    const CollectedDeals collected = collectDeals(tests);
+    check(qsizetype(collected.deals.size()) == rows, "the collection and its lines differ in size");
+    // The "swap open" of a rollover pair rides right after its "swap close", whatever its
+    // ticket: it is not in the sorted order, and the next line follows the pair's close.
+    qsizetype before = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const Deal d = collected.deals[std::size_t(i)];
+        const Deal p = collected.deals[std::size_t(i - 1)];
+        const bool rider = d.field(Deal::Type) == QStringView(u"swap open")
+            && p.field(Deal::Type) == QStringView(u"swap close")
+            && collected.test[std::size_t(i)] == collected.test[std::size_t(i - 1)]
+            && d.field(Deal::Time) == p.field(Deal::Time)
+            && collected.kind[std::size_t(i)] == DealKind::Opening
+            && collected.kind[std::size_t(i - 1)] == DealKind::Closing;
+        if (rider)
+            continue;
+        check(compareSortedListText(sortKey(lines[before]), sortKey(lines[i])) <= 0,
+              "deal lines out of order", lines[before] + u'\n' + lines[i]);
+        before = i;
+    }
 }
 
 void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeals &previous,
