@@ -1,0 +1,356 @@
+#pragma once
+
+#include "colour.h"
+#include "deal.h"
+#include "errors.h"
+#include "numconv.h"
+#include "portfoliofigures.h"
+
+#include <QString>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qv {
+
+struct CollectedDeals;
+class TestSet;
+
+// The deals of a collection as the replay reads them, prepared once. Modify deals change
+// nothing and are left out; every other deal keeps the collection's order.
+struct PreparedDeals {
+    enum Flag : std::uint8_t {
+        BlankOrder = 1, // empty test name and ticket
+        ShownBlank = 2, // the profit column shows " ": zero as a 32-bit float
+        Troubled = 4,   // a reading of the profit fails: see problem()
+        Inert = 8,      // the profit reads as zero: as any but a close it moves no figure
+    };
+    // The messages the replay stops with when it takes a deal whose profit does not read.
+    struct Problem {
+        std::uint32_t deal = 0;
+        std::optional<QString> value; // read with the point, for the figures
+        std::optional<QString> shown; // read as a report number, for the profit column
+    };
+
+    std::vector<long double> profit;   // read with the point; 0 when it does not read
+    std::vector<std::int32_t> order;   // order slot
+    std::vector<DealKind> kind;
+    std::vector<std::uint8_t> flags;
+    std::vector<std::int32_t> test;    // slot of its report
+    std::vector<std::uint32_t> source; // position in the collection
+    std::vector<Problem> problems;     // by deal, ascending
+    std::int32_t orderSlots = 0;
+    // The profits' magnitudes add up to less than 1e37: no running sum from a start below
+    // that can overflow a float.
+    bool sumsBounded = true;
+
+    std::size_t size() const { return kind.size(); }
+    const Problem &problem(std::uint32_t deal) const;
+};
+
+// Kinds, orders and tests as the collection decided them (rollover pairs included).
+PreparedDeals prepareDeals(const CollectedDeals &collected);
+
+// The texts a replay starts from, read once: the order limit (its error stops the replay at
+// the first opening deal), the virtual deposit and the first report's deposit line.
+struct ReplayTerms {
+    std::int32_t limit = 0;
+    std::optional<QString> limitError;
+    float deposit = 0;
+    std::optional<QString> depositError;
+    float chartStart = 0; // where the balance chart starts
+    std::optional<QString> chartStartError;
+};
+ReplayTerms replayTerms(const TestSet &tests, const QString &limitText, const QString &depositText);
+
+// The 32-bit figures of the shared account.
+struct ReplayFigures {
+    float balance = 0;
+    float peak = 0; // starts at the deposit
+    float maxDrawdown = 0;
+    float totalProfit = 0;
+    float totalLoss = 0;
+    float chartBalance = 0;
+    std::int32_t profitable = 0;
+    std::int32_t losing = 0;
+};
+
+struct ReplayEnd {
+    // The counts and the per-cent drawdown as the last accepted deal left them.
+    std::int32_t profitable = 0;
+    std::int32_t losing = 0;
+    float maxDrawdown = 0;
+    bool anyAccepted = false;
+    // At the end; the amounts are valid when the replay finished.
+    ReplayFigures figures;
+    float netProfit = 0;
+    bool finished = false;
+    std::optional<QString> error;
+};
+
+// Selections of prepared deals, visited in ascending order.
+struct AllDeals {
+    std::size_t count;
+    template <class Visit>
+    void forEach(Visit &&visit) const
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+            visit(i);
+    }
+};
+
+// Bit i of words[w] stands for deal (firstWord + w) * 64 + i.
+struct DealMask {
+    std::span<const std::uint64_t> words;
+    std::size_t firstWord = 0;
+    template <class Visit>
+    void forEach(Visit &&visit) const
+    {
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            std::uint64_t bits = words[w];
+            const auto base = std::uint32_t((firstWord + w) * 64);
+            while (bits) {
+                visit(base + std::uint32_t(std::countr_zero(bits)));
+                bits &= bits - 1;
+            }
+        }
+    }
+};
+
+// An observer that keeps only the figures: the search's, the benchmarks'.
+struct FigureObserver {
+    static constexpr bool kEveryDeal = false; // deals that move no figure may be passed over
+    static constexpr bool kChart = false;     // the chart's balance is not wanted
+    CloseFigures closes;
+    std::int32_t refused = 0;
+
+    void kept(std::uint32_t) {}
+    void point(std::uint32_t, float, Colour) {}
+    void row(std::uint32_t, bool) {}
+    void accepted(std::uint32_t, DealKind kind, long double profit)
+    {
+        if (kind == DealKind::Closing)
+            closes.add(double(profit));
+    }
+    void refusals(std::span<const std::uint32_t> deals) { refused = std::int32_t(deals.size()); }
+};
+
+// The one replay of the shared account. Which deals are accepted depends only on kinds,
+// orders and the limit, so it is settled first without a branch on the data; the money then
+// follows the accepted deals, telling the observer, in deal order, what the result
+// computation records:
+//   kept(i)                 an accepted close is on the balance
+//   point(i, balance, c)    a point of the balance chart
+//   row(i, blank)           a row of the deal table
+//   accepted(i, kind, p)    the accepted deal and its profit
+//   refusals(deals)         at the end: the openings refused before the replay stopped
+// One kernel per thread: it holds the working space.
+class ReplayKernel {
+public:
+    explicit ReplayKernel(const PreparedDeals &deals);
+
+    // The terms' deposit and chart start must have read.
+    template <class Observer, class Selection>
+    ReplayEnd run(const ReplayTerms &terms, const Selection &selection, Observer &observer);
+
+private:
+    template <bool kEveryDeal, class Selection>
+    void accept(std::int32_t limit, const Selection &selection);
+    template <class Observer, bool kChart>
+    void close(std::uint32_t i, ReplayFigures &f, Observer &observer);
+    template <class Observer, bool kChart>
+    void other(std::uint32_t i, ReplayFigures &f, Observer &observer);
+    [[noreturn]] void stopOnValue(std::uint32_t i) const;
+    void checkShown(std::uint32_t i) const;
+
+    const PreparedDeals &m_d;
+    std::vector<std::int32_t> m_open; // per order slot: the table's slots holding it
+    std::vector<std::uint32_t> m_accepted; // every accepted deal
+    std::vector<std::uint32_t> m_moving;   // those that may move a figure
+    std::vector<std::uint32_t> m_refused;
+    std::size_t m_acceptedCount = 0;
+    std::size_t m_movingCount = 0;
+    std::size_t m_refusedCount = 0;
+};
+
+template <bool kEveryDeal, class Selection>
+void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
+{
+    // A closing deal empties the first slot of the open-order table holding its order, and
+    // emptied slots are never filled again: what decides acceptance is how many slots still
+    // hold each order. An emptied slot holds two empty texts, so once one exists a close of
+    // the blank order always finds it.
+    std::int32_t *open = m_open.data();
+    std::uint32_t *accepted = m_accepted.data();
+    std::uint32_t *moving = m_moving.data();
+    std::uint32_t *refused = m_refused.data();
+    const DealKind *kinds = m_d.kind.data();
+    const std::uint8_t *flags = m_d.flags.data();
+    const std::int32_t *orders = m_d.order.data();
+    std::size_t na = 0;
+    std::size_t nm = 0;
+    std::size_t nr = 0;
+    std::int32_t openCount = 0;
+    std::uint32_t lastAccepted = 0;
+    std::uint32_t blankSlot = 0;
+    selection.forEach([&](std::uint32_t i) {
+        const DealKind kind = kinds[i];
+        const std::uint32_t flag = flags[i];
+        const std::uint32_t opening = kind == DealKind::Opening;
+        const std::uint32_t closing = kind == DealKind::Closing;
+        const std::uint32_t blank = flag & PreparedDeals::BlankOrder;
+        const std::int32_t slot = orders[i];
+        const std::int32_t held = open[slot];
+        const std::uint32_t opens = opening & std::uint32_t(openCount < limit);
+        const std::uint32_t closes = closing & (blank ? blankSlot : std::uint32_t(held > 0));
+        open[slot] = held + std::int32_t(opens) - std::int32_t(closes);
+        blankSlot |= closes | (opens & blank);
+        openCount += std::int32_t(opens) - std::int32_t(closes);
+        // A deal that neither opens nor closes goes as the last one that did.
+        lastAccepted = (opening | closing) ? (opens | closes) : lastAccepted;
+        accepted[na] = i;
+        na += lastAccepted;
+        if constexpr (!kEveryDeal) {
+            moving[nm] = i;
+            nm += lastAccepted & (closing | ((flag & PreparedDeals::Inert) ? 0u : 1u));
+        }
+        refused[nr] = i;
+        nr += opening & (opens ^ 1u);
+    });
+    m_acceptedCount = na;
+    m_movingCount = kEveryDeal ? na : nm;
+    m_refusedCount = nr;
+}
+
+template <class Observer, class Selection>
+ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection, Observer &observer)
+{
+    ReplayEnd end;
+    std::int32_t limit = terms.limit;
+    if (terms.limitError) {
+        // Read at the first opening deal, before which nothing can be accepted; without an
+        // opening deal nothing is ever accepted, whatever the limit.
+        bool opening = false;
+        selection.forEach([&](std::uint32_t i) { opening |= m_d.kind[i] == DealKind::Opening; });
+        if (opening) {
+            end.error = terms.limitError;
+            observer.refusals({});
+            return end;
+        }
+        limit = 0;
+    }
+    accept<Observer::kEveryDeal>(limit, selection);
+
+    ReplayFigures f;
+    f.balance = terms.deposit;
+    f.peak = terms.deposit;
+    f.chartBalance = terms.chartStart;
+    const bool chart = Observer::kChart || !m_d.sumsBounded || !(std::fabs(terms.chartStart) < 1e37f);
+    const std::uint32_t *list = Observer::kEveryDeal ? m_accepted.data() : m_moving.data();
+    const std::size_t n = m_movingCount;
+    std::size_t k = 0;
+    std::uint32_t stop = std::numeric_limits<std::uint32_t>::max();
+    try {
+        for (; k < n; ++k) {
+            const std::uint32_t i = list[k];
+            if (m_d.kind[i] == DealKind::Closing) {
+                if (chart)
+                    close<Observer, true>(i, f, observer);
+                else
+                    close<Observer, false>(i, f, observer);
+            } else {
+                if (chart)
+                    other<Observer, true>(i, f, observer);
+                else
+                    other<Observer, false>(i, f, observer);
+            }
+            end.profitable = f.profitable;
+            end.losing = f.losing;
+            end.maxDrawdown = f.maxDrawdown;
+        }
+        end.anyAccepted = n > 0;
+        end.netProfit = storeSingle((long double)f.totalProfit + f.totalLoss);
+        end.finished = true;
+    } catch (const PlatformError &e) {
+        end.error = e.message();
+        end.anyAccepted = k > 0;
+        if (k < n)
+            stop = list[k];
+    }
+    // Openings after the deal that stopped the replay were never reached.
+    const std::uint32_t *refused = m_refused.data();
+    const std::size_t before = std::size_t(std::lower_bound(refused, refused + m_refusedCount, stop) - refused);
+    observer.refusals(std::span<const std::uint32_t>(refused, before));
+    // Only accepted deals change the table: clearing their orders leaves it empty.
+    for (std::size_t j = 0; j < m_acceptedCount; ++j)
+        m_open[std::size_t(m_d.order[m_accepted[j]])] = 0;
+    end.figures = f;
+    return end;
+}
+
+template <class Observer, bool kChart>
+inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &observer)
+{
+    const std::uint32_t flags = m_d.flags[i];
+    if (flags & PreparedDeals::Troubled) [[unlikely]] {
+        if (m_d.problem(i).value)
+            stopOnValue(i);
+    }
+    const long double p = m_d.profit[i];
+    f.balance = storeSingle((long double)f.balance + p);
+    observer.kept(i);
+    f.peak = std::max(f.peak, f.balance);
+    const float drawdown = storeSingle(100.0L - floatDivide(f.balance, f.peak) * 100.0L);
+    f.maxDrawdown = std::max(f.maxDrawdown, drawdown);
+    // Adding 0 to a finite figure leaves it as it was.
+    f.totalLoss = storeSingle((long double)f.totalLoss + (p < 0 ? p : 0.0L));
+    f.totalProfit = storeSingle((long double)f.totalProfit + (p > 0 ? p : 0.0L));
+    const bool zero = p == 0;
+    if (zero)
+        observer.point(i, f.chartBalance, clGreen);
+    if (flags & PreparedDeals::Troubled) [[unlikely]]
+        checkShown(i);
+    observer.row(i, flags & PreparedDeals::ShownBlank);
+    observer.accepted(i, DealKind::Closing, p);
+    if (!zero) {
+        if constexpr (kChart)
+            f.chartBalance = storeSingle((long double)f.chartBalance + p);
+        observer.point(i, f.chartBalance, p > 0 ? clGreen : clRed);
+    }
+    // A close without profit counts as profitable.
+    f.profitable += std::int32_t(!(p < 0));
+    f.losing += std::int32_t(p < 0);
+}
+
+template <class Observer, bool kChart>
+inline void ReplayKernel::other(std::uint32_t i, ReplayFigures &f, Observer &observer)
+{
+    const std::uint32_t flags = m_d.flags[i];
+    if (flags & PreparedDeals::Troubled) [[unlikely]]
+        checkShown(i);
+    observer.row(i, flags & PreparedDeals::ShownBlank);
+    if (flags & PreparedDeals::Troubled) [[unlikely]] {
+        if (m_d.problem(i).value)
+            stopOnValue(i);
+    }
+    const long double p = m_d.profit[i];
+    observer.accepted(i, m_d.kind[i], p);
+    if (p > 0) {
+        if constexpr (kChart)
+            f.chartBalance = storeSingle((long double)f.chartBalance + p);
+        observer.point(i, f.chartBalance, clGreen);
+        ++f.profitable;
+    } else if (p < 0) {
+        if constexpr (kChart)
+            f.chartBalance = storeSingle((long double)f.chartBalance + p);
+        observer.point(i, f.chartBalance, clRed);
+        ++f.losing;
+    }
+}
+
+} // namespace qv
