@@ -19,6 +19,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     p.order.reserve(n);
     p.kind.reserve(n);
     p.flags.reserve(n);
+    p.roles.reserve(n);
     p.test.reserve(n);
     p.source.reserve(n);
     // Two slots past the collection's orders: the blank order, and one that deals without
@@ -33,12 +34,15 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             continue;
         const auto at = std::uint32_t(p.kind.size());
         std::uint8_t flags = 0;
+        std::uint8_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
+            : kind == DealKind::Closing                ? PreparedDeals::Closes | PreparedDeals::Moves
+                                                       : 0;
         std::int32_t slot = noSlot;
         if (kind == DealKind::Opening || kind == DealKind::Closing) {
             const std::int32_t order = collected.order[i];
             if (order == CollectedDeals::kBlankOrder) {
                 slot = blankSlot;
-                flags |= PreparedDeals::BlankOrder;
+                roles |= PreparedDeals::BlankOrder;
             } else if (order >= 0) {
                 slot = order;
             }
@@ -65,17 +69,19 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             else if (static_cast<float>(shown) == 0.0f)
                 flags |= PreparedDeals::ShownBlank;
         });
-        if (problem.value || problem.shown) {
+        const bool troubled = problem.value || problem.shown;
+        if (troubled) {
             flags |= PreparedDeals::Troubled;
             p.problems.push_back(std::move(problem));
-        } else if (value == 0) {
-            flags |= PreparedDeals::Inert;
         }
+        if (troubled || value != 0)
+            roles |= PreparedDeals::Moves;
         magnitude += std::fabs(value);
         p.profit.push_back(value);
         p.order.push_back(slot);
         p.kind.push_back(kind);
         p.flags.push_back(flags);
+        p.roles.push_back(roles);
         p.test.push_back(collected.test[i]);
         p.source.push_back(std::uint32_t(i));
     }

@@ -25,10 +25,15 @@ class TestSet;
 // nothing and are left out; every other deal keeps the collection's order.
 struct PreparedDeals {
     enum Flag : std::uint8_t {
-        BlankOrder = 1, // empty test name and ticket
-        ShownBlank = 2, // the profit column shows " ": zero as a 32-bit float
-        Troubled = 4,   // a reading of the profit fails: see problem()
-        Inert = 8,      // the profit reads as zero: as any but a close it moves no figure
+        ShownBlank = 1, // the profit column shows " ": zero as a 32-bit float
+        Troubled = 2,   // a reading of the profit fails: see problem()
+    };
+    // What deciding acceptance reads of a deal, in one byte.
+    enum Role : std::uint8_t {
+        Opens = 1,
+        Closes = 2,
+        BlankOrder = 4, // empty test name and ticket
+        Moves = 8,      // when accepted it may move a figure: a close, or a profit other than 0
     };
     // The messages the replay stops with when it takes a deal whose profit does not read.
     struct Problem {
@@ -41,6 +46,7 @@ struct PreparedDeals {
     std::vector<std::int32_t> order;   // order slot
     std::vector<DealKind> kind;
     std::vector<std::uint8_t> flags;
+    std::vector<std::uint8_t> roles;
     std::vector<std::int32_t> test;    // slot of its report
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
@@ -97,7 +103,7 @@ struct ReplayEnd {
 struct AllDeals {
     std::size_t count;
     template <class Visit>
-    void forEach(Visit &&visit) const
+    [[gnu::always_inline]] void forEach(Visit &&visit) const
     {
         for (std::uint32_t i = 0; i < count; ++i)
             visit(i);
@@ -109,7 +115,7 @@ struct DealMask {
     std::span<const std::uint64_t> words;
     std::size_t firstWord = 0;
     template <class Visit>
-    void forEach(Visit &&visit) const
+    [[gnu::always_inline]] void forEach(Visit &&visit) const
     {
         for (std::size_t w = 0; w < words.size(); ++w) {
             std::uint64_t bits = words[w];
@@ -189,8 +195,7 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     std::uint32_t *accepted = m_accepted.data();
     std::uint32_t *moving = m_moving.data();
     std::uint32_t *refused = m_refused.data();
-    const DealKind *kinds = m_d.kind.data();
-    const std::uint8_t *flags = m_d.flags.data();
+    const std::uint8_t *roles = m_d.roles.data();
     const std::int32_t *orders = m_d.order.data();
     std::size_t na = 0;
     std::size_t nm = 0;
@@ -198,12 +203,11 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     std::int32_t openCount = 0;
     std::uint32_t lastAccepted = 0;
     std::uint32_t blankSlot = 0;
-    selection.forEach([&](std::uint32_t i) {
-        const DealKind kind = kinds[i];
-        const std::uint32_t flag = flags[i];
-        const std::uint32_t opening = kind == DealKind::Opening;
-        const std::uint32_t closing = kind == DealKind::Closing;
-        const std::uint32_t blank = flag & PreparedDeals::BlankOrder;
+    selection.forEach([&](std::uint32_t i) __attribute__((always_inline)) {
+        const std::uint32_t role = roles[i];
+        const std::uint32_t opening = role & PreparedDeals::Opens;
+        const std::uint32_t closing = (role >> 1) & 1;
+        const std::uint32_t blank = (role >> 2) & 1;
         const std::int32_t slot = orders[i];
         const std::int32_t held = open[slot];
         const std::uint32_t opens = opening & std::uint32_t(openCount < limit);
@@ -212,12 +216,12 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
         blankSlot |= closes | (opens & blank);
         openCount += std::int32_t(opens) - std::int32_t(closes);
         // A deal that neither opens nor closes goes as the last one that did.
-        lastAccepted = (opening | closing) ? (opens | closes) : lastAccepted;
+        lastAccepted = (role & (PreparedDeals::Opens | PreparedDeals::Closes)) ? (opens | closes) : lastAccepted;
         accepted[na] = i;
         na += lastAccepted;
         if constexpr (!kEveryDeal) {
             moving[nm] = i;
-            nm += lastAccepted & (closing | ((flag & PreparedDeals::Inert) ? 0u : 1u));
+            nm += lastAccepted & (role >> 3);
         }
         refused[nr] = i;
         nr += opening & (opens ^ 1u);
@@ -294,7 +298,7 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
 }
 
 template <class Observer, bool kChart>
-inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &observer)
+[[gnu::always_inline]] inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &observer)
 {
     const std::uint32_t flags = m_d.flags[i];
     if (flags & PreparedDeals::Troubled) [[unlikely]] {
@@ -328,7 +332,7 @@ inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &obs
 }
 
 template <class Observer, bool kChart>
-inline void ReplayKernel::other(std::uint32_t i, ReplayFigures &f, Observer &observer)
+[[gnu::always_inline]] inline void ReplayKernel::other(std::uint32_t i, ReplayFigures &f, Observer &observer)
 {
     const std::uint32_t flags = m_d.flags[i];
     if (flags & PreparedDeals::Troubled) [[unlikely]]
