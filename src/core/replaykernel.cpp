@@ -85,6 +85,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
         p.test.push_back(collected.test[i]);
         p.source.push_back(std::uint32_t(i));
     }
+    p.magnitude = magnitude;
     p.sumsBounded = magnitude < 1e37L;
     return p;
 }

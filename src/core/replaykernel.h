@@ -51,8 +51,8 @@ struct PreparedDeals {
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
     std::int32_t orderSlots = 0;
-    // The profits' magnitudes add up to less than 1e37: no running sum from a start below
-    // that can overflow a float.
+    long double magnitude = 0; // the sum of the profits' magnitudes
+    // Below 1e37: no running sum from a start below that can overflow a float.
     bool sumsBounded = true;
 
     std::size_t size() const { return kind.size(); }
@@ -167,7 +167,10 @@ public:
 private:
     template <bool kEveryDeal, class Selection>
     void accept(std::int32_t limit, const Selection &selection);
-    template <class Observer, bool kChart>
+    template <class Observer, bool kChart, bool kChecked>
+    void steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
+               Observer &observer);
+    template <class Observer, bool kChart, bool kChecked>
     void close(std::uint32_t i, ReplayFigures &f, Observer &observer);
     template <class Observer, bool kChart>
     void other(std::uint32_t i, ReplayFigures &f, Observer &observer);
@@ -255,28 +258,21 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
     f.peak = terms.deposit;
     f.chartBalance = terms.chartStart;
     const bool chart = Observer::kChart || !m_d.sumsBounded || !(std::fabs(terms.chartStart) < 1e37f);
+    // With a positive deposit the peak never reaches 0, and with bounded profits no figure
+    // of the account can overflow: nothing but a profit that does not read can stop it.
+    const bool safe = !chart && m_d.sumsBounded && terms.deposit > 0 && terms.deposit < 1e37f
+        && (m_d.magnitude + terms.deposit) / terms.deposit < 1e35L;
     const std::uint32_t *list = Observer::kEveryDeal ? m_accepted.data() : m_moving.data();
     const std::size_t n = m_movingCount;
     std::size_t k = 0;
     std::uint32_t stop = std::numeric_limits<std::uint32_t>::max();
     try {
-        for (; k < n; ++k) {
-            const std::uint32_t i = list[k];
-            if (m_d.kind[i] == DealKind::Closing) {
-                if (chart)
-                    close<Observer, true>(i, f, observer);
-                else
-                    close<Observer, false>(i, f, observer);
-            } else {
-                if (chart)
-                    other<Observer, true>(i, f, observer);
-                else
-                    other<Observer, false>(i, f, observer);
-            }
-            end.profitable = f.profitable;
-            end.losing = f.losing;
-            end.maxDrawdown = f.maxDrawdown;
-        }
+        if (chart)
+            steps<Observer, true, true>(list, n, k, f, end, observer);
+        else if (safe)
+            steps<Observer, false, false>(list, n, k, f, end, observer);
+        else
+            steps<Observer, false, true>(list, n, k, f, end, observer);
         end.anyAccepted = n > 0;
         end.netProfit = storeSingle((long double)f.totalProfit + f.totalLoss);
         end.finished = true;
@@ -297,7 +293,61 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
     return end;
 }
 
-template <class Observer, bool kChart>
+template <class Observer, bool kChart, bool kChecked>
+void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
+                         Observer &observer)
+{
+    // Locals, so the figures stay in registers; what a stop needs is written back then.
+    ReplayFigures g = f;
+    std::size_t at = k;
+    std::int32_t profitable = end.profitable;
+    std::int32_t losing = end.losing;
+    float maxDrawdown = end.maxDrawdown;
+    try {
+        for (; at < n; ++at) {
+            const std::uint32_t i = list[at];
+            if (m_d.kind[i] == DealKind::Closing)
+                close<Observer, kChart, kChecked>(i, g, observer);
+            else
+                other<Observer, kChart>(i, g, observer);
+            profitable = g.profitable;
+            losing = g.losing;
+            maxDrawdown = g.maxDrawdown;
+        }
+    } catch (...) {
+        k = at;
+        end.profitable = profitable;
+        end.losing = losing;
+        end.maxDrawdown = maxDrawdown;
+        throw;
+    }
+    k = at;
+    f = g;
+    end.profitable = profitable;
+    end.losing = losing;
+    end.maxDrawdown = maxDrawdown;
+}
+
+// storeSingle and floatDivide, or the plain operations where no error can arise.
+template <bool kChecked>
+[[gnu::always_inline]] inline float storeFigure(long double value)
+{
+    if constexpr (kChecked)
+        return storeSingle(value);
+    else
+        return static_cast<float>(value);
+}
+
+template <bool kChecked>
+[[gnu::always_inline]] inline long double divideFigure(long double a, long double b)
+{
+    if constexpr (kChecked)
+        return floatDivide(a, b);
+    else
+        return a / b;
+}
+
+template <class Observer, bool kChart, bool kChecked>
 [[gnu::always_inline]] inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &observer)
 {
     const std::uint32_t flags = m_d.flags[i];
@@ -306,14 +356,14 @@ template <class Observer, bool kChart>
             stopOnValue(i);
     }
     const long double p = m_d.profit[i];
-    f.balance = storeSingle((long double)f.balance + p);
+    f.balance = storeFigure<kChecked>((long double)f.balance + p);
     observer.kept(i);
     f.peak = std::max(f.peak, f.balance);
-    const float drawdown = storeSingle(100.0L - floatDivide(f.balance, f.peak) * 100.0L);
+    const float drawdown = storeFigure<kChecked>(100.0L - divideFigure<kChecked>(f.balance, f.peak) * 100.0L);
     f.maxDrawdown = std::max(f.maxDrawdown, drawdown);
     // Adding 0 to a finite figure leaves it as it was.
-    f.totalLoss = storeSingle((long double)f.totalLoss + (p < 0 ? p : 0.0L));
-    f.totalProfit = storeSingle((long double)f.totalProfit + (p > 0 ? p : 0.0L));
+    f.totalLoss = storeFigure<kChecked>((long double)f.totalLoss + (p < 0 ? p : 0.0L));
+    f.totalProfit = storeFigure<kChecked>((long double)f.totalProfit + (p > 0 ? p : 0.0L));
     const bool zero = p == 0;
     if (zero)
         observer.point(i, f.chartBalance, clGreen);
