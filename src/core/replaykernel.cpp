@@ -16,7 +16,6 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     PreparedDeals p;
     const std::size_t n = collected.deals.size();
     p.profit.reserve(n);
-    p.order.reserve(n);
     p.kind.reserve(n);
     p.flags.reserve(n);
     p.roles.reserve(n);
@@ -34,7 +33,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             continue;
         const auto at = std::uint32_t(p.kind.size());
         std::uint8_t flags = 0;
-        std::uint8_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
+        std::uint32_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
             : kind == DealKind::Closing                ? PreparedDeals::Closes | PreparedDeals::Moves
                                                        : 0;
         std::int32_t slot = noSlot;
@@ -78,10 +77,9 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             roles |= PreparedDeals::Moves;
         magnitude += std::fabs(value);
         p.profit.push_back(value);
-        p.order.push_back(slot);
         p.kind.push_back(kind);
         p.flags.push_back(flags);
-        p.roles.push_back(roles);
+        p.roles.push_back(std::uint32_t(slot) << 4 | roles);
         p.test.push_back(collected.test[i]);
         p.source.push_back(std::uint32_t(i));
     }

@@ -43,10 +43,9 @@ struct PreparedDeals {
     };
 
     std::vector<long double> profit;   // read with the point; 0 when it does not read
-    std::vector<std::int32_t> order;   // order slot
     std::vector<DealKind> kind;
     std::vector<std::uint8_t> flags;
-    std::vector<std::uint8_t> roles;
+    std::vector<std::uint32_t> roles;  // the order slot << 4 | Role (the collection numbers fewer than 2^28 orders)
     std::vector<std::int32_t> test;    // slot of its report
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
@@ -198,40 +197,38 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     std::uint32_t *accepted = m_accepted.data();
     std::uint32_t *moving = m_moving.data();
     std::uint32_t *refused = m_refused.data();
-    const std::uint8_t *roles = m_d.roles.data();
-    const std::int32_t *orders = m_d.order.data();
-    std::size_t na = 0;
-    std::size_t nm = 0;
-    std::size_t nr = 0;
+    const std::uint32_t *roles = m_d.roles.data();
+    std::uint32_t *acceptedEnd = accepted;
+    std::uint32_t *movingEnd = moving;
+    std::uint32_t *refusedEnd = refused;
     std::int32_t openCount = 0;
     std::uint32_t lastAccepted = 0;
     std::uint32_t blankSlot = 0;
     selection.forEach([&](std::uint32_t i) __attribute__((always_inline)) {
+        // Values 0 or 1 throughout, so & and | stand for the logic without branches.
         const std::uint32_t role = roles[i];
-        const std::uint32_t opening = role & PreparedDeals::Opens;
-        const std::uint32_t closing = (role >> 1) & 1;
-        const std::uint32_t blank = (role >> 2) & 1;
-        const std::int32_t slot = orders[i];
-        const std::int32_t held = open[slot];
-        const std::uint32_t opens = opening & std::uint32_t(openCount < limit);
-        const std::uint32_t closes = closing & (blank ? blankSlot : std::uint32_t(held > 0));
-        open[slot] = held + std::int32_t(opens) - std::int32_t(closes);
-        blankSlot |= closes | (opens & blank);
+        std::int32_t *cell = open + (role >> 4);
+        const std::int32_t held = *cell;
+        const std::uint32_t opens = role & std::uint32_t(openCount < limit);
+        // The blank order's count is above 0 only once an opening of it set blankSlot.
+        const std::uint32_t closes = (role >> 1) & (std::uint32_t(held > 0) | ((role >> 2) & blankSlot));
+        *cell = held + std::int32_t(opens) - std::int32_t(closes);
+        blankSlot |= closes | (opens & (role >> 2));
         openCount += std::int32_t(opens) - std::int32_t(closes);
         // A deal that neither opens nor closes goes as the last one that did.
         lastAccepted = (role & (PreparedDeals::Opens | PreparedDeals::Closes)) ? (opens | closes) : lastAccepted;
-        accepted[na] = i;
-        na += lastAccepted;
+        *acceptedEnd = i;
+        acceptedEnd += lastAccepted;
         if constexpr (!kEveryDeal) {
-            moving[nm] = i;
-            nm += lastAccepted & (role >> 3);
+            *movingEnd = i;
+            movingEnd += lastAccepted & (role >> 3);
         }
-        refused[nr] = i;
-        nr += opening & (opens ^ 1u);
+        *refusedEnd = i;
+        refusedEnd += role & (opens ^ 1u) & 1u;
     });
-    m_acceptedCount = na;
-    m_movingCount = kEveryDeal ? na : nm;
-    m_refusedCount = nr;
+    m_acceptedCount = std::size_t(acceptedEnd - accepted);
+    m_movingCount = kEveryDeal ? m_acceptedCount : std::size_t(movingEnd - moving);
+    m_refusedCount = std::size_t(refusedEnd - refused);
 }
 
 template <class Observer, class Selection>
@@ -288,7 +285,7 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
     observer.refusals(std::span<const std::uint32_t>(refused, before));
     // Only accepted deals change the table: clearing their orders leaves it empty.
     for (std::size_t j = 0; j < m_acceptedCount; ++j)
-        m_open[std::size_t(m_d.order[m_accepted[j]])] = 0;
+        m_open[m_d.roles[m_accepted[j]] >> 4] = 0;
     end.figures = f;
     return end;
 }
