@@ -2,6 +2,7 @@
 // The reports are made once by quorvane-reportgen under $TMPDIR/quorvane-bench.
 #include "frequency.h"
 #include "portfolioanalysis.h"
+#include "replaykernel.h"
 #include "reportfile.h"
 #include "result.h"
 #include "testset.h"
@@ -116,5 +117,44 @@ void BM_PortfolioAnalysis(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PortfolioAnalysis)->Apply(rowsArgs);
+
+} // namespace
+
+namespace {
+
+// The replay kernel alone over prepared deals, keeping only the figures (as the search
+// does): all of them accepted (limit 10^6), or most openings refused (limit 5).
+void BM_ReplayKernel(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    const qv::PreparedDeals prepared = qv::prepareDeals(qv::collectDeals(tests));
+    const qv::ReplayTerms terms = qv::replayTerms(tests, QString::number(state.range(1)), "1000,00");
+    qv::ReplayKernel kernel(prepared);
+    std::int64_t closes = 0;
+    for (auto _ : state) {
+        qv::FigureObserver figures;
+        const qv::ReplayEnd end = kernel.run(terms, qv::AllDeals{prepared.size()}, figures);
+        benchmark::DoNotOptimize(end);
+        closes = end.profitable + end.losing;
+    }
+    state.counters["deals"] = double(prepared.size());
+    state.counters["accepted_moves"] = double(closes);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(prepared.size()));
+}
+BENCHMARK(BM_ReplayKernel)
+    ->Args({1000000, 1000000})
+    ->Args({1000000, 5})
+    ->Unit(benchmark::kMillisecond);
+
+// Preparing the deals once from the collection.
+void BM_PrepareDeals(benchmark::State &state)
+{
+    const qv::TestSet &tests = workload(int(state.range(0)));
+    const qv::CollectedDeals collected = qv::collectDeals(tests);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::prepareDeals(collected));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PrepareDeals)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Portfolio search benchmark: 20 reports x 1,000 deal rows (the report generator's), every
 # combination of 5 (15,504) ranked by quorvane-batch search, against running quorvane-batch
-# once per combination on a sample of 100 combinations.
-# Usage: bench/search.sh [--runs N]   (also: bench/run.sh --search)
+# once per combination on a sample of 100 combinations; then 50 reports x 1,000 deal rows,
+# every combination of 5 (2,118,760, --budget 2118760), once, on all cores.
+# Usage: bench/search.sh [--runs N] [--no-50]   (also: bench/run.sh --search)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVANE_BUILD:-"$root/build"}
 work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
 runs=3
+with50=1
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift ;;
-    *) echo "usage: bench/search.sh [--runs N]" >&2; exit 2 ;;
+    --no-50) with50=0 ;;
+    *) echo "usage: bench/search.sh [--runs N] [--no-50]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -19,12 +22,16 @@ gen="$build/bench/quorvane-reportgen"
 batch="$build/src/batch/quorvane-batch"
 [ -x "$gen" ] && [ -x "$batch" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
+make_workload() { # folder reports seed
+  if [ ! -f "$1/.complete" ]; then
+    rm -rf "$1"; mkdir -p "$1"
+    "$gen" --out "$1" --reports "$2" --deals 1000 --seed "$3" >/dev/null
+    touch "$1/.complete"
+  fi
+}
+
 dir="$work/S20"
-if [ ! -f "$dir/.complete" ]; then
-  rm -rf "$dir"; mkdir -p "$dir"
-  "$gen" --out "$dir" --reports 20 --deals 1000 --seed 20 >/dev/null
-  touch "$dir/.complete"
-fi
+make_workload "$dir" 20 20
 files=("$dir"/*.htm)
 n=${#files[@]}
 
@@ -59,3 +66,15 @@ printf 'search, all combinations ranked (best of %d): %.3f s  = %.1f us per comb
 printf 'quorvane-batch once per combination, 100 sampled: %.3f s  = %.1f ms per combination\n' \
   "$plain" "$(echo "$per_plain * 1000" | bc -l)"
 printf 'per combination the search is %.0fx faster\n' "$(echo "$per_plain / $per_search" | bc -l)"
+
+if ((with50)); then
+  dir50="$work/S50"
+  make_workload "$dir50" 50 50
+  files50=("$dir50"/*.htm)
+  s=$(now); "$batch" search --size 5 --top 20 --budget 2118760 "${files50[@]}" >"$work/S50.search.txt"; e=$(now)
+  t50=$(echo "$e - $s" | bc -l)
+  combos50=$(head -1 "$work/S50.search.txt" | grep -o 'all [0-9]* combinations' | grep -o '[0-9]*')
+  printf 'reports %d x 1000 deal rows, combinations of 5: %s, on %d cores\n' "${#files50[@]}" "$combos50" "$(nproc)"
+  printf 'search, all combinations ranked (one run): %.3f s  = %.1f us per combination\n' \
+    "$t50" "$(echo "$t50 / $combos50 * 1000000" | bc -l)"
+fi

@@ -7,8 +7,7 @@
 
 #include "../tests/core/reportbuilder.h"
 
-#include "numconv.h"
-#include "portfoliofigures.h"
+#include "portfolioanalysis.h"
 #include "portfoliosearch.h"
 #include "result.h"
 #include "testset.h"
@@ -52,7 +51,7 @@ bool sameValue(const std::optional<double> &plain, bool valid, double search)
     return !valid || *plain == search;
 }
 
-void compare(const ResultOutput &plain, const CombinationResult &r, const QString &deposit)
+void compare(const ResultOutput &plain, const CombinationResult &r)
 {
     const QString what = combination(r.tests) + (plain.error ? *plain.error : QString());
     check(plain.error == r.error, "error differs", what + u'|' + r.error.value_or(QString()));
@@ -71,17 +70,10 @@ void compare(const ResultOutput &plain, const CombinationResult &r, const QStrin
     check(refused == r.openingsRefused, "refused openings differ", what);
     if (!r.finished)
         return;
-    float balance = storeSingle(strToFloat(deposit, u','));
-    MoneyDrawdown money(balance);
-    for (const AcceptedDeal &a : plain.accepted) {
-        if (a.kind != DealKind::Closing)
-            continue;
-        balance = storeSingle((long double)balance + a.profit);
-        money.add(balance);
-    }
-    check(money.max() == r.maxDrawdownMoney, "money drawdown differs", what);
-    check(r.recoveryFactor == recoveryFactor(r.netProfit, r.maxDrawdownMoney), "recovery factor", what);
-    check(r.profitFactor == profitFactor(r.totalProfit, r.totalLoss), "profit factor", what);
+    const PortfolioAnalysis a = analyzePortfolio(plain, r.tests);
+    check(*a[Statistic::MaxDrawdownMoney] == r.maxDrawdownMoney, "money drawdown differs", what);
+    check(a[Statistic::RecoveryFactor] == r.recoveryFactor, "recovery factor", what);
+    check(a[Statistic::ProfitFactor] == r.profitFactor, "profit factor", what);
 }
 
 } // namespace
@@ -127,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         const CombinationResult r = search.evaluate(combo);
         check(r.tests == combo, "tests of the result", combination(r.tests));
-        compare(computeResult(tests, limit, deposit, nullptr), r, deposit);
+        compare(computeResult(tests, limit, deposit, nullptr), r);
         all.push_back(r);
     }
 

@@ -181,6 +181,16 @@ long double strToFloatReplacing(QStringView text, QChar from, QChar decimalSepar
     return value;
 }
 
+bool readFloat(QStringView text, QChar decimalSeparator, long double &value)
+{
+    return parseFloat(text, decimalSeparator, decimalSeparator, value);
+}
+
+bool readFloatReplacing(QStringView text, QChar from, QChar decimalSeparator, long double &value)
+{
+    return parseFloat(text, decimalSeparator, from, value);
+}
+
 std::int32_t strToInt(QStringView text)
 {
     const auto fail = [&] { return ConversionError::invalidInteger(text.toString()); };
@@ -220,24 +230,19 @@ std::int32_t strToInt(QStringView text)
     return std::int32_t(negative ? -value : value);
 }
 
-float storeSingle(long double value)
+void throwInvalidOperation()
 {
-    if (std::isnan(value))
-        throw InvalidOperation();
-    const float stored = static_cast<float>(value);
-    if (std::isinf(stored))
-        throw FloatOverflow();
-    return stored;
+    throw InvalidOperation();
 }
 
-long double floatDivide(long double a, long double b)
+void throwFloatOverflow()
 {
-    if (b == 0) {
-        if (a == 0 || std::isnan(a))
-            throw InvalidOperation();
-        throw DivisionByZero();
-    }
-    return a / b;
+    throw FloatOverflow();
+}
+
+void throwDivisionByZero()
+{
+    throw DivisionByZero();
 }
 
 QString floatToStr(long double value, QChar decimalSeparator)

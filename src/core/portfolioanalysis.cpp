@@ -192,10 +192,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
 
     // One pass over the accepted deals: the account's figures, each test's figures, and the
     // day of every close.
-    MoneyDrawdown drawdown(0);
-    double cumulative = 0;
-    double totalProfit = 0;
-    double totalLoss = 0;
+    CloseFigures figures;
     std::int32_t closes = 0;
     std::int32_t profitable = 0;
     std::int32_t losing = 0;
@@ -222,16 +219,13 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
             continue;
         const double p = d.profit;
         ++closes;
-        cumulative += p;
-        drawdown.add(cumulative);
+        figures.add(p);
         if (p > 0) {
-            totalProfit += p;
             ++profitable;
             largestProfit = std::max(largestProfit.value_or(p), p);
             ++winRun;
             loseRun = 0;
         } else if (p < 0) {
-            totalLoss += p;
             ++losing;
             largestLoss = std::min(largestLoss.value_or(p), p);
             ++loseRun;
@@ -270,7 +264,9 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         closeProfit.push_back(p);
     }
 
-    const double net = totalProfit + totalLoss;
+    const double net = figures.netProfit();
+    const double totalProfit = figures.totalProfit();
+    const double totalLoss = figures.totalLoss();
     for (std::size_t t = 0; t < testCount; ++t) {
         TestAnalysis &ta = a.tests[t];
         ta.maxDrawdownMoney = testDrawdown[t].max();
@@ -291,9 +287,9 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
 
     const auto set = [&a](Statistic s, std::optional<double> v) { a.statistics[std::size_t(s)] = v; };
     set(Statistic::ClosingDeals, closes);
-    set(Statistic::MaxDrawdownMoney, drawdown.max());
-    set(Statistic::RecoveryFactor, recoveryFactor(net, drawdown.max()));
-    set(Statistic::ProfitFactor, profitFactor(totalProfit, totalLoss));
+    set(Statistic::MaxDrawdownMoney, figures.maxDrawdownMoney());
+    set(Statistic::RecoveryFactor, figures.recoveryFactor());
+    set(Statistic::ProfitFactor, figures.profitFactor());
     set(Statistic::ExpectedPayoff, closes > 0 ? std::optional(net / closes) : std::nullopt);
     set(Statistic::AverageProfit, profitable > 0 ? std::optional(totalProfit / profitable) : std::nullopt);
     set(Statistic::AverageLoss, losing > 0 ? std::optional(totalLoss / losing) : std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 namespace qv {
@@ -15,10 +16,8 @@ public:
     explicit MoneyDrawdown(double start = 0) : m_peak(start) {}
     void add(double balance)
     {
-        if (balance > m_peak)
-            m_peak = balance;
-        if (m_peak - balance > m_max)
-            m_max = m_peak - balance;
+        m_peak = std::max(m_peak, balance);
+        m_max = std::max(m_max, m_peak - balance);
     }
     double max() const { return m_max; }
 
@@ -42,5 +41,33 @@ inline std::optional<double> profitFactor(double totalProfit, double totalLoss)
         return std::nullopt;
     return totalProfit / -totalLoss;
 }
+
+// The figures of the accepted closes, fed their profits in replay order: the plain run's
+// analysis and the search's ranking both read them from here, so they are the same numbers.
+// The balance is the virtual deposit plus the running sum, so the drawdown follows the sum
+// from 0.
+class CloseFigures {
+public:
+    void add(double profit)
+    {
+        m_sum += profit;
+        m_drawdown.add(m_sum);
+        // Adding +0 changes no sum here: neither starts at -0 nor can become it.
+        m_totalProfit += profit > 0 ? profit : 0.0;
+        m_totalLoss += profit < 0 ? profit : 0.0;
+    }
+    double totalProfit() const { return m_totalProfit; }
+    double totalLoss() const { return m_totalLoss; }
+    double netProfit() const { return m_totalProfit + m_totalLoss; }
+    double maxDrawdownMoney() const { return m_drawdown.max(); }
+    std::optional<double> recoveryFactor() const { return qv::recoveryFactor(netProfit(), maxDrawdownMoney()); }
+    std::optional<double> profitFactor() const { return qv::profitFactor(m_totalProfit, m_totalLoss); }
+
+private:
+    double m_sum = 0;
+    MoneyDrawdown m_drawdown{0};
+    double m_totalProfit = 0;
+    double m_totalLoss = 0;
+};
 
 } // namespace qv

@@ -1,16 +1,11 @@
 #include "portfoliosearch.h"
 
 #include "errors.h"
-#include "numconv.h"
-#include "portfoliofigures.h"
+#include "replaykernel.h"
 #include "result.h"
 #include "testset.h"
 
-#include <QHash>
 #include <algorithm>
-#include <bit>
-#include <cmath>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -28,114 +23,41 @@ constexpr std::uint64_t kSaturated = std::uint64_t(1) << 63;
 const char *const kRankingNames[kSearchRankingCount] = {"recovery-factor", "net-profit", "drawdown",
                                                         "final-balance", "profit-factor"};
 
-// A prepared deal: what the replay reads of it, the texts already turned into numbers.
-struct PreparedDeal {
-    long double profit = 0;
-    std::int32_t order = 0;        // the (test name, ticket) pair as a number; 0 is the blank pair
-    std::int32_t profitError = -1; // index of the conversion message, -1 when the profit reads
-    std::int32_t test = 0;         // slot
-    DealKind kind = DealKind::Other;
-};
-
-// A text that could not be read, kept as the message the replay would stop with.
-struct Readout {
-    long double value = 0;
-    std::optional<QString> error;
-};
-
 } // namespace
 
 class PortfolioSearch::Data {
 public:
+    // Per test: the words of the deal mask that hold its deals, ascending.
+    struct Block {
+        std::uint32_t word;
+        std::uint64_t bits;
+    };
+
     std::vector<int> ticked;
-    std::vector<PreparedDeal> deals;                  // merged order of all ticked tests
-    std::vector<std::int32_t> testOf;                 // deals[i].test, packed for scans
-    // Per slot and block of 64 deals: which of them are the slot's; empty when too large.
-    std::vector<std::uint64_t> blockMasks;
-    std::size_t blocks = 0;
-    std::vector<std::vector<std::uint32_t>> byTest;   // per slot: positions in deals
-    std::vector<std::size_t> dealRows;                // per slot: deal rows collected
-    std::vector<QString> profitErrors;
-    std::int32_t orderCount = 1;
-    Readout limit;         // the order-limit text
-    Readout deposit;       // the virtual deposit, stored as a figure
-    Readout chartStart;    // the first report's deposit line
-    int slotCount = 0;
-    // Whether no running sum of profits can overflow a float, so the chart's balance, which
-    // the search shows nowhere, need not be followed for its overflow error.
-    bool sumsBounded = false;
+    PreparedDeals deals;                    // merged order of all ticked tests
+    ReplayTerms terms;
+    std::vector<std::vector<Block>> blocks; // per slot
+    std::vector<std::size_t> dealRows;      // per slot: deal rows collected
+    std::size_t words = 0;
 };
 
 namespace {
 
-// The one place that reads the collected deals, so the deal store beneath can change.
 void prepare(const TestSet &tests, PortfolioSearch::Data &d)
 {
     const CollectedDeals collected = collectDeals(tests);
-    QHash<std::pair<QString, QString>, std::int32_t> orders;
-    QHash<QString, std::int32_t> profitErrors;
-    d.deals.reserve(collected.deals.size());
-    for (std::size_t i = 0; i < collected.deals.size(); ++i) {
-        const Deal deal = collected.deals[i];
-        PreparedDeal p;
-        p.test = collected.test[i];
-        // The collection knows the rows that act otherwise than their word (rollover pairs).
-        p.kind = collected.kind[i];
-        const QString testName = deal.testName();
-        const QString ticket = deal.ticket();
-        if (!(testName.isEmpty() && ticket.isEmpty())) {
-            auto it = orders.find({testName, ticket});
-            if (it == orders.end())
-                it = orders.insert({testName, ticket}, d.orderCount++);
-            p.order = it.value();
-        }
-        if (p.kind != DealKind::Modify) {
-            try {
-                p.profit = strToFloat(deal.profit(), u'.');
-            } catch (const PlatformError &e) {
-                auto it = profitErrors.find(e.message());
-                if (it == profitErrors.end()) {
-                    it = profitErrors.insert(e.message(), std::int32_t(d.profitErrors.size()));
-                    d.profitErrors.push_back(e.message());
-                }
-                p.profitError = it.value();
-            }
-        }
-        ++d.dealRows[std::size_t(p.test)];
-        // A modify deal changes nothing in the replay.
-        if (p.kind == DealKind::Modify)
-            continue;
-        d.byTest[std::size_t(p.test)].push_back(std::uint32_t(d.deals.size()));
-        d.deals.push_back(p);
-        d.testOf.push_back(p.test);
-    }
-    long double sum = 0;
-    for (const PreparedDeal &p : d.deals)
-        sum += std::fabs(p.profit);
-    d.sumsBounded = sum < 1e37L;
-    d.blocks = (d.deals.size() + 63) / 64;
-    if (std::size_t(tests.count()) * d.blocks <= (std::size_t(1) << 22)) {
-        d.blockMasks.assign(std::size_t(tests.count()) * d.blocks, 0);
-        for (std::size_t i = 0; i < d.deals.size(); ++i)
-            d.blockMasks[std::size_t(d.testOf[i]) * d.blocks + i / 64] |= std::uint64_t(1) << (i % 64);
+    for (const std::int32_t t : collected.test)
+        ++d.dealRows[std::size_t(t)];
+    d.deals = prepareDeals(collected);
+    d.words = (d.deals.size() + 63) / 64;
+    for (std::size_t i = 0; i < d.deals.size(); ++i) {
+        auto &list = d.blocks[std::size_t(d.deals.test[i])];
+        const auto word = std::uint32_t(i / 64);
+        if (list.empty() || list.back().word != word)
+            list.push_back({word, 0});
+        list.back().bits |= std::uint64_t(1) << (i % 64);
     }
 }
-
-template <typename F>
-Readout readout(F &&f)
-{
-    Readout r;
-    try {
-        r.value = f();
-    } catch (const PlatformError &e) {
-        r.error = e.message();
-    }
-    return r;
-}
-
-struct Stop {
-    QString message;
-};
 
 int compareTests(const CombinationResult &a, const CombinationResult &b)
 {
@@ -208,257 +130,68 @@ std::uint64_t binomial(int n, int k)
     return std::uint64_t(c);
 }
 
-// Replays one combination over its own deals, with the arithmetic of the result computation.
+// Replays one combination over its own deals through the one replay kernel.
 class PortfolioSearch::Evaluator {
 public:
-    explicit Evaluator(const Data &d) : m_d(d), m_open(std::size_t(d.orderCount), 0) {}
+    explicit Evaluator(const Data &d) : m_d(d), m_kernel(d.deals), m_mask(d.words, 0) {}
 
     CombinationResult evaluate(std::span<const std::int32_t> combo)
     {
         CombinationResult r;
         r.tests.assign(combo.begin(), combo.end());
-        std::size_t total = 0;
         std::size_t rows = 0;
-        for (std::int32_t s : combo) {
-            total += m_d.byTest[std::size_t(s)].size();
+        for (std::int32_t s : combo)
             rows += m_d.dealRows[std::size_t(s)];
-        }
         if (rows == 0) {
             r.error = ListIndexError(-1).message();
             return r;
         }
-        if (m_d.deposit.error) {
-            r.error = m_d.deposit.error;
-            return r;
-        }
-        if (m_d.chartStart.error) {
-            r.error = m_d.chartStart.error;
+        if (m_d.terms.depositError || m_d.terms.chartStartError) {
+            r.error = m_d.terms.depositError ? m_d.terms.depositError : m_d.terms.chartStartError;
             return r;
         }
         r.started = true;
-        m_touched.clear();
-        try {
-            replay(combo, total, r);
-        } catch (const PlatformError &e) {
-            r.error = e.message();
-        } catch (const Stop &s) {
-            r.error = s.message;
+
+        std::size_t first = m_mask.size();
+        std::size_t last = 0;
+        for (std::int32_t s : combo) {
+            const auto &list = m_d.blocks[std::size_t(s)];
+            if (list.empty())
+                continue;
+            first = std::min<std::size_t>(first, list.front().word);
+            last = std::max<std::size_t>(last, list.back().word + 1);
+            for (const Data::Block &b : list)
+                m_mask[b.word] |= b.bits;
         }
-        for (std::int32_t o : m_touched)
-            m_open[std::size_t(o)] = 0;
+        FigureObserver figures;
+        const auto words = first < last ? std::span<const std::uint64_t>(m_mask).subspan(first, last - first)
+                                        : std::span<const std::uint64_t>();
+        const ReplayEnd end = m_kernel.run(m_d.terms, DealMask{words, first}, figures);
+        if (first < last)
+            std::fill(m_mask.begin() + std::ptrdiff_t(first), m_mask.begin() + std::ptrdiff_t(last), 0);
+
+        r.profitable = end.profitable;
+        r.losing = end.losing;
+        r.maxDrawdownPercent = end.maxDrawdown;
+        r.openingsRefused = figures.refused;
+        r.error = end.error;
+        if (end.finished) {
+            r.finished = true;
+            r.totalProfit = end.figures.totalProfit;
+            r.totalLoss = end.figures.totalLoss;
+            r.netProfit = end.netProfit;
+            r.finalBalance = end.figures.balance;
+            r.maxDrawdownMoney = figures.closes.maxDrawdownMoney();
+            r.recoveryFactor = figures.closes.recoveryFactor();
+            r.profitFactor = figures.closes.profitFactor();
+        }
         return r;
     }
 
 private:
-    struct State {
-        float balance = 0;
-        float peak = 0;
-        float maxDrawdown = 0;
-        float totalProfit = 0;
-        float totalLoss = 0;
-        float chartBalance = 0;
-        std::int32_t profitable = 0;
-        std::int32_t losing = 0;
-        std::int32_t openCount = 0;
-        std::optional<std::int32_t> limit;
-        bool accepted = false;
-        bool blankSlot = false;
-    };
-
-    void replay(std::span<const std::int32_t> combo, std::size_t total, CombinationResult &r)
-    {
-        State s;
-        s.balance = float(m_d.deposit.value);
-        s.peak = s.balance;
-        s.chartBalance = float(m_d.chartStart.value);
-        MoneyDrawdown money(s.balance);
-        const auto visit = [&](std::uint32_t i) { step(m_d.deals[i], s, money, r); };
-        forEachDeal(combo, total, visit);
-        r.totalProfit = s.totalProfit;
-        r.totalLoss = s.totalLoss;
-        r.finalBalance = s.balance;
-        r.netProfit = storeSingle((long double)s.totalProfit + s.totalLoss);
-        r.maxDrawdownMoney = money.max();
-        r.recoveryFactor = recoveryFactor(r.netProfit, r.maxDrawdownMoney);
-        r.profitFactor = profitFactor(r.totalProfit, r.totalLoss);
-        r.finished = true;
-    }
-
-    // The combination's deals in the merged order: the union of its tests' block masks, one
-    // branch-free pass over all deals when the masks would be too large and the combination
-    // holds a fair share of the deals, else a merge of the tests' own lists.
-    template <typename Visit>
-    void forEachDeal(std::span<const std::int32_t> combo, std::size_t total, Visit &&visit)
-    {
-        if (combo.size() == 1) {
-            for (std::uint32_t i : m_d.byTest[std::size_t(combo[0])])
-                visit(i);
-            return;
-        }
-        if (!m_d.blockMasks.empty()) {
-            const std::size_t blocks = m_d.blocks;
-            const std::uint64_t *masks = m_d.blockMasks.data();
-            for (std::size_t b = 0; b < blocks; ++b) {
-                std::uint64_t m = 0;
-                for (std::int32_t s : combo)
-                    m |= masks[std::size_t(s) * blocks + b];
-                while (m) {
-                    visit(std::uint32_t(b * 64 + std::size_t(std::countr_zero(m))));
-                    m &= m - 1;
-                }
-            }
-            return;
-        }
-        if (total * 16 >= m_d.deals.size() || combo.size() > 8) {
-            m_member.assign(std::size_t(m_d.slotCount), 0);
-            for (std::int32_t s : combo)
-                m_member[std::size_t(s)] = 1;
-            m_order.resize(m_d.deals.size() + 1);
-            std::uint32_t *out = m_order.data();
-            const std::int32_t *test = m_d.testOf.data();
-            const std::uint8_t *member = m_member.data();
-            std::size_t n = 0;
-            for (std::uint32_t i = 0, end = std::uint32_t(m_d.deals.size()); i < end; ++i) {
-                out[n] = i;
-                n += member[test[i]];
-            }
-            for (std::size_t k = 0; k < n; ++k)
-                visit(out[k]);
-            return;
-        }
-        constexpr std::uint32_t kEnd = std::numeric_limits<std::uint32_t>::max();
-        std::uint32_t head[8];
-        const std::uint32_t *cur[8];
-        const std::uint32_t *end[8];
-        const std::size_t n = combo.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto &list = m_d.byTest[std::size_t(combo[k])];
-            cur[k] = list.data();
-            end[k] = list.data() + list.size();
-            head[k] = cur[k] != end[k] ? *cur[k] : kEnd;
-        }
-        for (;;) {
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < n; ++k)
-                if (head[k] < head[best])
-                    best = k;
-            if (head[best] == kEnd)
-                return;
-            visit(head[best]);
-            ++cur[best];
-            head[best] = cur[best] != end[best] ? *cur[best] : kEnd;
-        }
-    }
-
-    long double profitOf(const PreparedDeal &deal) const
-    {
-        if (deal.profitError >= 0)
-            throw Stop{m_d.profitErrors[std::size_t(deal.profitError)]};
-        return deal.profit;
-    }
-
-    // storeSingle and floatDivide of the result computation, inline in the hot loop.
-    [[gnu::always_inline]] static float store(long double value)
-    {
-        if (std::isnan(value)) [[unlikely]]
-            throw InvalidOperation();
-        const float stored = static_cast<float>(value);
-        if (std::isinf(stored)) [[unlikely]]
-            throw FloatOverflow();
-        return stored;
-    }
-    [[gnu::always_inline]] static long double divide(long double a, long double b)
-    {
-        if (b == 0) [[unlikely]]
-            return floatDivide(a, b);
-        return a / b;
-    }
-
-    [[gnu::always_inline]] inline void step(const PreparedDeal &deal, State &s, MoneyDrawdown &money,
-                                            CombinationResult &r)
-    {
-        if (deal.kind == DealKind::Modify)
-            return;
-        if (deal.kind == DealKind::Opening) {
-            if (!s.limit) {
-                if (m_d.limit.error)
-                    throw Stop{*m_d.limit.error};
-                s.limit = std::int32_t(m_d.limit.value);
-            }
-            s.accepted = *s.limit > s.openCount;
-            if (s.accepted) {
-                ++s.openCount;
-                open(deal.order, s);
-            } else {
-                ++r.openingsRefused;
-            }
-        } else if (deal.kind == DealKind::Closing) {
-            s.accepted = close(deal.order, s);
-            if (s.accepted)
-                --s.openCount;
-        }
-        if (!s.accepted)
-            return;
-
-        const long double p = profitOf(deal);
-        if (deal.kind == DealKind::Closing) {
-            s.balance = store((long double)s.balance + p);
-            money.add(s.balance);
-            if (s.balance > s.peak)
-                s.peak = s.balance;
-            const float drawdown = store(100.0L - divide(s.balance, s.peak) * 100.0L);
-            if (drawdown > s.maxDrawdown)
-                s.maxDrawdown = drawdown;
-            if (p < 0)
-                s.totalLoss = store((long double)s.totalLoss + p);
-            if (p > 0)
-                s.totalProfit = store((long double)s.totalProfit + p);
-            if (p == 0)
-                ++s.profitable;
-        }
-        if (p > 0) {
-            if (!m_d.sumsBounded)
-                s.chartBalance = store((long double)s.chartBalance + p);
-            ++s.profitable;
-        } else if (p < 0) {
-            if (!m_d.sumsBounded)
-                s.chartBalance = store((long double)s.chartBalance + p);
-            ++s.losing;
-        }
-        r.profitable = s.profitable;
-        r.losing = s.losing;
-        r.maxDrawdownPercent = s.maxDrawdown;
-    }
-
-    void open(std::int32_t order, State &s)
-    {
-        if (order == 0) {
-            s.blankSlot = true;
-            return;
-        }
-        if (m_open[std::size_t(order)]++ == 0)
-            m_touched.push_back(order);
-    }
-
-    // A closing deal empties the first slot holding its order; emptied combo hold the blank
-    // pair and so match a blank order from then on.
-    bool close(std::int32_t order, State &s)
-    {
-        if (order == 0)
-            return s.blankSlot;
-        std::int32_t &count = m_open[std::size_t(order)];
-        if (count == 0)
-            return false;
-        --count;
-        s.blankSlot = true;
-        return true;
-    }
-
     const Data &m_d;
-    std::vector<std::int32_t> m_open;
-    std::vector<std::int32_t> m_touched;
-    std::vector<std::uint8_t> m_member;
-    std::vector<std::uint32_t> m_order;
+    ReplayKernel m_kernel;
+    std::vector<std::uint64_t> m_mask;
 };
 
 PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
@@ -466,19 +199,14 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
     : m_data(std::make_unique<Data>())
 {
     Data &d = *m_data;
-    d.slotCount = tests.count();
-    d.byTest.resize(std::size_t(tests.count()));
+    d.blocks.resize(std::size_t(tests.count()));
     d.dealRows.assign(std::size_t(tests.count()), 0);
     for (int k = 0; k < tests.count(); ++k)
         if (tests.ticked(k))
             d.ticked.push_back(k);
     if (!d.ticked.empty())
         prepare(tests, d);
-    d.limit = readout([&] { return (long double)strToInt(limitText); });
-    d.deposit = readout([&] { return (long double)storeSingle(strToFloat(depositText, u',')); });
-    if (tests.count() > 0)
-        d.chartStart = readout([&] { return (long double)initialDepositOf(tests, 0); });
-    d.sumsBounded = d.sumsBounded && std::fabs(d.chartStart.value) < 1e37L;
+    d.terms = replayTerms(tests, limitText, depositText);
 }
 
 PortfolioSearch::~PortfolioSearch() = default;

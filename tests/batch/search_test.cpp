@@ -119,6 +119,17 @@ TEST_F(SearchCommand, EveryCombinationEqualsThePlainRunWithTheOthersUnticked)
             for (const char *f : {"deals", "profitable", "losing", "maxDrawdownPercent", "totalProfit", "totalLoss",
                                   "netProfit", "finalBalance"})
                 EXPECT_EQ(raw(r[f]), raw(p["summary"][f])) << f << " of rank " << raw(r["rank"]);
+            // The shared figures are the statistics' numbers; each writer prints the shortest
+            // text that reads back as its double.
+            for (const char *f : {"maxDrawdownMoney", "recoveryFactor", "profitFactor"}) {
+                const auto &mine = r[f];
+                const auto &theirs = p["statistics"][f];
+                ASSERT_EQ(mine.IsNull(), theirs.IsNull()) << f << " of rank " << raw(r["rank"]);
+                if (!mine.IsNull()) {
+                    EXPECT_EQ(std::strtod(mine.GetString(), nullptr), std::strtod(theirs.GetString(), nullptr))
+                        << f << " of rank " << raw(r["rank"]);
+                }
+            }
             EXPECT_EQ(r["error"].IsNull(), p["error"].IsNull());
         }
     }

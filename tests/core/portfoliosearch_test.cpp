@@ -1,7 +1,8 @@
 #include "numconv.h"
-#include "portfoliofigures.h"
+#include "portfolioanalysis.h"
 #include "portfoliosearch.h"
 #include "reportbuilder.h"
+#include "reportfile.h"
 #include "result.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +88,7 @@ ResultOutput plainResult(TestSet &tests, const std::vector<std::int32_t> &combo,
     return out;
 }
 
-void expectSameAsPlain(const ResultOutput &plain, const CombinationResult &r, const QString &deposit,
-                       const QString &what)
+void expectSameAsPlain(const ResultOutput &plain, const CombinationResult &r, const QString &what)
 {
     EXPECT_EQ(plain.error, r.error) << what.toStdString();
     const ResultSummary &s = plain.summary;
@@ -105,19 +105,11 @@ void expectSameAsPlain(const ResultOutput &plain, const CombinationResult &r, co
         EXPECT_EQ(*s[Figure::TotalLoss].value, double(r.totalLoss)) << what.toStdString();
         EXPECT_EQ(*s[Figure::NetProfit].value, double(r.netProfit)) << what.toStdString();
         EXPECT_EQ(*s[Figure::FinalBalance].value, double(r.finalBalance)) << what.toStdString();
-        // The money drawdown over the balance after each accepted close of the plain run.
-        float balance = storeSingle(strToFloat(deposit, u','));
-        MoneyDrawdown money(balance);
-        for (const AcceptedDeal &a : plain.accepted) {
-            if (a.kind != DealKind::Closing)
-                continue;
-            balance = storeSingle((long double)balance + a.profit);
-            money.add(balance);
-        }
-        EXPECT_EQ(balance, r.finalBalance) << what.toStdString();
-        EXPECT_EQ(money.max(), r.maxDrawdownMoney) << what.toStdString();
-        EXPECT_EQ(r.profitFactor, profitFactor(r.totalProfit, r.totalLoss)) << what.toStdString();
-        EXPECT_EQ(r.recoveryFactor, recoveryFactor(r.netProfit, r.maxDrawdownMoney)) << what.toStdString();
+        // The shared figures are the plain run's statistics, to the last bit.
+        const PortfolioAnalysis a = analyzePortfolio(plain, r.tests);
+        EXPECT_EQ(*a[Statistic::MaxDrawdownMoney], r.maxDrawdownMoney) << what.toStdString();
+        EXPECT_EQ(a[Statistic::RecoveryFactor], r.recoveryFactor) << what.toStdString();
+        EXPECT_EQ(a[Statistic::ProfitFactor], r.profitFactor) << what.toStdString();
     }
     std::int32_t refused = 0;
     for (std::int32_t n : plain.openingsRefused)
@@ -164,7 +156,7 @@ TEST(PortfolioSearch, RandomCombinationsEqualPlainComputations)
                 QString what = QStringLiteral("limit %1 deposit %2 round %3 tests").arg(c.limit, c.deposit).arg(round);
                 for (int s : combo)
                     what += u' ' + QString::number(s + 1);
-                expectSameAsPlain(plainResult(tests, combo, c.limit, c.deposit), r, c.deposit, what);
+                expectSameAsPlain(plainResult(tests, combo, c.limit, c.deposit), r, what);
                 if (r.error)
                     errors.insert(*r.error);
                 finished += r.finished;
@@ -180,6 +172,80 @@ TEST(PortfolioSearch, RandomCombinationsEqualPlainComputations)
         EXPECT_TRUE(errors.contains(QString::fromUtf8(e))) << e;
     EXPECT_GT(finished, 200);
     EXPECT_GT(refusing, 50);
+}
+
+namespace {
+
+// Reports closer to real ones: dozens of orders each over the same day, two-decimal
+// profits of either sign, each order closed some minutes after it opened.
+TestSet generatedTests(std::mt19937 &rng, int count)
+{
+    TestSet tests;
+    for (int k = 0; k < count; ++k) {
+        struct Row {
+            int minute;
+            QString text;
+        };
+        std::vector<Row> rows;
+        const int orders = 20 + int(rng() % 40);
+        for (int o = 0; o < orders; ++o) {
+            const int open = int(rng() % 600);
+            const int close = open + 1 + int(rng() % 90);
+            const QString ticket = QString::number(o + 1);
+            const int cents = int(rng() % 50000) - 20000;
+            const QString profit = QString::number(cents / 100.0, 'f', 2);
+            rows.push_back({open, openRow(minuteText(open), rng() % 2 ? "buy" : "sell", ticket)});
+            rows.push_back({close, closeRow(minuteText(close), rng() % 3 ? "close" : "t/p", ticket, profit)});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.minute < b.minute; });
+        QStringList lines;
+        for (const Row &r : rows)
+            lines << r.text;
+        tests.add(report(QStringLiteral("10000.00"), lines), QStringLiteral("g%1.htm").arg(k + 1));
+    }
+    return tests;
+}
+
+} // namespace
+
+// The search's figures are the plain run's summary and statistics, bit for bit, for every
+// combination of the example reports and of a generated set.
+TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRun)
+{
+    TestSet examples;
+    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
+    for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
+        examples.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+    std::mt19937 rng(2026);
+    TestSet generated = generatedTests(rng, 8);
+
+    int withRatios = 0;
+    int refusing = 0;
+    for (TestSet *tests : {&examples, &generated}) {
+        for (const char *limit : {"1", "2", "5", "1000"}) {
+            for (const char *deposit : {"1000,00", "300"}) {
+                const PortfolioSearch search(*tests, limit, deposit);
+                for (unsigned mask = 1; mask < (1u << tests->count()); ++mask) {
+                    std::vector<std::int32_t> combo;
+                    for (int k = 0; k < tests->count(); ++k)
+                        if (mask & (1u << k))
+                            combo.push_back(k);
+                    const CombinationResult r = search.evaluate(combo);
+                    const ResultOutput plain = plainResult(*tests, combo, limit, deposit);
+                    QString what = QStringLiteral("limit %1 deposit %2 tests").arg(limit, deposit);
+                    for (int s : combo)
+                        what += u' ' + QString::number(s + 1);
+                    ASSERT_TRUE(r.finished) << what.toStdString() << " " << r.error.value_or(QString()).toStdString();
+                    expectSameAsPlain(plain, r, what);
+                    withRatios += r.recoveryFactor && r.profitFactor;
+                    refusing += r.openingsRefused > 0;
+                }
+            }
+        }
+    }
+    // Most combinations have both ratios and the small limits refuse openings.
+    EXPECT_GT(withRatios, (15 + 255) * 8 * 3 / 4);
+    EXPECT_GT(refusing, (15 + 255) * 4);
 }
 
 namespace {

@@ -1,0 +1,142 @@
+#include "portfolioanalysis.h"
+#include "replaykernel.h"
+#include "reportbuilder.h"
+#include "result.h"
+#include "testset.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace qv;
+using namespace testreports;
+
+namespace {
+
+// One report's rows, each at a minute of its own: orders that overlap, closed with a profit.
+QStringList reportRows(std::mt19937 &rng, int orders)
+{
+    struct Event {
+        int order;
+        bool close;
+    };
+    std::vector<Event> events;
+    std::vector<int> open;
+    for (int o = 0; o < orders || !open.empty();) {
+        if (o < orders && (open.empty() || rng() % 2)) {
+            events.push_back({o, false});
+            open.push_back(o++);
+        } else {
+            const std::size_t k = rng() % open.size();
+            events.push_back({open[k], true});
+            open.erase(open.begin() + std::ptrdiff_t(k));
+        }
+    }
+    QStringList rows;
+    for (std::size_t m = 0; m < events.size(); ++m) {
+        const QString time = QStringLiteral("2019.01.02 %1:%2").arg(10 + m / 60).arg(m % 60, 2, 10, QChar(u'0'));
+        const QString ticket = QString::number(events[m].order + 1);
+        if (events[m].close)
+            rows << closeRow(time, "close", ticket, QString::number(int(rng() % 4001) - 1500, 'f', 2));
+        else
+            rows << openRow(time, rng() % 2 ? "buy" : "sell", ticket);
+    }
+    return rows;
+}
+
+ReplayEnd replayWith(const TestSet &tests, const PreparedDeals &prepared, const QString &limit,
+                     const std::vector<std::uint64_t> &mask, FigureObserver &figures)
+{
+    ReplayKernel kernel(prepared);
+    return kernel.run(replayTerms(tests, limit, "1000,00"), DealMask{mask, 0}, figures);
+}
+
+} // namespace
+
+// A selection that leaves out an opening deal replays as the report without that row: what
+// a Monte Carlo of skipped trades needs of the kernel.
+TEST(ReplayKernel, SkippingAnOpeningThroughTheMaskEqualsTheReportWithoutIt)
+{
+    std::mt19937 rng(11);
+    int compared = 0;
+    for (int round = 0; round < 6; ++round) {
+        const QStringList rows = reportRows(rng, 12);
+        TestSet tests;
+        tests.add(report("10000.00", rows), "r.htm");
+        const PreparedDeals prepared = prepareDeals(collectDeals(tests));
+        ASSERT_EQ(prepared.size(), std::size_t(rows.size()));
+        const std::vector<std::uint64_t> all((prepared.size() + 63) / 64, ~std::uint64_t(0));
+        for (const char *limit : {"2", "100"}) {
+            for (std::uint32_t skip = 0; skip < prepared.size(); ++skip) {
+                if (prepared.kind[skip] != DealKind::Opening)
+                    continue;
+                std::vector<std::uint64_t> mask(all.size(), 0);
+                for (std::uint32_t i = 0; i < prepared.size(); ++i)
+                    if (i != skip)
+                        mask[i / 64] |= std::uint64_t(1) << (i % 64);
+                FigureObserver figures;
+                const ReplayEnd end = replayWith(tests, prepared, limit, mask, figures);
+
+                QStringList without = rows;
+                without.removeAt(qsizetype(skip));
+                TestSet reduced;
+                reduced.add(report("10000.00", without), "r.htm");
+                const ResultOutput plain = computeResult(reduced, limit, "1000,00", nullptr);
+                ASSERT_FALSE(plain.error);
+                ASSERT_TRUE(end.finished);
+                const ResultSummary &s = plain.summary;
+                EXPECT_EQ(*s[Figure::Profitable].value, end.profitable);
+                EXPECT_EQ(*s[Figure::Losing].value, end.losing);
+                EXPECT_EQ(*s[Figure::MaxDrawdownPercent].value, double(end.maxDrawdown));
+                EXPECT_EQ(*s[Figure::NetProfit].value, double(end.netProfit));
+                EXPECT_EQ(*s[Figure::FinalBalance].value, double(end.figures.balance));
+                EXPECT_EQ(plain.openingsRefused[0], figures.refused);
+                const PortfolioAnalysis a = analyzePortfolio(plain, std::vector<std::int32_t>{0});
+                EXPECT_EQ(*a[Statistic::MaxDrawdownMoney], figures.closes.maxDrawdownMoney());
+                EXPECT_EQ(a[Statistic::ProfitFactor], figures.closes.profitFactor());
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+// Every deal through the mask is the result computation itself.
+TEST(ReplayKernel, FullMaskAndAllDealsGiveTheResultComputationsFigures)
+{
+    std::mt19937 rng(5);
+    TestSet tests;
+    for (int k = 0; k < 3; ++k)
+        tests.add(report("10000.00", reportRows(rng, 30)), QStringLiteral("r%1.htm").arg(k + 1));
+    const PreparedDeals prepared = prepareDeals(collectDeals(tests));
+    const std::vector<std::uint64_t> all((prepared.size() + 63) / 64, ~std::uint64_t(0));
+    std::vector<std::uint64_t> mask = all;
+    if (prepared.size() % 64)
+        mask.back() = (std::uint64_t(1) << (prepared.size() % 64)) - 1;
+    for (const char *limit : {"1", "3", "1000"}) {
+        const ResultOutput plain = computeResult(tests, limit, "1000,00", nullptr);
+        const ReplayTerms terms = replayTerms(tests, limit, "1000,00");
+        ReplayKernel kernel(prepared);
+        FigureObserver viaMask;
+        FigureObserver viaAll;
+        const ReplayEnd a = kernel.run(terms, DealMask{mask, 0}, viaMask);
+        const ReplayEnd b = kernel.run(terms, AllDeals{prepared.size()}, viaAll);
+        for (const ReplayEnd *end : {&a, &b}) {
+            ASSERT_TRUE(end->finished);
+            EXPECT_EQ(*plain.summary[Figure::Deals].value, end->profitable + end->losing) << limit;
+            EXPECT_EQ(*plain.summary[Figure::TotalLoss].value, double(end->figures.totalLoss)) << limit;
+            EXPECT_EQ(*plain.summary[Figure::TotalProfit].value, double(end->figures.totalProfit)) << limit;
+            EXPECT_EQ(*plain.summary[Figure::MaxDrawdownPercent].value, double(end->maxDrawdown)) << limit;
+        }
+        std::int32_t refused = 0;
+        for (std::int32_t n : plain.openingsRefused)
+            refused += n;
+        EXPECT_EQ(viaMask.refused, refused) << limit;
+        EXPECT_EQ(viaAll.refused, refused) << limit;
+        EXPECT_EQ(viaMask.closes.recoveryFactor(), viaAll.closes.recoveryFactor()) << limit;
+        // The kernel leaves its order table empty: a second run gives the same.
+        FigureObserver again;
+        EXPECT_EQ(kernel.run(terms, AllDeals{prepared.size()}, again).netProfit, b.netProfit) << limit;
+        EXPECT_EQ(again.refused, viaAll.refused) << limit;
+    }
+}
