@@ -6,8 +6,8 @@
 
 namespace qv {
 
-// The system calls of reading a report live behind this one function, in one source file
-// per platform (regularfile_posix.cpp here).
+// The system calls of reading a report live behind these functions, in one source file
+// per platform (regularfile_posix.cpp, regularfile_windows.cpp).
 
 // The whole content of the regular file at path, opened read-only. Anything that is not a
 // regular file is refused before it is opened, so a FIFO or a device never blocks the read.
@@ -23,5 +23,9 @@ struct MappedFile {
     std::shared_ptr<const void> keep;
 };
 MappedFile mapRegularFile(const QString &path);
+
+// The code page a report without a byte-order mark is read in until another is set: the
+// system's ANSI code page on Windows, the build setting elsewhere.
+QByteArray systemFallbackCodePage();
 
 } // namespace qv

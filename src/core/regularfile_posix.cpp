@@ -131,4 +131,9 @@ MappedFile mapRegularFile(const QString &path)
     return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
 }
 
+QByteArray systemFallbackCodePage()
+{
+    return QByteArrayLiteral(QUORVANE_FALLBACK_CODEPAGE);
+}
+
 } // namespace qv
