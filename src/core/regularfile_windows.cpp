@@ -5,13 +5,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -20,11 +14,32 @@ namespace qv {
 
 namespace {
 
-// The C runtime turns the system's errors into errno values, so the reasons read as they do
-// on the other platforms ("No such file or directory", "Permission denied").
-QString systemReason(int error)
+// The errors every platform has read as they do elsewhere ("No such file or directory",
+// "Permission denied"); the rest, such as a file another program is writing, in Windows'
+// own words.
+QString systemReason(DWORD error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    case ERROR_ACCESS_DENIED:
+        return QString::fromLocal8Bit(std::strerror(EACCES));
+    default:
+        break;
+    }
+    wchar_t *text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString reason = length > 0 ? QString::fromWCharArray(text, int(length)).trimmed()
+                                : QStringLiteral("Error %1").arg(error);
+    ::LocalFree(text);
+    return reason;
 }
 
 [[noreturn]] void failOpen(const QString &path, const QString &reason)
@@ -32,76 +47,67 @@ QString systemReason(int error)
     throw FileOpenError(path, reason);
 }
 
-bool isRegular(unsigned mode)
-{
-    return (mode & _S_IFMT) == _S_IFREG;
-}
-
-QString typeReason(unsigned mode)
-{
-    return (mode & _S_IFMT) == _S_IFDIR ? QStringLiteral("Is a directory")
-                                        : QStringLiteral("Not a regular file");
-}
-
-class FileDescriptor {
+class FileHandle {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
     {
-        if (m_fd >= 0)
-            ::_close(m_fd);
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
     }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    HANDLE get() const { return m_handle; }
 
 private:
-    int m_fd;
+    HANDLE m_handle;
 };
 
-// Opens a regular file for reading, refusing anything else (a folder, NUL, CON) before it is
-// opened. Others may read the file meanwhile but not write it: a report the tester is still
-// writing is refused rather than read half-written.
-int openRegular(const QString &path, struct _stat64 &st)
+// Opens a regular file for reading, refusing anything else (a folder, NUL, CON, a pipe).
+// Others may read the file meanwhile but not write, rename or delete it: a report the tester
+// is still writing is refused rather than read half-written. Opening never waits here, so the
+// checks are made on the open handle, which also covers a path that changes meanwhile.
+HANDLE openRegular(const QString &path, qint64 &size)
 {
-    // Wide names, so any letter of the path survives whatever the ANSI code page is.
+    // Wide names, so any letter of the path survives whatever the ANSI code page is. Backup
+    // semantics let a folder open, so it is named as one.
     const auto *native = reinterpret_cast<const wchar_t *>(path.utf16());
-    if (::_wstat64(native, &st) != 0)
-        failOpen(path, systemReason(errno));
-    if (!isRegular(st.st_mode))
-        failOpen(path, typeReason(st.st_mode));
+    HANDLE handle = ::CreateFileW(native, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        failOpen(path, systemReason(::GetLastError()));
+    FileHandle file(handle);
 
-    int fd = -1;
-    const errno_t opened = ::_wsopen_s(&fd, native, _O_RDONLY | _O_BINARY | _O_NOINHERIT,
-                                       _SH_DENYWR, 0);
-    if (opened != 0)
-        failOpen(path, systemReason(opened));
-    // Checked again on the open file, in case the path changed since.
-    if (::_fstat64(fd, &st) != 0 || !isRegular(st.st_mode)) {
-        const QString reason = isRegular(st.st_mode) ? systemReason(errno) : typeReason(st.st_mode);
-        ::_close(fd);
-        failOpen(path, reason);
-    }
-    return fd;
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+        failOpen(path, QStringLiteral("Not a regular file"));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        failOpen(path, systemReason(::GetLastError()));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        failOpen(path, QStringLiteral("Is a directory"));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        failOpen(path, QStringLiteral("Not a regular file"));
+    size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return handle;
 }
 
 } // namespace
 
 QByteArray readRegularFile(const QString &path)
 {
-    struct _stat64 st {};
-    const FileDescriptor fd(openRegular(path, st));
+    qint64 size = 0;
+    const FileHandle file(openRegular(path, size));
 
     // Sized from the file; grows if the file grew meanwhile.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
         if (used == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const auto chunk = unsigned(std::min<qsizetype>(bytes.size() - used, INT_MAX));
-        const int got = ::_read(fd.get(), bytes.data() + used, chunk);
-        if (got < 0)
-            failOpen(path, systemReason(errno));
+        const auto chunk = DWORD(std::min<qsizetype>(bytes.size() - used, 1 << 30));
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), bytes.data() + used, chunk, &got, nullptr))
+            failOpen(path, systemReason(::GetLastError()));
         if (got == 0)
             break;
         used += got;

@@ -111,9 +111,13 @@ TEST_F(WindowsReportFile, FileBeingWrittenIsRefusedAndLoadsOnceClosed)
     const QString p = write(S(u"пишется.htm"), "<html>");
     QFile writer(p);
     ASSERT_TRUE(writer.open(QIODevice::Append));
+    // A sharing violation, which has no POSIX name: the reason is Windows' own text.
+    const QString prefix = expected(p, "");
     for (const auto &[loaderName, load] : kLoaders) {
         SCOPED_TRACE(loaderName);
-        EXPECT_EQ(messageOf(load, p), expected(p, "Permission denied"));
+        const QString message = messageOf(load, p);
+        EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+        EXPECT_GT(message.size(), prefix.size() + 1) << message.toStdString();
     }
     writer.close();
     for (const auto &[loaderName, load] : kLoaders) {
