@@ -73,6 +73,10 @@ if ! locale -a | grep -qi '^ru_RU\.utf-\?8$'; then
 fi
 
 mkdir -p "$cache/src" "$cache/build"
+# The libraries are built with a copy of the toolchain file kept in the cache, so their
+# builds do not depend on this checkout staying where it is.
+cache_toolchain=$cache/mingw-w64.cmake
+cmp -s "$toolchain" "$cache_toolchain" || cp "$toolchain" "$cache_toolchain"
 
 # Debian ships no Qt built for Windows, but its source packages build it. `apt-get source`
 # needs deb-src entries; they are added for the same archive as the binary ones.
@@ -116,6 +120,9 @@ if ! built "$qt"; then
   started=$(stamp)
   qt_src=$(source_dir qt6-base)
   qt_build=$cache/build/qt
+  # A build configured with a toolchain file that is gone cannot resume: it starts over.
+  used=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$qt_build/CMakeCache.txt" 2>/dev/null || true)
+  if [ -n "$used" ] && [ ! -f "$used" ]; then rm -rf "$qt_build"; fi
   mkdir -p "$qt_build"
   if [ ! -f "$qt_build/build.ninja" ]; then
     say "configuring Qt for Windows in $qt_build (about a minute)"
@@ -126,7 +133,7 @@ if ! built "$qt"; then
       -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
       -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent -no-feature-tabletevent \
       -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype \
-      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$cache_toolchain" -DQT_HOST_PATH_CMAKE_DIR="$host_cmake" \
       >configure.log 2>&1) || { tail -n 40 "$qt_build/configure.log" >&2; fail "Qt's configure failed"; }
   fi
   say "building Qt for Windows (40 minutes or more on two cores; an interrupted build resumes)"
@@ -137,7 +144,7 @@ fi
 
 # What every CMake build against the Windows Qt is given.
 prefixes="$qt;$cache/qcustomplot;$cache/googletest"
-cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+cross=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$cache_toolchain" -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_PREFIX_PATH="$prefixes" -DCMAKE_FIND_ROOT_PATH="$prefixes"
        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake")
 
