@@ -1,17 +1,15 @@
 #include "numconv.h"
 
 #include "errors.h"
+#include "regularfile.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
 
 namespace qv {
 
@@ -46,32 +44,6 @@ const long double *exactPowersOfTen()
         return t;
     }();
     return table.data();
-}
-
-// Whether a number in the C form ("-"-less digits, a point, an exponent) is at least 1 in
-// magnitude: the power of ten of its first significant digit is 0 or more.
-bool beyondOne(std::string_view number)
-{
-    const std::size_t e = number.find('e');
-    const std::string_view mantissa = number.substr(0, e);
-    long long power = 0;
-    if (e != std::string_view::npos) {
-        std::size_t k = e + 1;
-        const bool negativeExponent = k < number.size() && number[k] == '-';
-        if (k < number.size() && (number[k] == '+' || number[k] == '-'))
-            ++k;
-        // Capped: beyond any extended float either way.
-        for (; k < number.size(); ++k)
-            power = std::min(power * 10 + (number[k] - '0'), 1LL << 40);
-        if (negativeExponent)
-            power = -power;
-    }
-    const std::size_t first = mantissa.find_first_not_of("0.");
-    if (first == std::string_view::npos)
-        return false;
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    power += first < point ? (long long)(point - first - 1) : -(long long)(first - point);
-    return power >= 0;
 }
 
 // Reads text with either separator character standing for the decimal separator.
@@ -169,20 +141,8 @@ bool parseFloat(QStringView text, QChar decimalSeparator, QChar alsoSeparator, l
     }
 
     long double value = 0;
-    const char *first = buf.data();
-    const char *last = first + buf.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (end != last)
+    if (!readExtendedFloat(buf, value))
         return fail();
-    if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone either way: a value beyond the extended range is
-        // no number, one below it reads as zero.
-        if (beyondOne(buf))
-            return fail();
-        value = 0;
-    } else if (ec != std::errc()) {
-        return fail();
-    }
     result = negative ? -value : value;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <string>
 
 namespace qv {
 
@@ -27,5 +28,10 @@ MappedFile mapRegularFile(const QString &path);
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.
 QByteArray systemFallbackCodePage();
+
+// A number of a report in the C form (digits, a point, an exponent, no sign) as an extended
+// float, rounded once. False when it is not all such a number or beyond the extended range;
+// a value below the range reads as zero.
+bool readExtendedFloat(const std::string &number, long double &value);
 
 } // namespace qv

@@ -5,6 +5,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
@@ -55,6 +58,10 @@ public:
         if (m_handle != INVALID_HANDLE_VALUE)
             ::CloseHandle(m_handle);
     }
+    FileHandle(FileHandle &&other) noexcept : m_handle(other.m_handle)
+    {
+        other.m_handle = INVALID_HANDLE_VALUE;
+    }
     FileHandle(const FileHandle &) = delete;
     FileHandle &operator=(const FileHandle &) = delete;
     HANDLE get() const { return m_handle; }
@@ -67,7 +74,7 @@ private:
 // Others may read the file meanwhile but not write, rename or delete it: a report the tester
 // is still writing is refused rather than read half-written. Opening never waits here, so the
 // checks are made on the open handle, which also covers a path that changes meanwhile.
-HANDLE openRegular(const QString &path, qint64 &size)
+FileHandle openRegular(const QString &path, qint64 &size)
 {
     // Wide names, so any letter of the path survives whatever the ANSI code page is. Backup
     // semantics let a folder open, so it is named as one.
@@ -88,7 +95,7 @@ HANDLE openRegular(const QString &path, qint64 &size)
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
         failOpen(path, QStringLiteral("Not a regular file"));
     size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return handle;
+    return file;
 }
 
 } // namespace
@@ -96,7 +103,7 @@ HANDLE openRegular(const QString &path, qint64 &size)
 QByteArray readRegularFile(const QString &path)
 {
     qint64 size = 0;
-    const FileHandle file(openRegular(path, size));
+    const FileHandle file = openRegular(path, size);
 
     // Sized from the file; grows if the file grew meanwhile.
     QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
@@ -134,6 +141,29 @@ QByteArray systemFallbackCodePage()
     if (QStringDecoder(name.constData()).isValid())
         return name;
     return QByteArrayLiteral("Locale");
+}
+
+bool readExtendedFloat(const std::string &number, long double &value)
+{
+    // MinGW's from_chars reads a long double to double precision only; its strtold reads all
+    // of it, with the decimal point of the C runtime's locale.
+    std::string local = number;
+    const char point = *std::localeconv()->decimal_point;
+    std::replace(local.begin(), local.end(), '.', point);
+    char *end = nullptr;
+    errno = 0;
+    const long double read = std::strtold(local.c_str(), &end);
+    if (local.empty() || end != local.c_str() + local.size())
+        return false;
+    if (errno == ERANGE) {
+        // Beyond the extended range is no number; below it reads as zero.
+        if (std::isinf(read) || std::fabs(read) >= 1)
+            return false;
+        value = 0;
+        return true;
+    }
+    value = read;
+    return true;
 }
 
 } // namespace qv
