@@ -254,6 +254,18 @@ else
   say "the batch's outputs under Wine differ from tests/batch/golden (above)"
 fi
 
+# Arguments reach the batch whole, even letters outside the ANSI code page.
+far="$build/Ελληνικά 中文 отчёты"
+mkdir -p "$far"
+cp "$root/tests/fixtures/report_cp1251.htm" "$far/отчёт.htm"
+if "$batch_runner" --format text "$(winpath "$far/отчёт.htm")" >"$build/far-path.log" 2>&1; then
+  say "the batch under Wine read a report through a path with Greek, Chinese and Cyrillic letters"
+else
+  failed=1
+  cat "$build/far-path.log"
+  say "the batch under Wine could not read $far/отчёт.htm"
+fi
+
 # Packing: the executables, the DLLs they load, the Qt plugins and Qt's Russian texts.
 started=$(stamp)
 stage=$build/zip/Quorvane

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ MappedFile mapRegularFile(const QString &path);
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.
 QByteArray systemFallbackCodePage();
+
+// The program's arguments after its name, whole: on Windows from the system's wide command
+// line, since argv holds them in the ANSI code page; elsewhere argv in the locale's encoding.
+QStringList commandLineArguments(int argc, char *argv[]);
 
 // A number of a report in the C form (digits, a point, an exponent, no sign) as an extended
 // float, rounded once. False when it is not all such a number or beyond the extended range;

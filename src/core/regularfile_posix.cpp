@@ -144,6 +144,14 @@ QByteArray systemFallbackCodePage()
 
 namespace qv {
 
+QStringList commandLineArguments(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
 bool readExtendedFloat(const std::string &number, long double &value)
 {
     const char *first = number.data();

@@ -12,6 +12,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 namespace qv {
 
@@ -141,6 +142,22 @@ QByteArray systemFallbackCodePage()
     if (QStringDecoder(name.constData()).isValid())
         return name;
     return QByteArrayLiteral("Locale");
+}
+
+QStringList commandLineArguments(int argc, char *argv[])
+{
+    QStringList args;
+    int count = 0;
+    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) {
+        for (int i = 1; i < argc; ++i)
+            args.append(QString::fromLocal8Bit(argv[i]));
+        return args;
+    }
+    for (int i = 1; i < count; ++i)
+        args.append(QString::fromWCharArray(wide[i]));
+    ::LocalFree(wide);
+    return args;
 }
 
 bool readExtendedFloat(const std::string &number, long double &value)
