@@ -1,5 +1,6 @@
 #include "batchrun.h"
 #include "options.h"
+#include "regularfile.h"
 #include "report.h"
 #include "searchcommand.h"
 
@@ -28,9 +29,7 @@ int main(int argc, char *argv[])
 {
     using namespace qv::batch;
 
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    QStringList args = qv::commandLineArguments(argc, argv);
     if (!args.isEmpty() && isSearchCommand(args.first()))
         return runSearchCommand(args);
 

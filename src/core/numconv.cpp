@@ -1,11 +1,9 @@
 #include "numconv.h"
 
 #include "errors.h"
+#include "regularfile.h"
 
 #include <array>
-#include <charconv>
-#include <clocale>
-#include <locale.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,22 +141,8 @@ bool parseFloat(QStringView text, QChar decimalSeparator, QChar alsoSeparator, l
     }
 
     long double value = 0;
-    const char *first = buf.data();
-    const char *last = first + buf.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (end != last)
+    if (!readExtendedFloat(buf, value))
         return fail();
-    if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone either way; strtold tells overflow (a value
-        // beyond the extended range is no number) from underflow (which reads as zero).
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-        const long double approx = strtold_l(first, nullptr, cLocale);
-        if (std::isinf(approx) || std::fabs(approx) >= 1)
-            return fail();
-        value = 0;
-    } else if (ec != std::errc()) {
-        return fail();
-    }
     result = negative ? -value : value;
     return true;
 }

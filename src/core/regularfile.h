@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <string>
 
 namespace qv {
 
-// The system calls of reading a report live behind this one function, in one source file
-// per platform (regularfile_posix.cpp here).
+// The system calls of reading a report live behind these functions, in one source file
+// per platform (regularfile_posix.cpp, regularfile_windows.cpp).
 
 // The whole content of the regular file at path, opened read-only. Anything that is not a
 // regular file is refused before it is opened, so a FIFO or a device never blocks the read.
@@ -23,5 +25,18 @@ struct MappedFile {
     std::shared_ptr<const void> keep;
 };
 MappedFile mapRegularFile(const QString &path);
+
+// The code page a report without a byte-order mark is read in until another is set: the
+// system's ANSI code page on Windows, the build setting elsewhere.
+QByteArray systemFallbackCodePage();
+
+// The program's arguments after its name, whole: on Windows from the system's wide command
+// line, since argv holds them in the ANSI code page; elsewhere argv in the locale's encoding.
+QStringList commandLineArguments(int argc, char *argv[]);
+
+// A number of a report in the C form (digits, a point, an exponent, no sign) as an extended
+// float, rounded once. False when it is not all such a number or beyond the extended range;
+// a value below the range reads as zero.
+bool readExtendedFloat(const std::string &number, long double &value);
 
 } // namespace qv

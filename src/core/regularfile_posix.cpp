@@ -4,10 +4,14 @@
 
 #include <QFile>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +133,44 @@ MappedFile mapRegularFile(const QString &path)
         return {readRegularFile(path), nullptr};
     std::shared_ptr<const void> keep(p, [size](const void *q) { ::munmap(const_cast<void *>(q), size); });
     return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
+}
+
+QByteArray systemFallbackCodePage()
+{
+    return QByteArrayLiteral(QUORVANE_FALLBACK_CODEPAGE);
+}
+
+} // namespace qv
+
+namespace qv {
+
+QStringList commandLineArguments(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+bool readExtendedFloat(const std::string &number, long double &value)
+{
+    const char *first = number.data();
+    const char *last = first + number.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (end != last)
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone either way; strtold tells overflow (a value
+        // beyond the extended range is no number) from underflow (which reads as zero).
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const long double approx = strtold_l(first, nullptr, cLocale);
+        if (std::isinf(approx) || std::fabs(approx) >= 1)
+            return false;
+        value = 0;
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace qv

@@ -37,7 +37,7 @@ std::mutex &codePageMutex()
 
 QByteArray &fallbackName()
 {
-    static QByteArray name = QByteArrayLiteral(QUORVANE_FALLBACK_CODEPAGE);
+    static QByteArray name = systemFallbackCodePage();
     return name;
 }
 

@@ -71,6 +71,10 @@ const FloatCase acceptedFloats[] = {
     {u"12345678901234567890", u',', 12345678901234567890.0L},
     {u"1e4000", u',', 1e4000L},
     {u"-2147483648,5", u',', -2147483648.5L},
+    // Below the extended range: zero.
+    {u"1e-5000", u',', 0.0L},
+    {u"-0,001e-4950", u',', 0.0L},
+    {u"123e-99999999999999999999999", u',', 0.0L},
 };
 
 TEST(strToFloat, AcceptedForms)
@@ -121,6 +125,10 @@ const RejectCase rejectedFloats[] = {
     {u"1 000.00", u','},
     {u"1 000,00", u','},
     {u"тест", u','},
+    // Beyond the extended range.
+    {u"1e5000", u','},
+    {u"-0,001e4936", u','},
+    {u"0,1e99999999999999999999999", u','},
 };
 
 TEST(strToFloat, RejectsOtherTextsWithTheTextAsGiven)
