@@ -5,6 +5,7 @@
 #include "portfoliofigures.h"
 #include "result.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 #include <QHash>
 #include <algorithm>
@@ -72,10 +73,12 @@ namespace {
 void prepare(const TestSet &tests, PortfolioSearch::Data &d)
 {
     const CollectedDeals collected = collectDeals(tests);
+    workPhase(WorkPhase::Preparing, std::int64_t(collected.deals.size()));
     QHash<std::pair<QString, QString>, std::int32_t> orders;
     QHash<QString, std::int32_t> profitErrors;
     d.deals.reserve(collected.deals.size());
     for (std::size_t i = 0; i < collected.deals.size(); ++i) {
+        workStep(std::int64_t(i));
         const Deal deal = collected.deals[i];
         PreparedDeal p;
         p.test = collected.test[i];
@@ -667,10 +670,17 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
     out.combinations = space.total;
     TopKeeper keeper(request.ranking, request.top);
     std::atomic<bool> cancelled{false};
+    // The windows' cancel reaches every thread of the search between two combinations.
+    const WorkControl *control = currentWork();
+    const auto stopRequested = [&] {
+        if (control && control->cancelRequested())
+            cancelled = true;
+        return bool(cancelled);
+    };
     const auto keepGoing = [&](std::uint64_t done, std::uint64_t total) {
         if (progress && !progress(done, total))
             cancelled = true;
-        return !cancelled;
+        return !stopRequested();
     };
 
     if (space.total <= request.budget) {
@@ -696,7 +706,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
                     break;
                 const std::uint64_t to = std::min(end, from + kChunk);
                 space.unrank(from, pick);
-                for (std::uint64_t c = from; c < to; ++c) {
+                for (std::uint64_t c = from; c < to && !stopRequested(); ++c) {
                     if (c > from && !space.advance(pick))
                         space.unrank(c, pick);
                     space.combo(pick, combo);
@@ -729,6 +739,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             std::sort(combo.begin(), combo.end());
             auto it = seen.find(combo);
             if (it == seen.end()) {
+                checkWork();
                 it = seen.emplace(combo, evaluator.evaluate(combo)).first;
                 keepGoing(seen.size(), request.budget);
             }

@@ -7,6 +7,7 @@
 #include "reporttext.h"
 #include "rowfields.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 #include <QHash>
 #include <algorithm>
@@ -43,8 +44,11 @@ std::vector<ChartPoint> BalancePoints::toVector() const
 {
     std::vector<ChartPoint> points;
     points.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i)
+    workPhase(WorkPhase::Charting, std::int64_t(size()));
+    for (std::size_t i = 0; i < size(); ++i) {
+        workStep(std::int64_t(i));
         points.push_back((*this)[i]);
+    }
     return points;
 }
 
@@ -219,8 +223,11 @@ public:
         m_fig.chartBalance = initialDepositOf(m_tests, 0);
 
         m_started = true;
-        for (std::size_t i = 0; i < m_all->size(); ++i)
+        workPhase(WorkPhase::Replaying, std::int64_t(m_all->size()));
+        for (std::size_t i = 0; i < m_all->size(); ++i) {
+            workStep(std::int64_t(i));
             step(std::uint32_t(i));
+        }
         m_fig.netProfit = storeSingle((long double)m_fig.totalProfit + m_fig.totalLoss);
         m_finished = true;
     }
