@@ -284,7 +284,11 @@ public:
 
     void run()
     {
-        m_report.forEachLine([this](qsizetype, auto line) { add(line); });
+        m_report.forEachLine([this](qsizetype i, auto line) {
+            if (i % kWorkStride == 0)
+                checkWork();
+            add(line);
+        });
     }
 
 private:

@@ -26,6 +26,8 @@ ProgressStrip::ProgressStrip(QWidget *parent)
     m_caption->setFont(bold);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(16);
+    // The caption comes first: «Чтение отчётов 1000/1001» needs most of the strip.
+    m_bar->setMinimumWidth(24);
     m_cancel->setFixedSize(64, 22);
     m_cancel->setToolTip(QStringLiteral("Отменить (Esc)"));
 

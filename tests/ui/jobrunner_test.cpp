@@ -20,11 +20,14 @@ namespace {
 // Work that runs until it is let go or cancelled, checking its cancel as the core does.
 struct Held {
     std::atomic<bool> started{false};
+    std::atomic<bool> reporting{true}; // else the work waits before it reports
     std::atomic<bool> released{false};
     JobRunner::Work work(std::function<void()> effects)
     {
         return [this, effects = std::move(effects)]() -> JobRunner::Effects {
             started = true;
+            while (!reporting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             workPhase(WorkPhase::Reading, 3);
             workProgress(2);
             while (!released) {
@@ -80,9 +83,11 @@ TEST(JobRunner, ProgressNamesThePhaseWithItsCount)
         done = d;
         total = t;
     });
+    held.reporting = false;
     ASSERT_TRUE(jobs.start(JobKind::Add, WorkPhase::Reading, 3, held.work([] {})));
     // The phase given at the start shows at once.
     EXPECT_EQ(caption, "Чтение отчётов 0/3");
+    held.reporting = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 60000));
     EXPECT_EQ(caption, "Чтение отчётов 2/3");
     EXPECT_EQ(total, 3);
