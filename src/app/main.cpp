@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "errors.h"
 #include "icons.h"
+#include "jobrunner.h"
 #include "mainwindow.h"
 #include "startup.h"
 #include "translations.h"
@@ -62,5 +63,10 @@ int main(int argc, char *argv[])
             [w = windows.mainWindow.get(), reports = commandLine.reports] { w->addReportFiles(reports); },
             Qt::QueuedConnection);
     }
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Each window cancels and joins its work as it goes: nothing of ours may run past here.
+    windows = qv::Windows();
+    if (!qv::JobRunner::noThreadAlive("quorvane"))
+        return EXIT_FAILURE;
+    return code;
 }

@@ -8,6 +8,7 @@
 #include "reportfields.h"
 #include "rowfields.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 #include <algorithm>
 #include <map>
@@ -283,7 +284,11 @@ public:
 
     void run()
     {
-        m_report.forEachLine([this](qsizetype, auto line) { add(line); });
+        m_report.forEachLine([this](qsizetype i, auto line) {
+            if (i % kWorkStride == 0)
+                checkWork();
+            add(line);
+        });
     }
 
 private:
@@ -431,6 +436,7 @@ CollectedDeals collectDeals(const TestSet &tests)
 {
     CollectedDeals collected;
     collected.dealRows.assign(std::size_t(tests.count()), 0);
+    workPhase(WorkPhase::Sorting);
 
     std::vector<Chunk> chunks;
     auto sources = std::make_shared<std::vector<DealRecords::Source>>();
@@ -569,7 +575,9 @@ CollectedDeals collectDeals(const TestSet &tests)
         const std::int32_t id = c.orderId[i];
         collected.order.push_back(id >= 0 ? c.orderBase + id : id <= -4 ? -4 - id : id);
     };
+    WorkStride stride;
     while (!heap.empty()) {
+        stride(std::int64_t(index.size()));
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::size_t r = heap.back();
         const Chunk &c = chunks[r];

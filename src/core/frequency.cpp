@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "reportfields.h"
 #include "numconv.h"
+#include "workcontrol.h"
 
 namespace qv {
 
@@ -41,7 +42,9 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
 {
     const std::size_t n = deals.size();
     std::size_t i = 0;
+    WorkStride stride;
     while (i < n) {
+        stride(std::int64_t(i));
         std::int32_t count = 1;
         float sum = 0;
         bool hadProfit = false;
@@ -92,8 +95,10 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     static const SharedDeals none = std::make_shared<const DealRecords>();
     const SharedDeals deals = closedDeals ? closedDeals : none;
     out.table.records = deals;
+    workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
         for (std::size_t i = 0; i < deals->size(); ++i) {
+            workStep(std::int64_t(i));
             const bool blank = (*deals)[i].field(Deal::Profit).withView(
                 [](QStringView t) { return storeSingle(reportNumber(t)) == 0.0f; });
             out.table.index.push_back(std::uint32_t(i));

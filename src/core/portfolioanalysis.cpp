@@ -1,6 +1,7 @@
 #include "portfolioanalysis.h"
 
 #include "portfoliofigures.h"
+#include "workcontrol.h"
 
 #include <QHash>
 #include <algorithm>
@@ -131,6 +132,7 @@ Correlation correlate(std::span<const std::int32_t> tickedSlots, const std::vect
         varies[t] = norm[t] > 0;
     }
     for (std::size_t i = 0; i < n; ++i) {
+        checkWork();
         if (!varies[i])
             continue;
         c.matrix[i * n + i] = 1.0;
@@ -207,7 +209,9 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     std::int32_t lastDayIndex = -1;
 
     const std::size_t rows = std::min(result.accepted.size(), result.table.size());
+    workPhase(WorkPhase::Analysing, std::int64_t(rows));
     for (std::size_t row = 0; row < rows; ++row) {
+        workStep(std::int64_t(row));
         const AcceptedDeal &d = result.accepted[row];
         const std::int32_t t = std::size_t(d.test) < testOf.size() ? testOf[std::size_t(d.test)] : -1;
         if (d.kind == DealKind::Opening) {
@@ -324,6 +328,7 @@ EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32
     const std::size_t rows = std::min(result.accepted.size(), result.table.size());
     double x = -1;
     for (std::size_t row = 0; row < rows; ++row) {
+        workStep(std::int64_t(row));
         const AcceptedDeal &d = result.accepted[row];
         if (!movesPoint(d))
             continue;

@@ -4,6 +4,7 @@
 #include "replaykernel.h"
 #include "result.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 #include <algorithm>
 #include <map>
@@ -395,10 +396,17 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
     out.combinations = space.total;
     TopKeeper keeper(request.ranking, request.top);
     std::atomic<bool> cancelled{false};
+    // The windows' cancel reaches every thread of the search between two combinations.
+    const WorkControl *control = currentWork();
+    const auto stopRequested = [&] {
+        if (control && control->cancelRequested())
+            cancelled = true;
+        return bool(cancelled);
+    };
     const auto keepGoing = [&](std::uint64_t done, std::uint64_t total) {
         if (progress && !progress(done, total))
             cancelled = true;
-        return !cancelled;
+        return !stopRequested();
     };
 
     if (space.total <= request.budget) {
@@ -424,7 +432,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
                     break;
                 const std::uint64_t to = std::min(end, from + kChunk);
                 space.unrank(from, pick);
-                for (std::uint64_t c = from; c < to; ++c) {
+                for (std::uint64_t c = from; c < to && !stopRequested(); ++c) {
                     if (c > from && !space.advance(pick))
                         space.unrank(c, pick);
                     space.combo(pick, combo);
@@ -457,6 +465,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             std::sort(combo.begin(), combo.end());
             auto it = seen.find(combo);
             if (it == seen.end()) {
+                checkWork();
                 it = seen.emplace(combo, evaluator.evaluate(combo)).first;
                 keepGoing(seen.size(), request.budget);
             }

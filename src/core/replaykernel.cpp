@@ -2,6 +2,7 @@
 
 #include "result.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 namespace qv {
 
@@ -27,7 +28,9 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     const std::int32_t noSlot = collected.orderCount + 1;
     p.orderSlots = collected.orderCount + 2;
     long double magnitude = 0;
+    workPhase(WorkPhase::Preparing, std::int64_t(n));
     for (std::size_t i = 0; i < n; ++i) {
+        workStep(std::int64_t(i));
         const DealKind kind = collected.kind[i];
         if (kind == DealKind::Modify)
             continue;

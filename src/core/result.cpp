@@ -8,6 +8,7 @@
 #include "reporttext.h"
 #include "rowfields.h"
 #include "testset.h"
+#include "workcontrol.h"
 
 #include <QHash>
 #include <algorithm>
@@ -44,8 +45,11 @@ std::vector<ChartPoint> BalancePoints::toVector() const
 {
     std::vector<ChartPoint> points;
     points.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i)
+    workPhase(WorkPhase::Charting, std::int64_t(size()));
+    for (std::size_t i = 0; i < size(); ++i) {
+        workStep(std::int64_t(i));
         points.push_back((*this)[i]);
+    }
     return points;
 }
 
@@ -151,6 +155,7 @@ public:
     void point(std::uint32_t i, float balance, Colour colour) { m_out.points.add(double(balance), colour, m_d.source[i]); }
     void row(std::uint32_t i, bool blank)
     {
+        workStep(std::int64_t(m_out.table.index.size()));
         m_out.table.index.push_back(m_d.source[i]);
         m_out.table.profitBlank.push_back(blank);
     }
@@ -214,6 +219,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = terms.chartStartError;
         return out;
     }
+    workPhase(WorkPhase::Replaying, std::int64_t(prepared.size()));
     ResultObserver observer(prepared, out);
     ReplayKernel kernel(prepared);
     const ReplayEnd end = kernel.run(terms, AllDeals{prepared.size()}, observer);

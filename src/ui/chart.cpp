@@ -1,10 +1,11 @@
 #include "chart.h"
 
+#include "jobrunner.h"
 #include "keytracker.h"
+#include "workcontrol.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -103,13 +104,11 @@ struct Released {
     std::vector<QSharedPointer<QCPBarsDataContainer>> bars;
 };
 
-void releaseLater(Released &&old)
+void releaseLater(JobRunner &jobs, Released &&old)
 {
     if (old.points.size() < 4096)
         return;
-    QTimer::singleShot(0, QCoreApplication::instance(), [old = std::move(old)]() mutable {
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
-    });
+    jobs.release({std::make_shared<Released>(std::move(old))});
 }
 
 } // namespace
@@ -256,7 +255,8 @@ private:
     QImage m_picture;
 };
 
-Chart::Chart(QWidget *parent, Style style) : QCustomPlot(parent), m_style(style)
+Chart::Chart(QWidget *parent, Style style)
+    : QCustomPlot(parent), m_style(style), m_jobs(std::make_unique<JobRunner>())
 {
     legend->setVisible(false);
     setInteractions(QCP::iRangeDrag);
@@ -441,6 +441,7 @@ Chart::Prepared Chart::prepare(std::vector<ChartPoint> points, Style style)
     std::uint32_t current = points.empty() ? 0 : points.front().colour.value;
     std::size_t currentSlot = points.empty() ? 0 : slotOf(current);
     for (std::size_t i = 0; i < points.size(); ++i) {
+        workStep(std::int64_t(i));
         const ChartPoint &pt = points[i];
         if (pt.colour.value != current) {
             current = pt.colour.value;
@@ -459,6 +460,7 @@ Chart::Prepared Chart::prepare(std::vector<ChartPoint> points, Style style)
         return p;
     }
 
+    checkWork();
     const auto build = [&](auto point, auto &out) {
         using Point = decltype(point);
         using Container = typename std::remove_reference_t<decltype(out)>::value_type::second_type::value_type;
@@ -480,6 +482,7 @@ Chart::Prepared Chart::prepare(std::vector<ChartPoint> points, Style style)
             line.append(QCPGraphData(double(i), points[i].value));
         p.line = QSharedPointer<QCPGraphDataContainer>::create();
         p.line->set(line, true);
+        checkWork();
         build(QCPGraphData(), p.markers);
     } else {
         build(QCPBarsData(), p.bars);
@@ -531,7 +534,7 @@ void Chart::Clear()
     }
     old.points = std::move(m_points);
     m_points = {};
-    releaseLater(std::move(old));
+    releaseLater(*m_jobs, std::move(old));
     m_minValue = m_maxValue = 0;
     setupPlottables();
     followData();

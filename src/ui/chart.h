@@ -6,11 +6,14 @@
 #include <QColor>
 #include <qcustomplot.h>
 #include <unordered_map>
+#include <memory>
 #include <vector>
 
 class QVariantAnimation;
 
 namespace qv {
+
+class JobRunner;
 
 class MarkerLayer;
 
@@ -85,6 +88,9 @@ public:
     // Minimum free space between two bottom-axis labels, in pixels.
     static constexpr int labelGap = 8;
 
+    // Frees what Clear dropped and writes the chart's pictures off the UI thread.
+    JobRunner &jobs() const { return *m_jobs; }
+
 private:
     friend class MarkerLayer;
     QCPAxis *axisOf(Axis axis) const;
@@ -120,6 +126,8 @@ private:
     MarkerLayer *m_markers = nullptr;
     // Changes with every change of the points, so the marker layer knows its picture is old.
     quint64 m_generation = 0;
+    // Last: its destruction joins the work.
+    std::unique_ptr<JobRunner> m_jobs;
 };
 
 // One tick of a chart window's keyboard polling: Shift makes both axes automatic, the keypad

@@ -1,7 +1,9 @@
 #include "chartexport.h"
 
+#include "chart.h"
 #include "csvwriter.h"
 #include "errorpresenter.h"
+#include "jobrunner.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -45,10 +47,9 @@ const QString &pdfFilter()
 
 // QCustomPlot's savePng and savePdf open the named file themselves and cannot report why a
 // write failed, so the same drawing (toPixmap, toPainter) is made in memory and then written
-// through QSaveFile.
-std::optional<QByteArray> pngBytes(QCustomPlot *chart, QSize size)
+// through QSaveFile. The drawing needs the UI thread; encoding and writing do not.
+std::optional<QByteArray> pngBytes(const QImage &image)
 {
-    const QImage image = chart->toPixmap(size.width(), size.height(), 1.0).toImage();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
@@ -83,16 +84,27 @@ std::optional<QByteArray> pdfBytes(QCustomPlot *chart, QSize size)
     return buffer.data();
 }
 
-} // namespace
+// A chart drawn on the UI thread, to be encoded and written on any thread.
+struct DrawnChart {
+    ImageKind kind = ImageKind::Png;
+    QImage image;                   // PNG
+    std::optional<QByteArray> pdf;  // PDF
+};
 
-QSize chartExportSize(const QCustomPlot *chart)
+DrawnChart drawChart(QCustomPlot *chart, ImageKind kind, QSize size)
 {
-    return chart->window()->size().expandedTo(chart->size());
+    DrawnChart drawn;
+    drawn.kind = kind;
+    if (kind == ImageKind::Png)
+        drawn.image = chart->toPixmap(size.width(), size.height(), 1.0).toImage();
+    else
+        drawn.pdf = pdfBytes(chart, size);
+    return drawn;
 }
 
-std::optional<QString> saveChartImage(QCustomPlot *chart, const QString &path, ImageKind kind, QSize size)
+std::optional<QString> writeChartImage(const DrawnChart &drawn, const QString &path)
 {
-    const std::optional<QByteArray> bytes = kind == ImageKind::Png ? pngBytes(chart, size) : pdfBytes(chart, size);
+    const std::optional<QByteArray> bytes = drawn.kind == ImageKind::Png ? pngBytes(drawn.image) : drawn.pdf;
     if (!bytes)
         return QStringLiteral("не удалось построить изображение");
     QSaveFile file(path);
@@ -110,13 +122,40 @@ std::optional<QString> saveChartImage(QCustomPlot *chart, const QString &path, I
     return std::nullopt;
 }
 
+} // namespace
+
+QSize chartExportSize(const QCustomPlot *chart)
+{
+    return chart->window()->size().expandedTo(chart->size());
+}
+
+std::optional<QString> saveChartImage(QCustomPlot *chart, const QString &path, ImageKind kind, QSize size)
+{
+    return writeChartImage(drawChart(chart, kind, size), path);
+}
+
 void setImageSaveHook(ImageSaveHook hook)
 {
     imageSaveHook() = std::move(hook);
 }
 
+JobRunner &chartJobs(QCustomPlot *chart)
+{
+    if (auto *own = qobject_cast<Chart *>(chart))
+        return own->jobs();
+    auto *jobs = chart->findChild<JobRunner *>(QStringLiteral("chartJobs"), Qt::FindDirectChildrenOnly);
+    if (!jobs) {
+        jobs = new JobRunner(chart);
+        jobs->setObjectName(QStringLiteral("chartJobs"));
+    }
+    return *jobs;
+}
+
 bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
 {
+    JobRunner &jobs = chartJobs(chart);
+    if (jobs.isBusy())
+        return false;
     QFileDialog dialog(parent, QStringLiteral("Сохранить изображение"));
     // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -147,12 +186,17 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
         return false;
 
     lastSaveFolder() = QFileInfo(choice->path).absolutePath();
-    if (const std::optional<QString> reason = saveChartImage(chart, choice->path, choice->kind, chartExportSize(chart))) {
-        ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                 .arg(QDir::toNativeSeparators(choice->path), *reason));
-        return false;
-    }
-    return true;
+    return jobs.start(JobKind::SaveChart, WorkPhase::Writing, 0,
+                      [drawn = drawChart(chart, choice->kind, chartExportSize(chart)),
+                       path = choice->path]() -> JobRunner::Effects {
+        const std::optional<QString> reason = writeChartImage(drawn, path);
+        if (!reason)
+            return {};
+        return [path, reason] {
+            ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), *reason));
+        };
+    });
 }
 
 void addChartExport(QWidget *window, QCustomPlot *chart)

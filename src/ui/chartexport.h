@@ -11,6 +11,8 @@ class QWidget;
 
 namespace qv {
 
+class JobRunner;
+
 enum class ImageKind { Png, Pdf };
 
 struct ImageSaveChoice {
@@ -23,8 +25,12 @@ struct ImageSaveChoice {
 void addChartExport(QWidget *window, QCustomPlot *chart);
 
 // Asks for the file and the kind (PNG or PDF) in Qt's own dialog, which confirms replacing an
-// existing file, and writes the chart; shows the system's reason when the write fails.
+// existing file, draws the chart and writes it as a job of chartJobs(chart), off the UI
+// thread; shows the system's reason when the write fails. False when the dialog was
+// cancelled or a save of this chart still runs.
 bool saveChartImageAs(QWidget *parent, QCustomPlot *chart);
+// The job runner that writes the chart's pictures: the chart's own.
+JobRunner &chartJobs(QCustomPlot *chart);
 
 // Writes the chart as the chart draws itself, at size (pixels for PNG, points for PDF),
 // through a temporary file renamed over path only when complete. The system's reason on

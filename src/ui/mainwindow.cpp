@@ -25,7 +25,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -137,9 +136,13 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     // The free corner right of the test period, under the replay parameters.
     m_progress = new ProgressStrip(this);
     m_progress->setGeometry(392, 544, 282, 24);
-    connect(m_progress, &ProgressStrip::cancelRequested, this, &MainWindow::cancelCommand);
-    // A cancelled job may still be finishing while the next one runs.
-    m_workers.setMaxThreadCount(2);
+    m_jobs = std::make_unique<JobRunner>();
+    m_progress->follow(m_jobs.get());
+    connect(m_jobs.get(), &JobRunner::jobStarted, this, &MainWindow::updateCommands);
+    connect(m_jobs.get(), &JobRunner::jobFinished, this, [this] {
+        updateCommands();
+        emit commandFinished();
+    });
 
     connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
@@ -156,13 +159,58 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
             showPortfolioAnalysis();
     });
     setUpPortfolioSearch();
+    updateCommands();
 }
 
 MainWindow::~MainWindow()
 {
+    // The windows this one made go first: their work reads this one's copies only, but
+    // their hosts call back here.
+    m_searchWindow.reset();
+    m_analysisWindow.reset();
+    m_jobs.reset();
     // The check list empties its model while QWidget's destructor runs, when this object is
     // no MainWindow any more: stop listening first.
     ui->ListBox2->model()->disconnect(this);
+}
+
+bool MainWindow::isBusy() const
+{
+    return m_jobs && m_jobs->isBusy();
+}
+
+bool MainWindow::testsMayChange() const
+{
+    // Only while nothing reads them.
+    return !isBusy() && !(m_searchWindow && m_searchWindow->isSearching());
+}
+
+void MainWindow::updateCommands()
+{
+    const bool busy = isBusy();
+    ui->Button1->setEnabled(testsMayChange());
+    ui->Button2->setEnabled(testsMayChange());
+    setAcceptDrops(testsMayChange());
+    ui->Button3->setEnabled(!busy && m_tests.count() > 0);
+    ui->Button5->setEnabled(!busy && m_everAdded);
+    ui->Button6->setEnabled(!busy);
+    ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
+    if (m_searchWindow) {
+        const PortfolioSearchWindow::Facts f = m_searchWindow->facts();
+        const bool idle = !f.searching && !f.saving;
+        PortfolioSearchWindow::Commands c;
+        c.find = idle && !busy && f.ticked >= 2;
+        c.cancel = f.searching || f.saving;
+        c.parameters = idle;
+        // Applying rewrites the ticks and the edits and computes: never under another command.
+        c.apply = idle && !busy && f.resultsShown && f.resultsOfTheseTests && f.anyResult && f.rowSelected;
+        c.save = idle && f.resultsShown && f.anyResult;
+        m_searchWindow->setCommands(c);
+    }
+    if (m_analysisWindow) {
+        if (auto *save = m_analysisWindow->findChild<QPushButton *>(QStringLiteral("ButtonSaveTable")))
+            save->setEnabled(m_analysisWindow->view() && !m_analysisWindow->jobs().isBusy());
+    }
 }
 
 // The search's button left of "Information", Ctrl+P and the check list's entry.
@@ -193,23 +241,6 @@ void MainWindow::setUpPortfolioSearch()
             &QAction::triggered, this, &MainWindow::showPortfolioSearch);
 }
 
-void MainWindow::setTestSetCommandsEnabled(bool enabled)
-{
-    for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2)}) {
-        // While a command runs its end restores the states it found: change those instead.
-        bool found = false;
-        for (auto &[cw, was] : m_commandsBefore) {
-            if (cw == w) {
-                was = enabled;
-                found = true;
-            }
-        }
-        if (!found)
-            w->setEnabled(enabled);
-    }
-    setAcceptDrops(enabled);
-}
-
 void MainWindow::showPortfolioSearch()
 {
     if (!m_searchWindow) {
@@ -224,7 +255,7 @@ void MainWindow::showPortfolioSearch()
         host.limitText = [this] { return ui->Edit1->text(); };
         host.depositText = [this] { return ui->Edit2->text(); };
         host.generation = [this] { return m_testSetGeneration; };
-        host.setTestSetCommandsEnabled = [this](bool enabled) { setTestSetCommandsEnabled(enabled); };
+        host.updateCommands = [this] { updateCommands(); };
         host.apply = [this](const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit) {
             applyCombination(chosen, limit, deposit);
         };
@@ -239,6 +270,10 @@ void MainWindow::showPortfolioSearch()
 void MainWindow::applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit,
                                   const QString &deposit)
 {
+    // What the windows show must match the ticks and the edits: nothing changes under a
+    // running command.
+    if (isBusy())
+        return;
     for (int k = 0; k < ui->ListBox2->count(); ++k)
         ui->ListBox2->item(k)->setCheckState(std::find(chosen.begin(), chosen.end(), k) != chosen.end()
                                                  ? Qt::Checked
@@ -300,9 +335,9 @@ QStringList MainWindow::chooseReportFiles()
 
 void MainWindow::addReportFiles(const QStringList &paths)
 {
-    if (isBusy() || paths.isEmpty())
+    if (!testsMayChange() || paths.isEmpty())
         return;
-    startWork(QStringLiteral("Загрузка отчётов"), int(paths.size()), [this, paths](QPromise<Effects> &promise) -> Effects {
+    startJob(JobKind::Add, WorkPhase::Reading, paths.size(), [this, paths]() -> Effects {
         // Per file: the report, or the error its load ended with.
         struct Loaded {
             QString path;
@@ -310,10 +345,8 @@ void MainWindow::addReportFiles(const QStringList &paths)
             QString error;
         };
         auto loaded = std::make_shared<std::vector<Loaded>>();
-        promise.setProgressRange(0, int(paths.size()));
+        workPhase(WorkPhase::Reading, paths.size());
         for (const QString &path : paths) {
-            if (promise.isCanceled())
-                return {};
             Loaded one{path, std::nullopt, {}};
             try {
                 one.report = loadReportFile(path);
@@ -321,7 +354,7 @@ void MainWindow::addReportFiles(const QStringList &paths)
                 one.error = e.message();
             }
             loaded->push_back(std::move(one));
-            promise.setProgressValue(int(loaded->size()));
+            workProgress(std::int64_t(loaded->size()));
         }
         return [this, loaded] {
             for (Loaded &one : *loaded) {
@@ -335,10 +368,10 @@ void MainWindow::addReportFiles(const QStringList &paths)
                 item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
                 item->setCheckState(Qt::Checked);
                 ui->ListBox2->addItem(item);
-                ui->Button3->setEnabled(true);
-                ui->Button5->setEnabled(true);
+                m_everAdded = true;
                 makeBalanceAxesAutomatic();
             }
+            updateCommands();
         };
     });
 }
@@ -356,19 +389,20 @@ void MainWindow::setAllTicked(bool ticked)
 
 void MainWindow::saveDealTable()
 {
-    saveTableAs(this, dealCsvTable(m_dealModel->table()));
+    // The table's records are shared read-only: the save reads them on a worker.
+    saveTableAs(this, *m_jobs, dealCsvTable(m_dealModel->table()));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!isBusy() && !localFiles(event->mimeData()).isEmpty())
+    if (testsMayChange() && !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
     const QStringList paths = localFiles(event->mimeData());
-    if (paths.isEmpty() || isBusy())
+    if (paths.isEmpty() || !testsMayChange())
         return;
     event->acceptProposedAction();
     addReportFiles(paths);
@@ -384,10 +418,13 @@ void MainWindow::resetFigure(const QString &name)
 
 void MainWindow::clearAll()
 {
+    if (!testsMayChange())
+        return;
+    // The reports' texts and the table's records go on a worker.
+    m_jobs->release({std::make_shared<TestSet>(std::move(m_tests)), m_dealModel->table().records, m_lastRun});
     m_tests.clear();
     ui->ListBox2->clear();
     m_dealModel->clear();
-    ui->Button3->setEnabled(false);
     setLastRun(nullptr);
     m_balanceWindow->chart()->Clear();
     makeBalanceAxesAutomatic();
@@ -410,20 +447,20 @@ void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
 
 void MainWindow::runResultComputation()
 {
-    startResultCommand(ResultCommand::Computation);
+    startResultCommand(JobKind::Computation);
 }
 
 void MainWindow::buildResult()
 {
-    startResultCommand(ResultCommand::Result);
+    startResultCommand(JobKind::Result);
 }
 
 void MainWindow::showFrequencyChart()
 {
-    startResultCommand(ResultCommand::Frequency);
+    startResultCommand(JobKind::Frequency);
 }
 
-void MainWindow::startResultCommand(ResultCommand command)
+void MainWindow::startResultCommand(JobKind command)
 {
     if (isBusy())
         return;
@@ -437,15 +474,16 @@ void MainWindow::startResultCommand(ResultCommand command)
     const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
     const SharedDeals previous = m_closedDeals;
 
-    Work work = [this, command, tests = std::move(tests), edit1, edit2, period, previous](QPromise<Effects> &promise) -> Effects {
+    auto work = [this, command, tests = std::move(tests), edit1, edit2, period, previous]() -> Effects {
         auto out = std::make_shared<ResultOutput>(computeResult(tests, edit1, edit2, previous));
-        if (promise.isCanceled())
-            return {};
+        checkWork();
         std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests);
         std::shared_ptr<FrequencyOutput> frequency;
-        if (command == ResultCommand::Frequency && !out->error)
+        if (command == JobKind::Frequency && !out->error)
             frequency = std::make_shared<FrequencyOutput>(frequencyAnalysis(out->closedDeals, period));
+        checkWork();
         auto points = std::make_shared<Chart::Prepared>(Chart::prepare(out->points.toVector(), Chart::Style::Line));
+        checkWork();
         std::shared_ptr<Chart::Prepared> bars;
         if (frequency && frequency->grouped)
             bars = std::make_shared<Chart::Prepared>(Chart::prepare(std::move(frequency->bars), Chart::Style::Bar));
@@ -458,7 +496,7 @@ void MainWindow::startResultCommand(ResultCommand command)
                 m_tests.setTicked(k, ticks[std::size_t(k)]);
             std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
             Chart *chart = m_balanceWindow->chart();
-            if (command == ResultCommand::Result)
+            if (command == JobKind::Result)
                 chart->Clear();
 
             m_dealModel->setTable(std::move(out->table));
@@ -468,20 +506,20 @@ void MainWindow::startResultCommand(ResultCommand command)
             m_closedDeals = out->closedDeals;
             setLastRun(run);
             if (out->error) {
-                releaseLater(std::move(replaced));
+                m_jobs->release(std::move(replaced));
                 ErrorPresenter::show(*out->error);
                 return;
             }
 
-            if (command == ResultCommand::Result) {
-                releaseLater(std::move(replaced));
+            if (command == JobKind::Result) {
+                m_jobs->release(std::move(replaced));
                 m_balanceWindow->show();
                 m_balanceWindow->raise();
                 m_balanceWindow->activateWindow();
             } else if (frequency) {
                 replaced.push_back(m_dealModel->table().records);
                 m_dealModel->setTable(std::move(frequency->table));
-                releaseLater(std::move(replaced));
+                m_jobs->release(std::move(replaced));
                 if (frequency->grouped) {
                     // Made visible, not raised: an open window stays where it is in the stack.
                     if (!m_frequencyWindow->isVisible())
@@ -493,101 +531,31 @@ void MainWindow::startResultCommand(ResultCommand command)
                 if (frequency->error)
                     ErrorPresenter::show(*frequency->error);
             } else {
-                releaseLater(std::move(replaced));
+                m_jobs->release(std::move(replaced));
             }
         };
     };
-    startWork(QStringLiteral("Расчёт"), 0, std::move(work));
+    startJob(command, WorkPhase::Sorting, 0, std::move(work));
 }
 
-void MainWindow::startWork(const QString &caption, int total, Work work)
+void MainWindow::startJob(JobKind kind, WorkPhase phase, std::int64_t total, std::function<Effects()> work)
 {
-    auto promise = std::make_shared<QPromise<Effects>>();
-    m_job = new QFutureWatcher<Effects>(this);
-    connect(m_job, &QFutureWatcherBase::progressValueChanged, m_progress, &ProgressStrip::setDone);
-    connect(m_job, &QFutureWatcherBase::finished, this, [this, watcher = m_job] { endWork(watcher); });
-    m_job->setFuture(promise->future());
-    setCommandsEnabled(false);
-    m_progress->start(caption, total);
-
-    promise->start();
-    m_workers.start([promise, work = std::move(work), hook = workerHook()] {
+    m_jobs->start(kind, phase, total, [work = std::move(work), hook = workerHook()] {
         if (hook)
             hook();
-        Effects effects;
-        try {
-            effects = work(*promise);
-        } catch (...) {
-            // Thrown where the command would have thrown before it ran on a worker.
-            effects = [error = std::current_exception()] { std::rethrow_exception(error); };
-        }
-        if (effects && !promise->isCanceled())
-            promise->addResult(std::move(effects));
-        promise->finish();
+        checkWork();
+        return work();
     });
-}
-
-void MainWindow::endWork(QFutureWatcher<Effects> *watcher)
-{
-    if (watcher != m_job)
-        return;
-    const Effects effects = watcher->future().resultCount() > 0 ? watcher->result() : Effects();
-    m_job = nullptr;
-    watcher->deleteLater();
-    m_progress->finish();
-    setCommandsEnabled(true);
-    if (effects)
-        effects();
-    emit commandFinished();
 }
 
 void MainWindow::cancelCommand()
 {
-    if (!m_job)
-        return;
-    QFutureWatcher<Effects> *watcher = m_job;
-    m_job = nullptr;
-    watcher->disconnect(this);
-    watcher->future().cancel();
-    watcher->deleteLater();
-    m_progress->finish();
-    setCommandsEnabled(true);
-    emit commandFinished();
+    m_jobs->cancel();
 }
 
 void MainWindow::waitForCommand()
 {
-    if (!isBusy())
-        return;
-    QEventLoop loop;
-    connect(this, &MainWindow::commandFinished, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void MainWindow::setCommandsEnabled(bool enabled)
-{
-    if (!enabled) {
-        m_commandsBefore.clear();
-        for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2),
-                           static_cast<QWidget *>(ui->Button3), static_cast<QWidget *>(ui->Button5),
-                           static_cast<QWidget *>(ui->Button6)}) {
-            m_commandsBefore.emplace_back(w, w->isEnabled());
-            w->setEnabled(false);
-        }
-        return;
-    }
-    for (const auto &[w, was] : m_commandsBefore)
-        w->setEnabled(was);
-    m_commandsBefore.clear();
-}
-
-void MainWindow::releaseLater(std::vector<std::shared_ptr<const void>> garbage)
-{
-    // Started after the command's effects: while a worker frees, the UI thread's own frees
-    // from the same allocator arena would wait.
-    QTimer::singleShot(0, this, [garbage = std::move(garbage)]() mutable {
-        QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.clear(); });
-    });
+    m_jobs->waitForJob();
 }
 
 void MainWindow::showAbout()
@@ -622,7 +590,7 @@ std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &o
 void MainWindow::setLastRun(std::shared_ptr<const AnalysisInput> run)
 {
     m_lastRun = std::move(run);
-    ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
+    updateCommands();
     emit resultApplied();
 }
 
@@ -634,6 +602,10 @@ void MainWindow::showPortfolioAnalysis()
         // The window follows every result the windows apply from now on.
         connect(this, &MainWindow::resultApplied, m_analysisWindow.get(),
                 [this] { m_analysisWindow->setRun(m_lastRun); });
+        connect(&m_analysisWindow->jobs(), &JobRunner::jobStarted, this, &MainWindow::updateCommands);
+        connect(&m_analysisWindow->jobs(), &JobRunner::jobFinished, this, &MainWindow::updateCommands);
+        connect(m_analysisWindow.get(), &PortfolioAnalysisWindow::analysisShown, this, &MainWindow::updateCommands);
+        updateCommands();
     }
     m_analysisWindow->show();
     m_analysisWindow->raise();
@@ -654,6 +626,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
     cancelCommand();
+    if (m_searchWindow)
+        m_searchWindow->cancelSearch();
     // The main window's close ends the program, whatever else is open.
     QCoreApplication::quit();
 }

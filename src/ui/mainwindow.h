@@ -1,13 +1,11 @@
 #pragma once
 
 #include "figurelabels.h"
+#include "jobrunner.h"
 #include "portfolioanalysis.h"
 #include "result.h"
 #include "testset.h"
 
-#include <QFutureWatcher>
-#include <QPromise>
-#include <QThreadPool>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -69,7 +67,12 @@ public:
     void addReportFile(const QString &path) { addReportFiles({path}); }
 
     // A command's work is running; the commands that change the tests or compute are off.
-    bool isBusy() const { return m_job != nullptr; }
+    bool isBusy() const;
+    // Runs the window's long work: loading, computing, saving the deal table.
+    JobRunner &jobs() const { return *m_jobs; }
+    // Sets every command's enabled state, in this window and in the search window, from
+    // what is true now.
+    void updateCommands();
     // "Отмена" or Esc: the running command ends and changes nothing.
     void cancelCommand();
     // Serves the events until the running command, if any, has finished; for tools that
@@ -108,6 +111,7 @@ protected:
 
 private:
     QLabel *label(QWidget *form, const QString &name) const;
+    bool testsMayChange() const;
     void applyWrites(const std::vector<LabelWrite> &writes);
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
@@ -115,19 +119,12 @@ private:
     static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
-    void setTestSetCommandsEnabled(bool enabled);
     QStringList chooseReportFiles();
 
-    // What a worker hands back: the effects to show, run on the UI thread.
     using Effects = std::function<void()>;
-    using Work = std::function<Effects(QPromise<Effects> &)>;
-    void startWork(const QString &caption, int total, Work work);
-    void endWork(QFutureWatcher<Effects> *watcher);
-    void setCommandsEnabled(bool enabled);
-    enum class ResultCommand { Computation, Result, Frequency };
-    void startResultCommand(ResultCommand command);
-    // Frees what a command replaced on a worker: a million records take a while to free.
-    void releaseLater(std::vector<std::shared_ptr<const void>> garbage);
+    // Starts a command's work on the window's job runner, held first by the test's hook.
+    void startJob(JobKind kind, WorkPhase phase, std::int64_t total, std::function<Effects()> work);
+    void startResultCommand(JobKind command);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
@@ -142,12 +139,10 @@ private:
     std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
     std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
     QString m_lastFolder; // where the open-file dialog was last left during this run
+    bool m_everAdded = false; // a test was added since start: the frequency command stays on
     ProgressStrip *m_progress = nullptr;
-    QFutureWatcher<Effects> *m_job = nullptr;
-    // The enabled state of the commands switched off while work runs.
-    std::vector<std::pair<QWidget *, bool>> m_commandsBefore;
-    // Last: its destruction waits for running work, which holds only its own copies.
-    QThreadPool m_workers;
+    // Last: its destruction cancels and joins the work, which holds only its own copies.
+    std::unique_ptr<JobRunner> m_jobs;
 };
 
 void setLabelColour(QLabel *label, Colour colour);

@@ -5,21 +5,20 @@
 #include "figurelabels.h"
 #include "fonts.h"
 #include "icons.h"
+#include "jobrunner.h"
 #include "keytracker.h"
 #include "numconv.h"
+#include "progressstrip.h"
+#include "tableexport.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPromise>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -29,31 +28,6 @@
 namespace qv {
 
 namespace {
-
-PortfolioAnalysisWindow::SaveFileHook &saveFileHook()
-{
-    static PortfolioAnalysisWindow::SaveFileHook hook;
-    return hook;
-}
-
-// Asks where to save a table and writes it. Kept in one function so a shared dialog can
-// take its place.
-void saveTableAs(QWidget *parent, const CsvTable &table)
-{
-    QString path;
-    if (saveFileHook()) {
-        path = saveFileHook()();
-    } else {
-        path = QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить таблицу"), QString(),
-                                            QStringLiteral("Таблица CSV (*.csv)"));
-    }
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) && !QFileInfo(path).fileName().contains(u'.'))
-        path += QStringLiteral(".csv");
-    if (const std::optional<QString> reason = saveCsv(path, table, CsvDialect::SemicolonDecimalComma))
-        ErrorPresenter::show(QStringLiteral("Не удалось сохранить таблицу \"%1\": %2").arg(path, *reason));
-}
 
 std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
 {
@@ -271,18 +245,30 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_keyTimer->setInterval(10);
     connect(m_keyTimer, &QTimer::timeout, this, &PortfolioAnalysisWindow::pollKeys);
 
-    connect(&m_watcher, &QFutureWatcher<std::shared_ptr<AnalysisView>>::finished, this,
-            &PortfolioAnalysisWindow::onAnalysed);
+    // The analysis and the table save show their progress under the tabs, with "Отмена".
+    auto *progress = new ProgressStrip(this);
+    progress->setFixedHeight(24);
+    layout->addWidget(progress);
+    m_jobs = std::make_unique<JobRunner>();
+    progress->follow(m_jobs.get());
+    // A cancelled analysis leaves the window without one until the next run or showing.
+    connect(m_jobs.get(), &JobRunner::jobFinished, this, [this] {
+        if (!m_pending || m_jobs->isBusy())
+            return;
+        m_pending = false;
+        m_shownRun.reset();
+        m_stale = true;
+        showState(QStringLiteral("Анализ отменён: он начнётся снова, когда окно откроется или "
+                                 "появится новый результат."));
+        emit analysisShown();
+    });
     refresh();
 }
 
 PortfolioAnalysisWindow::~PortfolioAnalysisWindow()
 {
-    // The analysis holds only shared inputs; its result is dropped when no one waits for it.
-    m_watcher.disconnect(this);
+    m_jobs.reset();
 }
-
-void PortfolioAnalysisWindow::setSaveFileHook(SaveFileHook hook) { saveFileHook() = std::move(hook); }
 
 void PortfolioAnalysisWindow::setRun(std::shared_ptr<const AnalysisInput> run)
 {
@@ -314,10 +300,12 @@ void PortfolioAnalysisWindow::showState(const QString &text)
 
 void PortfolioAnalysisWindow::showWithoutAnalysis(const QString &why)
 {
+    if (m_jobs->isRunning(JobKind::Analysis))
+        m_jobs->cancel();
+    m_jobs->release({std::move(m_view), std::move(m_shownRun)});
     m_view.reset();
     m_shownRun.reset();
     m_pending = false;
-    m_watcher.setFuture(QFuture<std::shared_ptr<AnalysisView>>());
     m_tabs->setEnabled(false);
     showState(why);
     emit analysisShown();
@@ -342,30 +330,28 @@ void PortfolioAnalysisWindow::refresh()
     }
     if (m_shownRun == m_run && (m_pending || m_view))
         return;
+    // Off the user-interface thread; a newer run cancels the older one, whose result is
+    // dropped unseen. A table save in progress goes too: it saves what is about to change.
+    m_jobs->cancel();
     showState(QStringLiteral("Анализ выполняется…"));
     m_tabs->setEnabled(false);
-    // Off the user-interface thread; a newer run replaces the watched one, and the older
-    // result is dropped unseen.
-    auto promise = std::make_shared<QPromise<std::shared_ptr<AnalysisView>>>();
-    QFuture<std::shared_ptr<AnalysisView>> future = promise->future();
     std::shared_ptr<const AnalysisInput> run = m_run;
     m_shownRun = run;
     m_pending = true;
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, run] {
-        promise->addResult(analyse(*run));
-        promise->finish();
+    m_jobs->start(JobKind::Analysis, WorkPhase::Analysing, 0, [this, run]() -> JobRunner::Effects {
+        std::shared_ptr<const AnalysisView> view = analyse(*run);
+        return [this, run, view] { onAnalysed(run, view); };
     });
-    m_watcher.setFuture(future);
 }
 
-void PortfolioAnalysisWindow::onAnalysed()
+void PortfolioAnalysisWindow::onAnalysed(std::shared_ptr<const AnalysisInput> run,
+                                         std::shared_ptr<const AnalysisView> view)
 {
-    const QFuture<std::shared_ptr<AnalysisView>> future = m_watcher.future();
-    if (future.resultCount() == 0 || m_shownRun != m_run)
+    if (run != m_run)
         return;
     m_pending = false;
-    m_view = future.result();
+    m_jobs->release({std::move(m_view)});
+    m_view = std::move(view);
     showState({});
     m_tabs->setEnabled(true);
     fillStatistics();
@@ -496,9 +482,9 @@ CsvTable PortfolioAnalysisWindow::testTable() const
 
 void PortfolioAnalysisWindow::saveTestTable()
 {
-    if (!m_view)
+    if (!m_view || m_jobs->isBusy())
         return;
-    saveTableAs(this, testTable());
+    saveTableAs(this, *m_jobs, copiedTable(testTable()));
 }
 
 void PortfolioAnalysisWindow::fillCorrelation()

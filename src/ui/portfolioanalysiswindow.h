@@ -3,7 +3,6 @@
 #include "csvwriter.h"
 #include "portfolioanalysis.h"
 
-#include <QFutureWatcher>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -21,6 +20,8 @@ class QTableWidget;
 class QTimer;
 
 namespace qv {
+
+class JobRunner;
 
 // What the window shows of one run, computed off the user-interface thread.
 struct AnalysisView {
@@ -49,10 +50,8 @@ public:
 
     // The per-test table as it is saved, in the order the table shows it.
     CsvTable testTable() const;
-
-    // Tests answer the save dialog: a path, or the empty text for cancel.
-    using SaveFileHook = std::function<QString()>;
-    static void setSaveFileHook(SaveFileHook hook);
+    // Runs the analysis and the table save.
+    JobRunner &jobs() const { return *m_jobs; }
 
 signals:
     // The window shows the analysis of the run it was given last (or says why it cannot).
@@ -64,7 +63,7 @@ protected:
 
 private:
     void refresh();
-    void onAnalysed();
+    void onAnalysed(std::shared_ptr<const AnalysisInput> run, std::shared_ptr<const AnalysisView> view);
     void showState(const QString &text);
     void showWithoutAnalysis(const QString &why);
     void fillStatistics();
@@ -78,7 +77,6 @@ private:
     std::shared_ptr<const AnalysisInput> m_run;
     std::shared_ptr<const AnalysisInput> m_shownRun;
     std::shared_ptr<const AnalysisView> m_view;
-    QFutureWatcher<std::shared_ptr<AnalysisView>> m_watcher;
     bool m_stale = true;
     bool m_pending = false; // an analysis runs whose result the window waits for
 
@@ -94,6 +92,8 @@ private:
     QLabel *m_correlationNote = nullptr;
     QCustomPlot *m_equityPlot = nullptr;
     QTimer *m_keyTimer = nullptr;
+    // Last: its destruction cancels and joins the work, which holds only shared inputs.
+    std::unique_ptr<JobRunner> m_jobs;
 };
 
 } // namespace qv

@@ -4,12 +4,13 @@
 #include "errorpresenter.h"
 #include "gradientbackground.h"
 #include "icons.h"
+#include "jobrunner.h"
 #include "numconv.h"
+#include "tableexport.h"
 
 #include <QAbstractTableModel>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -23,12 +24,6 @@
 namespace qv {
 
 namespace {
-
-PortfolioSearchWindow::SaveDialogHook &saveDialogHook()
-{
-    static PortfolioSearchWindow::SaveDialogHook hook;
-    return hook;
-}
 
 // The rankings in the order the combo box lists them.
 const std::pair<SearchRanking, const char *> kRankings[] = {
@@ -62,25 +57,6 @@ const char *const kCaptions[ColumnCount] = {
     "№", "Тесты", "Сделок", "Прибыльных", "Убыточных", "Общая прибыль", "Общий убыток",
     "Чистая прибыль", "Итоговый баланс", "Просадка %", "Просадка $", "Фактор восстановления",
     "Профит-фактор", "Отказано в открытии", "Ошибка"};
-
-// Writes the table where the user chooses. One call site, so a shared save dialog can
-// take its place.
-void saveTableAs(QWidget *parent, const CsvTable &table)
-{
-    QString path;
-    if (saveDialogHook()) {
-        path = saveDialogHook()();
-    } else {
-        path = QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить таблицу"), QString(),
-                                            QStringLiteral("Таблица CSV (*.csv)"));
-        if (!path.isEmpty() && !path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-            path += QStringLiteral(".csv");
-    }
-    if (path.isEmpty())
-        return;
-    if (const auto failure = saveCsv(path, table, CsvDialect::SemicolonDecimalComma))
-        ErrorPresenter::show(QStringLiteral("Не удалось сохранить таблицу \"%1\": %2").arg(path, *failure));
-}
 
 } // namespace
 
@@ -178,11 +154,6 @@ private:
 
     const std::vector<CombinationResult> *m_results = nullptr;
 };
-
-void PortfolioSearchWindow::setSaveDialogHook(SaveDialogHook hook)
-{
-    saveDialogHook() = std::move(hook);
-}
 
 PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
     : QWidget(parent), m_host(std::move(host))
@@ -292,27 +263,64 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
     m_save->setEnabled(false);
     m_apply->setEnabled(false);
 
+    m_jobs = std::make_unique<JobRunner>();
+    connect(m_jobs.get(), &JobRunner::jobStarted, this, &PortfolioSearchWindow::commandsChanged);
+    connect(m_jobs.get(), &JobRunner::jobFinished, this, &PortfolioSearchWindow::commandsChanged);
+    connect(m_jobs.get(), &JobRunner::progressed, this, [this](const QString &, qint64 done, qint64 total) {
+        m_progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PortfolioSearchWindow::commandsChanged);
+
     connect(m_find, &QPushButton::clicked, this, &PortfolioSearchWindow::startSearch);
     connect(m_cancel, &QPushButton::clicked, this, &PortfolioSearchWindow::cancelSearch);
     connect(m_apply, &QPushButton::clicked, this, &PortfolioSearchWindow::applySelected);
     connect(m_save, &QPushButton::clicked, this, &PortfolioSearchWindow::saveTable);
     connect(m_table, &QTableView::doubleClicked, this, [this] { applySelected(); });
-    connect(this, &PortfolioSearchWindow::progressed, this, [this](quint64 done, quint64 total) {
-        m_progress->setValue(total ? int(done * 1000 / total) : 0);
-    });
 }
 
 PortfolioSearchWindow::~PortfolioSearchWindow()
 {
-    if (m_cancelled)
-        *m_cancelled = true;
-    joinWorker();
+    m_jobs.reset();
+    // The table's models go after this object's members: their last signals must not reach
+    // the host.
+    m_table->selectionModel()->disconnect(this);
+    m_host.updateCommands = nullptr;
 }
 
-void PortfolioSearchWindow::joinWorker()
+bool PortfolioSearchWindow::isSearching() const
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    return m_jobs->isRunning(JobKind::Search);
+}
+
+PortfolioSearchWindow::Facts PortfolioSearchWindow::facts() const
+{
+    Facts f;
+    f.searching = isSearching();
+    f.saving = m_jobs->isRunning(JobKind::SaveTable);
+    f.ticked = int(m_slots.size());
+    f.resultsShown = m_resultsShown;
+    f.resultsOfTheseTests = m_host.generation && m_host.generation() == m_resultGeneration;
+    f.anyResult = !m_results.empty();
+    f.rowSelected = m_table->selectionModel()->hasSelection();
+    return f;
+}
+
+void PortfolioSearchWindow::setCommands(const Commands &c)
+{
+    m_find->setEnabled(c.find);
+    m_cancel->setEnabled(c.cancel);
+    for (QWidget *w : {static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to),
+                       static_cast<QWidget *>(m_rank), static_cast<QWidget *>(m_required)})
+        w->setEnabled(c.parameters);
+    m_apply->setEnabled(c.apply);
+    m_save->setEnabled(c.save);
+}
+
+void PortfolioSearchWindow::commandsChanged()
+{
+    if (m_host.updateCommands)
+        m_host.updateCommands();
 }
 
 void PortfolioSearchWindow::setStatus(const QString &text)
@@ -356,7 +364,6 @@ void PortfolioSearchWindow::refresh()
         m_from->setValue(std::min(from, n));
         m_to->setValue(std::min(to, n));
     }
-    m_find->setEnabled(n >= 2);
     if (n < 2)
         setStatus(n == 0 ? QStringLiteral("Нет отмеченных тестов: отметьте в списке главного окна хотя бы два.")
                          : QStringLiteral("Отмечен один тест: для подбора портфеля нужны хотя бы два."));
@@ -364,27 +371,12 @@ void PortfolioSearchWindow::refresh()
         setStatus(QStringLiteral("Набор тестов изменился после поиска: эти результаты применить нельзя."));
     else if (!m_resultsShown)
         setStatus(QStringLiteral("Отмечено тестов: %1.").arg(n));
-    m_apply->setEnabled(m_resultsShown && sameTests && !m_results.empty());
-}
-
-void PortfolioSearchWindow::setSearching(bool searching)
-{
-    m_find->setEnabled(!searching);
-    m_cancel->setEnabled(searching);
-    m_from->setEnabled(!searching);
-    m_to->setEnabled(!searching);
-    m_rank->setEnabled(!searching);
-    m_required->setEnabled(!searching);
-    m_apply->setEnabled(!searching && m_resultsShown && m_host.generation() == m_resultGeneration
-                        && !m_results.empty());
-    m_save->setEnabled(!searching && m_resultsShown && !m_results.empty());
-    if (m_host.setTestSetCommandsEnabled)
-        m_host.setTestSetCommandsEnabled(!searching);
+    commandsChanged();
 }
 
 void PortfolioSearchWindow::startSearch()
 {
-    if (isSearching())
+    if (m_jobs->isBusy())
         return;
     if (m_slots.size() < 2) {
         refresh();
@@ -424,62 +416,49 @@ void PortfolioSearchWindow::startSearch()
     const std::uint64_t generation = m_host.generation();
     const QString limit = m_host.limitText();
     const QString deposit = m_host.depositText();
-    m_cancelled = std::make_shared<std::atomic<bool>>(false);
-    m_outcome = std::make_shared<SearchOutcome>();
-    m_failure = std::make_shared<std::optional<QString>>();
     m_progress->setValue(0);
     setStatus(QStringLiteral("Идёт поиск…"));
-    setSearching(true);
-
-    auto cancel = m_cancelled;
-    auto outcome = m_outcome;
-    auto failure = m_failure;
-    m_worker = std::jthread([this, tests = std::move(tests), request, limit, deposit, generation, cancel,
-                             outcome, failure] {
+    m_jobs->start(JobKind::Search, WorkPhase::Preparing, 0,
+                  [this, tests = std::move(tests), request, limit, deposit, generation]() -> JobRunner::Effects {
         const PortfolioSearch search(tests, limit, deposit);
+        auto outcome = std::make_shared<SearchOutcome>();
+        std::optional<QString> failure;
         if (search.dealCount() == 0) {
-            *failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
+            failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
         } else {
-            int shown = -1;
+            WorkControl *control = currentWork();
+            std::uint64_t phaseTotal = 0;
             *outcome = search.run(request, [&](std::uint64_t done, std::uint64_t total) {
-                const int permille = total ? int(done * 1000 / total) : 0;
-                if (permille != shown) {
-                    shown = permille;
-                    emit progressed(done, total);
+                if (control) {
+                    if (total != phaseTotal || done == 0)
+                        control->phase(WorkPhase::Searching, std::int64_t(phaseTotal = total));
+                    control->progress(std::int64_t(done));
                 }
-                return !*cancel;
+                return true; // the search checks the cancel itself
             });
+            checkWork();
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, limit, deposit] {
-                joinWorker();
+        return [this, outcome, failure, generation, limit, deposit] {
+            if (!failure) {
                 m_resultGeneration = generation;
                 m_limit = limit;
                 m_deposit = deposit;
-                showOutcome();
-            },
-            Qt::QueuedConnection);
+            }
+            showOutcome(*outcome, failure);
+        };
     });
 }
 
-void PortfolioSearchWindow::showOutcome()
+void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optional<QString> &failure)
 {
-    const SearchOutcome &o = *m_outcome;
-    if (*m_failure) {
-        setSearching(false);
-        setStatus(**m_failure);
-    } else if (o.cancelled || *m_cancelled) {
-        // A cancel changes nothing: what was shown stays.
-        setSearching(false);
-        setStatus(QStringLiteral("Поиск отменён."));
+    if (failure) {
+        setStatus(*failure);
     } else {
         m_results = o.ranked;
         m_resultsShown = true;
         m_model->setResults(&m_results);
         m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
         m_table->resizeColumnsToContents();
-        setSearching(false);
         QString status = o.heuristic
             ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.").arg(o.combinations).arg(o.evaluated)
             : QStringLiteral("Полный перебор: проверено сочетаний %1.").arg(o.evaluated);
@@ -490,24 +469,34 @@ void PortfolioSearchWindow::showOutcome()
         if (!m_results.empty())
             m_table->selectRow(0);
     }
+    commandsChanged();
     emit finished();
 }
 
 void PortfolioSearchWindow::cancelSearch()
 {
-    if (m_cancelled)
-        *m_cancelled = true;
+    const bool searching = isSearching();
+    // A cancel changes nothing: what was shown stays.
+    m_jobs->cancel();
+    if (searching) {
+        setStatus(QStringLiteral("Поиск отменён."));
+        emit finished();
+    }
 }
 
 void PortfolioSearchWindow::applySelected()
 {
-    if (isSearching() || !m_resultsShown)
+    if (m_jobs->isBusy() || !m_resultsShown)
         return;
     if (m_host.generation() != m_resultGeneration) {
-        m_apply->setEnabled(false);
         setStatus(QStringLiteral("Набор тестов изменился после поиска: эти результаты применить нельзя."));
+        commandsChanged();
         return;
     }
+    // Another command runs in the main window: applying now would show other figures than
+    // the ticks and the edits.
+    if (!m_apply->isEnabled())
+        return;
     const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
@@ -529,7 +518,7 @@ void PortfolioSearchWindow::saveTable()
             cells << m_sorted->index(int(row), c).data(Qt::DisplayRole).toString();
         return cells;
     };
-    saveTableAs(this, table);
+    saveTableAs(this, *m_jobs, copiedTable(table));
 }
 
 void PortfolioSearchWindow::closeEvent(QCloseEvent *event)

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +18,7 @@ class QTableView;
 
 namespace qv {
 
+class JobRunner;
 class SearchResultModel;
 
 // "Подбор портфеля": which of the ticked tests to combine, every combination replayed as
@@ -33,7 +33,7 @@ public:
         std::function<QString()> limitText;             // Edit1
         std::function<QString()> depositText;           // Edit2
         std::function<std::uint64_t()> generation;      // changes whenever the test set does
-        std::function<void(bool)> setTestSetCommandsEnabled;
+        std::function<void()> updateCommands;           // after a change of the facts below
         // Ticks exactly these slots, writes the two texts and builds the result.
         std::function<void(const std::vector<std::int32_t> &, const QString &, const QString &)> apply;
     };
@@ -41,36 +41,52 @@ public:
     explicit PortfolioSearchWindow(Host host, QWidget *parent = nullptr);
     ~PortfolioSearchWindow() override;
 
+    // What is true of the window now, for the commands' states.
+    struct Facts {
+        bool searching = false;
+        bool saving = false;
+        int ticked = 0;            // tests listed for the search
+        bool resultsShown = false;
+        bool resultsOfTheseTests = false; // the test set has not changed since the search
+        bool anyResult = false;
+        bool rowSelected = false;
+    };
+    Facts facts() const;
+    // Which of the window's commands are on; the main window derives them.
+    struct Commands {
+        bool find = false;
+        bool cancel = false;
+        bool parameters = false; // sizes, ranking, required tests
+        bool apply = false;
+        bool save = false;
+    };
+    void setCommands(const Commands &commands);
+    JobRunner &jobs() const { return *m_jobs; }
+
     // Fills the lists from the main window's current tests; shows why when a search cannot run.
     void refresh();
     void startSearch();   // "Найти"
-    void cancelSearch();  // "Отмена"
+    void cancelSearch();  // "Отмена": the search or the table save ends and changes nothing
     void applySelected(); // "Применить" or a double click
     void saveTable();     // "Сохранить таблицу…"
-    bool isSearching() const { return m_worker.joinable(); }
+    bool isSearching() const;
 
     // The results shown, best first as the search ranked them.
     const std::vector<CombinationResult> &results() const { return m_results; }
-
-    // Tests answer the save dialog: a path, or the empty text for cancel.
-    using SaveDialogHook = std::function<QString()>;
-    static void setSaveDialogHook(SaveDialogHook hook);
 
     // Most combinations the table shows.
     static constexpr std::size_t kShown = 1000;
 
 signals:
-    void progressed(quint64 done, quint64 total);
     void finished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void showOutcome();
-    void setSearching(bool searching);
+    void showOutcome(const SearchOutcome &outcome, const std::optional<QString> &failure);
     void setStatus(const QString &text);
-    void joinWorker();
+    void commandsChanged();
 
     Host m_host;
     QSpinBox *m_from = nullptr;
@@ -94,10 +110,8 @@ private:
     std::uint64_t m_resultGeneration = 0;
     bool m_resultsShown = false;
 
-    std::jthread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_cancelled;
-    std::shared_ptr<SearchOutcome> m_outcome;
-    std::shared_ptr<std::optional<QString>> m_failure;
+    // Last: its destruction cancels and joins the search, which holds only its own copies.
+    std::unique_ptr<JobRunner> m_jobs;
 };
 
 } // namespace qv

@@ -1,10 +1,14 @@
 #include "progressstrip.h"
 
+#include "jobrunner.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace qv {
 
@@ -22,6 +26,8 @@ ProgressStrip::ProgressStrip(QWidget *parent)
     m_caption->setFont(bold);
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(16);
+    // The caption comes first: «Чтение отчётов 1000/1001» needs most of the strip.
+    m_bar->setMinimumWidth(24);
     m_cancel->setFixedSize(64, 22);
     m_cancel->setToolTip(QStringLiteral("Отменить (Esc)"));
 
@@ -39,18 +45,28 @@ ProgressStrip::ProgressStrip(QWidget *parent)
     hide();
 }
 
-void ProgressStrip::start(const QString &caption, int total)
+void ProgressStrip::start()
 {
-    m_caption->setText(caption);
-    m_bar->setRange(0, total);
-    m_bar->setValue(0);
+    m_caption->clear();
+    m_bar->setRange(0, 0);
     m_delay->start();
 }
 
-void ProgressStrip::setDone(int done)
+void ProgressStrip::setProgress(const QString &caption, qint64 done, qint64 total)
 {
-    if (m_bar->maximum() > 0)
-        m_bar->setValue(done);
+    m_caption->setText(caption);
+    // The bar counts in ints: a larger count shows as a share in thousandths.
+    const bool scaled = total > std::numeric_limits<int>::max();
+    m_bar->setRange(0, scaled ? 1000 : int(std::max<qint64>(total, 0)));
+    m_bar->setValue(scaled ? int(done * 1000 / total) : int(done));
+}
+
+void ProgressStrip::follow(JobRunner *jobs)
+{
+    connect(jobs, &JobRunner::jobStarted, this, &ProgressStrip::start);
+    connect(jobs, &JobRunner::progressed, this, &ProgressStrip::setProgress);
+    connect(jobs, &JobRunner::jobFinished, this, &ProgressStrip::finish);
+    connect(this, &ProgressStrip::cancelRequested, jobs, &JobRunner::cancel);
 }
 
 void ProgressStrip::finish()

@@ -9,6 +9,8 @@ class QTimer;
 
 namespace qv {
 
+class JobRunner;
+
 // What the main window shows while a long command runs: what it does, how far it got, and
 // "Отмена". It appears only when the work outlasts a short delay, so quick commands never
 // flicker.
@@ -17,10 +19,13 @@ class ProgressStrip : public QWidget {
 public:
     explicit ProgressStrip(QWidget *parent = nullptr);
 
-    // Starts waiting out the delay; total 0 means no count is known (a busy bar).
-    void start(const QString &caption, int total = 0);
-    void setDone(int done);
+    // Starts waiting out the delay.
+    void start();
+    // What the work does now and how far it got; total 0 means no count is known (a busy bar).
+    void setProgress(const QString &caption, qint64 done, qint64 total);
     void finish();
+    // Follows a job runner: shown while its job runs, "Отмена" cancels it.
+    void follow(JobRunner *jobs);
 
     static constexpr int showDelayMs = 300;
 

@@ -1,16 +1,13 @@
 #include "tableexport.h"
 
 #include "errorpresenter.h"
+#include "jobrunner.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
-#include <QTimer>
-#include <atomic>
-#include <climits>
-#include <thread>
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -29,50 +26,6 @@ QString &lastSaveFolder()
     return folder;
 }
 
-// Writes off the UI thread: a million rows take seconds. A progress box with "Отмена" shows
-// when it takes longer than a moment; a cancel leaves nothing. The reason as saveCsv gives it.
-std::optional<QString> saveInBackground(QWidget *parent, const QString &path, const CsvTable &table,
-                                        CsvDialect dialect)
-{
-    std::atomic<qsizetype> written{0};
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> finished{false};
-    std::optional<QString> reason;
-    std::thread worker([&] {
-        reason = saveCsv(path, table, dialect, [&](qsizetype rows) {
-            written = rows;
-            return !cancelled;
-        });
-        finished = true;
-    });
-
-    QProgressDialog progress(QStringLiteral("Сохранение таблицы…"), QStringLiteral("Отмена"), 0,
-                             int(qMin<qsizetype>(table.rowCount, INT_MAX)), parent);
-    progress.setWindowTitle(QStringLiteral("Сохранить таблицу"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(400);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    QObject::connect(&progress, &QProgressDialog::canceled, [&] { cancelled = true; });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (finished) {
-            loop.quit();
-            return;
-        }
-        if (progress.wasCanceled())
-            cancelled = true;
-        else
-            progress.setValue(int(qMin<qsizetype>(written, INT_MAX)));
-    });
-    poll.start(30);
-    if (!finished)
-        loop.exec();
-    worker.join();
-    return reason;
-}
-
 } // namespace
 
 QStringList csvDialectFilters()
@@ -86,8 +39,21 @@ void setTableSaveHook(TableSaveHook hook)
     tableSaveHook() = std::move(hook);
 }
 
-bool saveTableAs(QWidget *parent, const CsvTable &table)
+CsvTable copiedTable(const CsvTable &table)
 {
+    auto rows = std::make_shared<std::vector<QStringList>>();
+    rows->reserve(std::size_t(table.rowCount));
+    for (qsizetype r = 0; r < table.rowCount; ++r)
+        rows->push_back(table.row(r));
+    CsvTable copy = table;
+    copy.row = [rows](qsizetype r) { return (*rows)[std::size_t(r)]; };
+    return copy;
+}
+
+bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
+{
+    if (jobs.isBusy())
+        return false;
     QFileDialog dialog(parent, QStringLiteral("Сохранить таблицу"));
     // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -109,15 +75,24 @@ bool saveTableAs(QWidget *parent, const CsvTable &table)
         return false;
 
     lastSaveFolder() = QFileInfo(choice->path).absolutePath();
-    const std::optional<QString> reason = saveInBackground(parent, choice->path, table, choice->dialect);
-    if (reason && reason->isNull()) // cancelled: nothing was written
-        return false;
-    if (reason) {
-        ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                 .arg(QDir::toNativeSeparators(choice->path), *reason));
-        return false;
-    }
-    return true;
+    const qsizetype rows = table.rowCount;
+    return jobs.start(JobKind::SaveTable, WorkPhase::Writing, rows,
+                      [path = choice->path, dialect = choice->dialect, table = std::move(table)]() -> JobRunner::Effects {
+        WorkControl *control = currentWork();
+        const std::optional<QString> reason = saveCsv(path, table, dialect, [control](qsizetype written) {
+            if (!control)
+                return true;
+            control->progress(written);
+            return !control->cancelRequested();
+        });
+        checkWork();
+        if (!reason)
+            return {};
+        return [path, reason] {
+            ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(path), *reason));
+        };
+    });
 }
 
 } // namespace qv

@@ -2,12 +2,16 @@
 // progress after a short delay, can be cancelled, and a cancel changes nothing shown.
 
 #include "dealtablemodel.h"
+#include "jobrunner.h"
+#include "portfoliosearchwindow.h"
 #include "progressstrip.h"
 #include "windowfixture.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTreeView>
 #include <QUrl>
 
@@ -274,6 +278,82 @@ TEST_F(BackgroundCommands, AddingShowsHowManyFilesAreRead)
     gate.open();
     waitForIdle();
     EXPECT_EQ(checkListCaptions().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A search row applied while "Сформировать результат" runs: the windows would show the
+// figures of one set of ticks and edits while the check list and the edits say another.
+TEST_F(BackgroundCommands, ASearchRowCannotBeAppliedWhileACommandRunsSoTheWindowsMatchTheInputs)
+{
+    for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"}) {
+        nextFile = QStringLiteral(QUORVANE_FIXTURES "/../../examples/") + QString::fromLatin1(name);
+        click(mainWindow(), "Button2");
+    }
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
+    auto *limit = child<QLineEdit>(mainWindow(), "Edit1");
+    auto *deposit = child<QLineEdit>(mainWindow(), "Edit2");
+    const auto ticks = [&] {
+        std::vector<int> t;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                t.push_back(i);
+        return t;
+    };
+
+    // The search over single tests with limit 1 and deposit 1000,00.
+    limit->setText(QStringLiteral("1"));
+    deposit->setText(QStringLiteral("1000,00"));
+    mainWindow().showPortfolioSearch();
+    PortfolioSearchWindow &search = *mainWindow().portfolioSearchWindow();
+    child<QSpinBox>(search, "SpinSizeFrom")->setValue(1);
+    child<QSpinBox>(search, "SpinSizeTo")->setValue(1);
+    QTest::mouseClick(child<QPushButton>(search, "ButtonFind"), Qt::LeftButton);
+    search.jobs().waitForJob();
+    ASSERT_EQ(search.results().size(), 4u);
+    auto *table = child<QTableView>(search, "TableResults");
+    table->selectRow(1);
+    const int row = table->model()->index(1, 0).data().toInt() - 1;
+    const CombinationResult chosen = search.results()[std::size_t(row)];
+    auto *apply = child<QPushButton>(search, "ButtonApply");
+    EXPECT_TRUE(apply->isEnabled());
+
+    // All tests, limit 3, deposit 2000,00; the result is held on its worker.
+    limit->setText(QStringLiteral("3"));
+    deposit->setText(QStringLiteral("2000,00"));
+    gate.close();
+    press("Button3");
+    ASSERT_TRUE(mainWindow().isBusy());
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(search, "ButtonFind")->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 1)).center());
+    search.applySelected();
+    // Nothing changed under the running command.
+    EXPECT_EQ(ticks(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(limit->text(), "3");
+    EXPECT_EQ(deposit->text(), "2000,00");
+
+    gate.open();
+    waitForIdle();
+    // What the windows show is the run of what the check list and the edits say.
+    const QString asShown = shown();
+    click(mainWindow(), "Button3");
+    EXPECT_EQ(shown(), asShown);
+    EXPECT_NE(text(mainWindow(), "Label10"), QString::number(chosen.deals()));
+
+    // Once the command has ended the row applies, with the search's own inputs.
+    EXPECT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    waitForIdle();
+    EXPECT_EQ(ticks(), std::vector<int>(chosen.tests.begin(), chosen.tests.end()));
+    EXPECT_EQ(limit->text(), "1");
+    EXPECT_EQ(deposit->text(), "1000,00");
+    EXPECT_EQ(text(mainWindow(), "Label10"), QString::number(chosen.deals()));
+    EXPECT_EQ(text(mainWindow(), "Label13"), QString::number(chosen.profitable));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 } // namespace

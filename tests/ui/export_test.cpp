@@ -2,6 +2,7 @@
 #include "../core/csvreader.h"
 #include "chartexport.h"
 #include "dealtablemodel.h"
+#include "jobrunner.h"
 #include "tableexport.h"
 #include "windowfixture.h"
 
@@ -10,16 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
-#include <thread>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -97,6 +97,9 @@ TEST_F(ExportTest, DealTableMenuSavesTheRowsAsShownInTheChosenKind)
             return TableSaveChoice{path, c.dialect};
         });
         save->trigger();
+        // Written in the background, as a command of the window.
+        EXPECT_TRUE(mainWindow().isBusy());
+        mainWindow().waitForCommand();
         ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         const QByteArray bytes = contents(path);
         ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
@@ -117,6 +120,7 @@ TEST_F(ExportTest, DealTableMenuSavesTheRowsAsShownInTheChosenKind)
     // Cancelling writes nothing.
     setTableSaveHook([](QFileDialog &) { return std::nullopt; });
     save->trigger();
+    EXPECT_FALSE(mainWindow().isBusy());
     EXPECT_EQ(filesInDir().size(), 2);
 }
 
@@ -127,6 +131,7 @@ TEST_F(ExportTest, TableSaveThatFailsSaysWhyAndLeavesNothing)
     const QString path = dir.filePath("missing-folder/deals.csv");
     setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
     action(child<QTreeView>(mainWindow(), "ListView1"), "saveTableAction")->trigger();
+    mainWindow().waitForCommand();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + path + "\": ")) << errors[0].toStdString();
     EXPECT_GT(errors[0].size(), ("Не удалось сохранить файл \"" + path + "\": .").size());
@@ -164,6 +169,7 @@ TEST_F(ExportTest, ChartsSaveAReadablePngAndPdfAtTheWindowsSize)
                 return ImageSaveChoice{path, kind};
             });
             save->trigger();
+            chartJobs(chart).waitForJob();
             ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
             const QByteArray bytes = contents(path);
             if (kind == ImageKind::Png) {
@@ -222,6 +228,7 @@ TEST_F(ExportTest, ChartSaveThatFailsLeavesNoFileAndKeepsAnOldOne)
     const QString unwritable = dir.filePath("no-folder/chart.png");
     setImageSaveHook([&](QFileDialog &) { return ImageSaveChoice{unwritable, ImageKind::Png}; });
     action(chart, "saveImageAction")->trigger();
+    chartJobs(chart).waitForJob();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + unwritable + "\": ")) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(unwritable));
@@ -253,27 +260,43 @@ TEST_F(ExportTest, CtrlSInAChartWindowOpensTheSaveDialog)
 
 TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
 {
-    // Rows that come slowly, so the cancel lands while the file is half written.
-    CsvTable slow;
-    slow.header = {"Дата", "Прибыль"};
-    slow.numeric = {false, true};
-    slow.rowCount = 20000;
-    slow.row = [](qsizetype) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Rows that wait half-way for the cancel, so it lands while the file is half written.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool cancelled = false;
+    std::atomic<qsizetype> reached{0};
+    CsvTable held;
+    held.header = {"Дата", "Прибыль"};
+    held.numeric = {false, true};
+    held.rowCount = 20000;
+    held.row = [&](qsizetype r) {
+        reached = r;
+        if (r == 10000) {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return cancelled; });
+        }
         return QStringList{"2019.01.02 10:00", "-1.50"};
     };
-    const QString path = dir.filePath("slow.csv");
+    const QString path = dir.filePath("held.csv");
     setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
-    bool cancelled = false;
-    QTimer::singleShot(600, &mainWindow(), [&] {
-        auto *progress = mainWindow().findChild<QProgressDialog *>();
-        ASSERT_NE(progress, nullptr);
-        EXPECT_EQ(progress->labelText(), "Сохранение таблицы…");
-        progress->cancel();
+    ASSERT_TRUE(saveTableAs(&mainWindow(), mainWindow().jobs(), held));
+    ASSERT_TRUE(mainWindow().isBusy());
+    // The commands wait while the table is written.
+    EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached == 10000; }, 60000));
+    // The strip says what runs and how far it got; its "Отмена" ends the save.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>(mainWindow(), "ProgressStrip")->isVisible(); }, 60000));
+    EXPECT_EQ(child<QLabel>(mainWindow(), "ProgressCaption")->text(), "Сохранение");
+    QTest::mouseClick(child<QPushButton>(mainWindow(), "CancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(mainWindow().isBusy());
+    EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
+    {
+        std::lock_guard lock(mutex);
         cancelled = true;
-    });
-    EXPECT_FALSE(saveTableAs(&mainWindow(), slow));
-    EXPECT_TRUE(cancelled);
+    }
+    cv.notify_all();
+    mainWindow().jobs().waitForThreads();
+    EXPECT_LT(reached.load(), held.rowCount - 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(' ').toStdString();
 }

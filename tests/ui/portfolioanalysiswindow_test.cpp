@@ -1,5 +1,7 @@
 #include "dealtablemodel.h"
+#include "jobrunner.h"
 #include "portfolioanalysiswindow.h"
+#include "tableexport.h"
 #include "windowfixture.h"
 
 #include <QFile>
@@ -19,7 +21,7 @@ class AnalysisWindowTest : public WindowsTest {
 protected:
     void TearDown() override
     {
-        PortfolioAnalysisWindow::setSaveFileHook(nullptr);
+        setTableSaveHook(nullptr);
         WindowsTest::TearDown();
     }
 
@@ -167,8 +169,12 @@ TEST_F(AnalysisWindowTest, SavesThePerTestTableAndReportsAFailure)
     PortfolioAnalysisWindow &w = openAnalysis();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tests.csv"));
-    PortfolioAnalysisWindow::setSaveFileHook([&] { return path; });
+    setTableSaveHook([&](QFileDialog &dialog) {
+        EXPECT_EQ(dialog.nameFilters(), csvDialectFilters());
+        return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma};
+    });
     click(w, "ButtonSaveTable");
+    w.jobs().waitForJob();
     EXPECT_TRUE(errors.isEmpty());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -179,10 +185,13 @@ TEST_F(AnalysisWindowTest, SavesThePerTestTableAndReportsAFailure)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Файл;Строк;Открыто;Отклонено;Закрыто;"))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], "1;report_cp1251.htm;7;2;1;2;4,69;7,60;-2,91;2,91;48,40");
 
-    PortfolioAnalysisWindow::setSaveFileHook([&] { return dir.filePath(QStringLiteral("no/such/folder/t.csv")); });
+    setTableSaveHook([&](QFileDialog &) {
+        return TableSaveChoice{dir.filePath(QStringLiteral("no/such/folder/t.csv")), CsvDialect::SemicolonDecimalComma};
+    });
     click(w, "ButtonSaveTable");
+    w.jobs().waitForJob();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("Не удалось сохранить таблицу")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("Не удалось сохранить файл")) << errors[0].toStdString();
 }
 
 TEST_F(AnalysisWindowTest, HeatMapHoldsTheCorrelationsWithFlatTestsAsNoValue)

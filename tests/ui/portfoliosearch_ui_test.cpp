@@ -1,7 +1,10 @@
 #include "portfoliosearchwindow.h"
+#include "jobrunner.h"
+#include "tableexport.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSpinBox>
@@ -16,7 +19,7 @@ class SearchWindowTest : public WindowsTest {
 protected:
     void TearDown() override
     {
-        PortfolioSearchWindow::setSaveDialogHook(nullptr);
+        setTableSaveHook(nullptr);
         WindowsTest::TearDown();
     }
 
@@ -151,8 +154,13 @@ TEST_F(SearchWindowTest, SearchRanksAppliesAndSavesWhileTestSetCommandsWait)
 
     QTemporaryDir dir;
     const QString path = dir.filePath("search.csv");
-    PortfolioSearchWindow::setSaveDialogHook([&] { return path; });
+    // Both kinds of CSV, in the folder the last save went to.
+    setTableSaveHook([&](QFileDialog &dialog) {
+        EXPECT_EQ(dialog.nameFilters(), csvDialectFilters());
+        return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma};
+    });
     click(w, "ButtonSave");
+    w.jobs().waitForJob();
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
@@ -162,10 +170,22 @@ TEST_F(SearchWindowTest, SearchRanksAppliesAndSavesWhileTestSetCommandsWait)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("№;Тесты;Сделок;"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].contains(";" + QString::number(w.results()[fewest].deals()) + ";")) << lines[1].toStdString();
 
-    PortfolioSearchWindow::setSaveDialogHook([&] { return dir.filePath("no/such/folder/x.csv"); });
+    const QString comma = dir.filePath("search-comma.csv");
+    setTableSaveHook([&](QFileDialog &dialog) {
+        EXPECT_EQ(dialog.directory().absolutePath(), QDir(dir.path()).absolutePath());
+        return TableSaveChoice{comma, CsvDialect::CommaDecimalPoint};
+    });
     click(w, "ButtonSave");
+    w.jobs().waitForJob();
+    QFile commaFile(comma);
+    ASSERT_TRUE(commaFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(commaFile.readAll().mid(3)).startsWith(QStringLiteral("№,Тесты,Сделок,")));
+
+    setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{dir.filePath("no/such/folder/x.csv"), CsvDialect::SemicolonDecimalComma}; });
+    click(w, "ButtonSave");
+    w.jobs().waitForJob();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить таблицу")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл")) << errors[0].toStdString();
 }
 
 TEST_F(SearchWindowTest, ResultsOfAChangedTestSetCannotBeAppliedAndCancelKeepsWhatWasShown)

@@ -4,6 +4,7 @@
 #include "errorpresenter.h"
 #include "frequencychartwindow.h"
 #include "aboutwindow.h"
+#include "jobrunner.h"
 #include "mainwindow.h"
 #include "balancechartwindow.h"
 #include "startup.h"
@@ -30,6 +31,10 @@ protected:
     }
     void TearDown() override
     {
+        // The windows go as the program's go: each cancels and joins its work, so no thread
+        // of ours may outlive them.
+        windows = qv::Windows();
+        EXPECT_TRUE(qv::JobRunner::noThreadAlive("after the windows of the test"));
         qv::ErrorPresenter::setHandler(nullptr);
         qv::MainWindow::setFileDialogHook(nullptr);
     }
