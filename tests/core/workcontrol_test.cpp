@@ -81,11 +81,14 @@ TEST(WorkControl, TheResultComputationTellsItsPhasesAndGivesTheSameResult)
         watched = computeResult(tests, "5", "1000,00", nullptr);
     }
     EXPECT_EQ(currentWork(), nullptr);
-    ASSERT_GE(control.phases.size(), 2u);
+    ASSERT_GE(control.phases.size(), 3u);
     EXPECT_EQ(control.phases[0], WorkPhase::Sorting);
     EXPECT_EQ(control.totals[0], 0); // the merge cannot be counted ahead
-    EXPECT_EQ(control.phases[1], WorkPhase::Replaying);
+    EXPECT_EQ(control.phases[1], WorkPhase::Preparing);
     EXPECT_EQ(control.totals[1], 18000);
+    EXPECT_EQ(control.phases[2], WorkPhase::Replaying);
+    EXPECT_GT(control.totals[2], 0);
+    EXPECT_LE(control.totals[2], 18000);
     EXPECT_GE(control.lastDone, 16384);
     EXPECT_EQ(watched.table.index, plain.table.index);
     EXPECT_EQ(watched.summary.figures, plain.summary.figures);
