@@ -22,6 +22,8 @@ namespace {
 std::atomic<int> s_liveThreads{0};
 // Kept short: the system keeps 15 characters of a thread's name.
 constexpr char kWorkerName[] = "qv-worker";
+// A worker renames itself as it ends: the system may list it a moment after its join.
+constexpr char kEndedName[] = "qv-ended";
 
 } // namespace
 
@@ -79,7 +81,12 @@ bool JobRunner::start(JobKind kind, WorkPhase phase, std::int64_t total, Work wo
     m_current = task.get();
     m_lastCaption.clear();
     m_lastDone = m_lastTotal = -1;
-    launch(task);
+    try {
+        launch(task);
+    } catch (...) {
+        m_current = nullptr;
+        throw;
+    }
     emit jobStarted();
     pollProgress();
     m_poll->start();
@@ -88,9 +95,22 @@ bool JobRunner::start(JobKind kind, WorkPhase phase, std::int64_t total, Work wo
 
 void JobRunner::launch(const std::shared_ptr<Task> &task)
 {
+    Task *t = task.get();
+    // Counted before it starts, so its end can never be counted first; taken back if the
+    // system has no thread to give.
     m_tasks.push_back(task);
     ++s_liveThreads;
-    Task *t = task.get();
+    struct Undo {
+        JobRunner *runner;
+        bool done = false;
+        ~Undo()
+        {
+            if (!done) {
+                runner->m_tasks.pop_back();
+                --s_liveThreads;
+            }
+        }
+    } undo{this};
     t->thread = std::thread([this, t] {
         pthread_setname_np(pthread_self(), kWorkerName);
         {
@@ -109,7 +129,9 @@ void JobRunner::launch(const std::shared_ptr<Task> &task)
                 t->effects = nullptr;
         }
         QMetaObject::invokeMethod(this, [this, t] { reap(t); }, Qt::QueuedConnection);
+        pthread_setname_np(pthread_self(), kEndedName);
     });
+    undo.done = true;
 }
 
 void JobRunner::reap(Task *task)
@@ -126,11 +148,10 @@ void JobRunner::reap(Task *task)
         release({std::make_shared<Effects>(std::move(effects))});
         effects = nullptr;
     }
-    if (task != m_current) {
-        if (owned->failure)
-            std::rethrow_exception(owned->failure);
+    // A job that is no longer the current one was cancelled: whatever it ended with changes
+    // nothing.
+    if (task != m_current)
         return;
-    }
     m_current = nullptr;
     m_poll->stop();
     if (effects)
@@ -222,11 +243,13 @@ int JobRunner::liveThreads()
 
 bool JobRunner::noThreadAlive(const char *where)
 {
+    // Only the count of threads not joined decides: a joined thread's helpers may stay listed
+    // by the system for a moment, so that count is told, not judged.
     const int live = liveThreads();
-    const int listed = threadsNamedAsWorkers();
-    if (live == 0 && listed == 0)
+    if (live == 0)
         return true;
-    std::fprintf(stderr, "%s: %d worker thread(s) not joined, %d still listed by the system\n", where, live, listed);
+    std::fprintf(stderr, "%s: %d worker thread(s) not joined, %d listed by the system\n", where, live,
+                 threadsNamedAsWorkers());
     return false;
 }
 

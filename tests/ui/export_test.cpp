@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <csignal>
 #include <sys/resource.h>
@@ -277,6 +279,16 @@ TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
         }
         return QStringList{"2019.01.02 10:00", "-1.50"};
     };
+    // However the test ends, the held worker is let go and joined before what it reads goes.
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        cv.notify_all();
+        mainWindow().jobs().waitForThreads();
+    };
+    const std::unique_ptr<void, std::function<void(void *)>> releaseAtEnd(&held, [&](void *) { release(); });
     const QString path = dir.filePath("held.csv");
     setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{path, CsvDialect::SemicolonDecimalComma}; });
     ASSERT_TRUE(saveTableAs(&mainWindow(), mainWindow().jobs(), held));
@@ -290,12 +302,7 @@ TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
     QTest::mouseClick(child<QPushButton>(mainWindow(), "CancelButton"), Qt::LeftButton);
     EXPECT_FALSE(mainWindow().isBusy());
     EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
-    {
-        std::lock_guard lock(mutex);
-        cancelled = true;
-    }
-    cv.notify_all();
-    mainWindow().jobs().waitForThreads();
+    release();
     EXPECT_LT(reached.load(), held.rowCount - 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(' ').toStdString();
