@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time from the corpus
-# kept in fuzz/corpus/<target> (with fuzz/dict/<target>.dict where the target has one).
+# kept in fuzz/corpus/<target> and, for the targets that read reports, the test fixtures and
+# the example reports (with fuzz/dict/<target>.dict where the target has one).
 # Prints each target's executions and coverage and exits non-zero when any target crashed,
 # leaked or timed out (the input is kept under the work folder's artifacts/).
 # Usage: scripts/fuzz.sh [--keep] [SECONDS_PER_TARGET [TARGET...]]   (default 60 s, all)
@@ -54,12 +55,18 @@ for t in "${targets[@]}"; do
   # Rows are short: small inputs keep the row target fast.
   [ "$t" = fuzz_rowfields ] && extra+=(-max_len=2048)
   [ -f "$root/fuzz/dict/$t.dict" ] && extra+=(-dict="$root/fuzz/dict/$t.dict")
+  # The fixtures and the example reports are read in place, not kept twice.
+  shared=()
+  case $t in
+  fuzz_rowfields | fuzz_numbers) shared=("$root/tests/fixtures") ;;
+  fuzz_decode | fuzz_result) shared=("$root/tests/fixtures" "$root/examples") ;;
+  esac
   echo "== $t: $seconds s"
   # The first folder takes what the run finds; the kept corpus is only read.
   # shellcheck disable=SC2086
   "$build/fuzz/$t" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/" "${extra[@]}" ${FUZZ_ARGS:-} \
-    "$dir/corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1
+    "$dir/corpus" "$root/fuzz/corpus/$t" "${shared[@]}" >"$log" 2>&1
   rc=$?
   status=$(grep -E '^#[0-9]+' "$log" | grep -E 'cov: ' | tail -1)
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$status")
