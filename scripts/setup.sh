@@ -26,29 +26,8 @@ packages=(
   "time|the benchmark script's memory figures"
   "bc|the benchmark script's arithmetic"
 )
-missing=()
-for entry in "${packages[@]}"; do
-  p=${entry%%|*}
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$entry")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${#missing[@]} Debian package(s):"
-  names=()
-  for entry in "${missing[@]}"; do
-    printf '  %-24s %s\n' "${entry%%|*}" "${entry#*|}"
-    names+=("${entry%%|*}")
-  done
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "setup: updating the package lists"
-  $sudo apt-get update -qq
-  echo "setup: downloading and installing (this can take a few minutes)"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${names[@]}" \
-    | grep -E '^(Get:|Setting up|E:)' || true
-  for p in "${names[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
-      || { echo "setup: $p could not be installed" >&2; exit 1; }
-  done
-fi
+source "$root/scripts/packages.sh"
+install_packages setup "${packages[@]}" || exit 1
 
 first=""
 if [ ! -f "$build/build.ninja" ]; then

@@ -45,26 +45,8 @@ packages=(
   "locales|a Russian locale, so Wine's ANSI code page is windows-1251"
   "zip|packs the zip"
 )
-missing=()
-for entry in "${packages[@]}"; do
-  p=${entry%%|*}
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$entry")
-done
-if ((${#missing[@]})); then
-  say "installing ${#missing[@]} Debian package(s):"
-  names=()
-  for entry in "${missing[@]}"; do
-    printf '  %-28s %s\n' "${entry%%|*}" "${entry#*|}"
-    names+=("${entry%%|*}")
-  done
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${names[@]}" \
-    | grep -E '^(Get:|Setting up|E:)' || true
-  for p in "${names[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
-      || fail "$p could not be installed"
-  done
-fi
+source "$root/scripts/packages.sh"
+install_packages windows "${packages[@]}" || exit 1
 if ! locale -a | grep -qi '^ru_RU\.utf-\?8$'; then
   say "generating the ru_RU.UTF-8 locale for Wine"
   $sudo sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
