@@ -1,11 +1,11 @@
 // Google Benchmark cases for the result computation on generated reports.
 // The reports are made once by quorvane-reportgen under $TMPDIR/quorvane-bench.
-#include "frequency.h"
-#include "portfolioanalysis.h"
-#include "replaykernel.h"
-#include "reportfile.h"
-#include "result.h"
-#include "testset.h"
+#include "analysis/frequency.h"
+#include "analysis/portfolioanalysis.h"
+#include "replay/replaykernel.h"
+#include "reports/reportfile.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <QDir>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "errorpresenter.h"
 #include "frequencychartwindow.h"
 #include "mainwindow.h"
-#include "result.h"
+#include "replay/resultcomputation.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -175,14 +175,14 @@ int main(int argc, char *argv[])
         std::thread([&] { prepared = qv::Chart::prepare(std::move(points), qv::Chart::Style::Line); }).join();
         qv::Chart *chart = w.balanceWindow->chart();
         clock.restart();
-        chart->Clear();
+        chart->clear();
         const qint64 clear = clock.restart();
         chart->setPrepared(std::move(prepared));
         const qint64 handOver = clock.restart();
         std::printf("clearing the chart %lld ms\n", clear);
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const qint64 draw = clock.restart();
-        chart->ZoomPercent(110);
+        chart->zoomPercent(110);
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const qint64 zoom = clock.restart();
         std::printf("a million chart points: hand-over %lld ms, first drawing %lld ms, a zoom step %lld ms\n",

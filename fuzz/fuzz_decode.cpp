@@ -2,8 +2,8 @@
 // decides as the whole-text decoder would, and the lines hold no break and no NUL and
 // cover the text with exactly one break between neighbours.
 
-#include "reportfile.h"
-#include "reporttext.h"
+#include "reports/reportfile.h"
+#include "reports/reporttext.h"
 
 #include <QByteArray>
 #include <QString>

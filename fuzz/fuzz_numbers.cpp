@@ -1,9 +1,9 @@
 // Number texts to values and values to texts: strToFloat with both separators, strToInt,
 // storeSingle and floatToStr, against the conversion rules restated here.
 
-#include "errors.h"
-#include "reportfields.h"
-#include "numconv.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "base/numconv.h"
 
 #include <QString>
 #include <QStringView>

@@ -3,15 +3,15 @@
 // order limit and the virtual deposit (UTF-8); the others are reports (at most four), a
 // leading "!" leaving one unticked. With fewer parts the edits are "5" and "1000,00".
 
-#include "collation.h"
-#include "deal.h"
-#include "errors.h"
-#include "reportfields.h"
-#include "frequency.h"
-#include "reportfile.h"
-#include "figurelabels.h"
-#include "result.h"
-#include "testset.h"
+#include "base/collation.h"
+#include "deals/deal.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "analysis/frequency.h"
+#include "reports/reportfile.h"
+#include "output/figurelabels.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <QByteArray>
 #include <QList>
@@ -159,12 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     setFallbackCodePage("windows-1251");
     const QList<QByteArray> parts =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)).split('\x1E');
-    QString edit1 = QStringLiteral("5");
-    QString edit2 = QStringLiteral("1000,00");
+    QString limitText = QStringLiteral("5");
+    QString depositText = QStringLiteral("1000,00");
     qsizetype reports = parts.size();
     if (parts.size() >= 3) {
-        edit1 = QString::fromUtf8(parts[parts.size() - 2]);
-        edit2 = QString::fromUtf8(parts[parts.size() - 1]);
+        limitText = QString::fromUtf8(parts[parts.size() - 2]);
+        depositText = QString::fromUtf8(parts[parts.size() - 1]);
         reports -= 2;
     }
     TestSet tests;
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A sentinel for the deals an earlier run kept.
     const SharedDeals previous = std::make_shared<const DealRecords>(
         DealRecords{DealTexts{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
-    const ResultOutput out = computeResult(tests, edit1, edit2, previous);
+    const ResultOutput out = computeResult(tests, limitText, depositText, previous);
     checkResult(tests, out, previous, lines.size());
     checkFrequency(out.closedDeals, size % 2 ? Period::Day : Period::Month);
     return 0;

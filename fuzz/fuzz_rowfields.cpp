@@ -1,8 +1,8 @@
 // Row fields, deal lines and deal records on arbitrary lines, checked against plain
 // re-statements of the rules with 1-based positions and naive searches.
 
-#include "deal.h"
-#include "reportfields.h"
+#include "deals/deal.h"
+#include "reports/reportfields.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,10 +7,10 @@
 
 #include "../tests/core/reportbuilder.h"
 
-#include "portfolioanalysis.h"
-#include "portfoliosearch.h"
-#include "result.h"
-#include "testset.h"
+#include "analysis/portfolioanalysis.h"
+#include "search/portfoliosearch.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "mainwindow.h"

@@ -1,7 +1,7 @@
 #include "batchrun.h"
 
-#include "errors.h"
-#include "reportfile.h"
+#include "base/errors.h"
+#include "reports/reportfile.h"
 
 #include <QFileInfo>
 #include <algorithm>

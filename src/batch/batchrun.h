@@ -1,10 +1,10 @@
 #pragma once
 
-#include "figurelabels.h"
-#include "frequency.h"
+#include "output/figurelabels.h"
+#include "analysis/frequency.h"
 #include "options.h"
-#include "result.h"
-#include "testset.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "dealcsv.h"
+#include "output/dealcsv.h"
 #include "report.h"
 
 #include <QFile>

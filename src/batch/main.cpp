@@ -1,6 +1,6 @@
 #include "batchrun.h"
 #include "options.h"
-#include "regularfile.h"
+#include "reports/regularfile.h"
 #include "report.h"
 #include "searchcommand.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "csvwriter.h"
-#include "frequency.h"
+#include "output/csvwriter.h"
+#include "analysis/frequency.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batchrun.h"
-#include "portfolioanalysis.h"
+#include "analysis/portfolioanalysis.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 #include "searchcommand.h"
 
-#include "csvwriter.h"
-#include "errors.h"
-#include "portfoliosearch.h"
-#include "reportfile.h"
-#include "testset.h"
+#include "output/csvwriter.h"
+#include "base/errors.h"
+#include "search/portfoliosearch.h"
+#include "reports/reportfile.h"
+#include "reports/testset.h"
 
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
 #define RAPIDJSON_SSE2

@@ -54,13 +54,13 @@ Chart *BalanceChartWindow::chart() const { return ui->Chart1; }
 void BalanceChartWindow::zoomIn()
 {
     ui->Chart1->setAnimatedZoom(true);
-    ui->Chart1->ZoomPercent(105);
+    ui->Chart1->zoomPercent(105);
 }
 
 void BalanceChartWindow::zoomOut()
 {
     ui->Chart1->setAnimatedZoom(true);
-    ui->Chart1->ZoomPercent(95);
+    ui->Chart1->zoomPercent(95);
 }
 
 void BalanceChartWindow::showAll()

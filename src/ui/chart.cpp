@@ -2,7 +2,7 @@
 
 #include "jobrunner.h"
 #include "keytracker.h"
-#include "workcontrol.h"
+#include "base/workcontrol.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
@@ -522,7 +522,7 @@ void Chart::setPrepared(Prepared &&prepared)
     replot(rpQueuedReplot);
 }
 
-void Chart::Clear()
+void Chart::clear()
 {
     ++m_generation;
     Released old;
@@ -635,7 +635,7 @@ QCPRange Chart::targetRange(Axis axis) const
     return isAnimating() ? m_target[index(axis)] : axisOf(axis)->range();
 }
 
-void Chart::ZoomPercent(double percent)
+void Chart::zoomPercent(double percent)
 {
     const double inward = (percent - 100) / 100;
     QCPRange next[2];
@@ -747,11 +747,11 @@ void pollChartKeys(Chart *chart)
     }
     if (keys.keypadPlusDown()) {
         chart->setAnimatedZoom(true);
-        chart->ZoomPercent(101);
+        chart->zoomPercent(101);
     }
     if (keys.keypadMinusDown()) {
         chart->setAnimatedZoom(true);
-        chart->ZoomPercent(99);
+        chart->zoomPercent(99);
     }
 }
 

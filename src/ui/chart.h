@@ -1,7 +1,7 @@
 #pragma once
 
-#include "chartpoint.h"
-#include "colour.h"
+#include "replay/chartpoint.h"
+#include "base/colour.h"
 
 #include <QColor>
 #include <qcustomplot.h>
@@ -53,7 +53,7 @@ public:
     void setPrepared(Prepared &&prepared);
 
     // Series operations.
-    void Clear();
+    void clear();
     void Add(double value, const QString &label, Colour colour);
     void AddPoints(const std::vector<ChartPoint> &points);
     void AddPoints(std::vector<ChartPoint> &&points);
@@ -66,7 +66,7 @@ public:
     void setAnimatedZoom(bool animated) { m_animatedZoom = animated; }
     bool animatedZoom() const { return m_animatedZoom; }
     // Each end of each axis's visible range moves inward by (p - 100) % of its width.
-    void ZoomPercent(double percent);
+    void zoomPercent(double percent);
     // The range the axis shows once any running animation has ended.
     QCPRange targetRange(Axis axis) const;
     // The range the data asks for when the axis is automatic.
@@ -88,7 +88,7 @@ public:
     // Minimum free space between two bottom-axis labels, in pixels.
     static constexpr int labelGap = 8;
 
-    // Frees what Clear dropped and writes the chart's pictures off the UI thread.
+    // Frees what clear dropped and writes the chart's pictures off the UI thread.
     JobRunner &jobs() const { return *m_jobs; }
 
 private:

@@ -1,7 +1,7 @@
 #include "chartexport.h"
 
 #include "chart.h"
-#include "csvwriter.h"
+#include "output/csvwriter.h"
 #include "errorpresenter.h"
 #include "jobrunner.h"
 

@@ -1,6 +1,6 @@
 #include "dealtablemodel.h"
 
-#include "dealcsv.h"
+#include "output/dealcsv.h"
 
 namespace qv {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "result.h"
+#include "replay/resultcomputation.h"
 
 #include <QAbstractTableModel>
 

@@ -1,6 +1,6 @@
 #include "errorpresenter.h"
 
-#include "errors.h"
+#include "base/errors.h"
 
 #include <QApplication>
 #include <QMessageBox>

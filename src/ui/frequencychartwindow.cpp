@@ -68,13 +68,13 @@ QPixmap FrequencyChartWindow::legendPixmap()
 void FrequencyChartWindow::zoomIn()
 {
     ui->Chart1->setAnimatedZoom(true);
-    ui->Chart1->ZoomPercent(105);
+    ui->Chart1->zoomPercent(105);
 }
 
 void FrequencyChartWindow::zoomOut()
 {
     ui->Chart1->setAnimatedZoom(true);
-    ui->Chart1->ZoomPercent(95);
+    ui->Chart1->zoomPercent(95);
 }
 
 void FrequencyChartWindow::showAll()
@@ -88,7 +88,7 @@ void FrequencyChartWindow::pollKeys() { pollChartKeys(ui->Chart1); }
 void FrequencyChartWindow::zoomOutOnGesture()
 {
     ui->Chart1->setAnimatedZoom(true);
-    ui->Chart1->ZoomPercent(99);
+    ui->Chart1->zoomPercent(99);
 }
 
 bool FrequencyChartWindow::event(QEvent *event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "colour.h"
+#include "base/colour.h"
 
 #include <QPushButton>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "jobrunner.h"
 
 #include "errorpresenter.h"
-#include "errors.h"
+#include "base/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

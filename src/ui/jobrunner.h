@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workcontrol.h"
+#include "base/workcontrol.h"
 
 #include <QObject>
 #include <QString>

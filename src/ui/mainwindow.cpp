@@ -1,11 +1,11 @@
 #include "mainwindow.h"
 
 #include "chart.h"
-#include "dealcsv.h"
+#include "output/dealcsv.h"
 #include "dealtablemodel.h"
 #include "errorpresenter.h"
 #include "frequencychartwindow.h"
-#include "frequency.h"
+#include "analysis/frequency.h"
 #include "gradientbackground.h"
 #include "aboutwindow.h"
 #include "fonts.h"
@@ -14,9 +14,9 @@
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "progressstrip.h"
-#include "reportfile.h"
+#include "reports/reportfile.h"
 #include "tableexport.h"
 #include "ui_mainwindow.h"
 
@@ -426,7 +426,7 @@ void MainWindow::clearAll()
     ui->ListBox2->clear();
     m_dealModel->clear();
     setLastRun(nullptr);
-    m_balanceWindow->chart()->Clear();
+    m_balanceWindow->chart()->clear();
     makeBalanceAxesAutomatic();
     // The counts and amounts of this window start again; its drawdown stays.
     for (const FigureLabel &l : figureLabels())
@@ -468,14 +468,14 @@ void MainWindow::startResultCommand(JobKind command)
     TestSet tests = m_tests;
     for (int k = 0; k < ui->ListBox2->count() && k < tests.count(); ++k)
         tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-    const QString edit1 = ui->Edit1->text();
-    const QString edit2 = ui->Edit2->text();
+    const QString limitText = ui->Edit1->text();
+    const QString depositText = ui->Edit2->text();
     // The two radio buttons form one group, so exactly one grouping runs.
     const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
     const SharedDeals previous = m_closedDeals;
 
-    auto work = [this, command, tests = std::move(tests), edit1, edit2, period, previous]() -> Effects {
-        auto out = std::make_shared<ResultOutput>(computeResult(tests, edit1, edit2, previous));
+    auto work = [this, command, tests = std::move(tests), limitText, depositText, period, previous]() -> Effects {
+        auto out = std::make_shared<ResultOutput>(computeResult(tests, limitText, depositText, previous));
         checkWork();
         std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests);
         std::shared_ptr<FrequencyOutput> frequency;
@@ -497,10 +497,10 @@ void MainWindow::startResultCommand(JobKind command)
             std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
             Chart *chart = m_balanceWindow->chart();
             if (command == JobKind::Result)
-                chart->Clear();
+                chart->clear();
 
             m_dealModel->setTable(std::move(out->table));
-            chart->Clear();
+            chart->clear();
             chart->setPrepared(std::move(*points));
             applyWrites(labelWrites(out->summary));
             m_closedDeals = out->closedDeals;
@@ -525,7 +525,7 @@ void MainWindow::startResultCommand(JobKind command)
                     if (!m_frequencyWindow->isVisible())
                         m_frequencyWindow->show();
                     Chart *barChart = m_frequencyWindow->chart();
-                    barChart->Clear();
+                    barChart->clear();
                     barChart->setPrepared(std::move(*bars));
                 }
                 if (frequency->error)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "figurelabels.h"
+#include "output/figurelabels.h"
 #include "jobrunner.h"
-#include "portfolioanalysis.h"
-#include "result.h"
-#include "testset.h"
+#include "analysis/portfolioanalysis.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <QWidget>
 #include <functional>

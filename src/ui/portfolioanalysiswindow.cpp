@@ -2,12 +2,12 @@
 
 #include "chart.h"
 #include "errorpresenter.h"
-#include "figurelabels.h"
+#include "output/figurelabels.h"
 #include "fonts.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "keytracker.h"
-#include "numconv.h"
+#include "base/numconv.h"
 #include "progressstrip.h"
 #include "tableexport.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "csvwriter.h"
-#include "portfolioanalysis.h"
+#include "output/csvwriter.h"
+#include "analysis/portfolioanalysis.h"
 
 #include <QWidget>
 #include <functional>

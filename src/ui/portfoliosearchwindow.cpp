@@ -1,11 +1,11 @@
 #include "portfoliosearchwindow.h"
 
-#include "csvwriter.h"
+#include "output/csvwriter.h"
 #include "errorpresenter.h"
 #include "gradientbackground.h"
 #include "icons.h"
 #include "jobrunner.h"
-#include "numconv.h"
+#include "base/numconv.h"
 #include "tableexport.h"
 
 #include <QAbstractTableModel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portfoliosearch.h"
-#include "testset.h"
+#include "search/portfoliosearch.h"
+#include "reports/testset.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "csvwriter.h"
+#include "output/csvwriter.h"
 
 #include <QString>
 #include <QStringList>

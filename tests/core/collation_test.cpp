@@ -1,4 +1,4 @@
-#include "collation.h"
+#include "base/collation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "csvreader.h"
-#include "csvwriter.h"
-#include "dealcsv.h"
+#include "output/csvwriter.h"
+#include "output/dealcsv.h"
 #include "reportbuilder.h"
-#include "result.h"
+#include "replay/resultcomputation.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "deal.h"
+#include "deals/deal.h"
 
 #include <gtest/gtest.h>
 

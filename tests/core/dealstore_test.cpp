@@ -1,10 +1,10 @@
 // The deal store: order of the deals, matching of closes to their orders, kept deals that
 // outlive the test set.
-#include "collation.h"
-#include "frequency.h"
+#include "base/collation.h"
+#include "analysis/frequency.h"
 #include "reportbuilder.h"
-#include "reportfile.h"
-#include "result.h"
+#include "reports/reportfile.h"
+#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "colour.h"
-#include "errors.h"
-#include "numconv.h"
+#include "base/colour.h"
+#include "base/errors.h"
+#include "base/numconv.h"
 
 #include <gtest/gtest.h>
 

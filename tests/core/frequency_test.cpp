@@ -1,4 +1,4 @@
-#include "frequency.h"
+#include "analysis/frequency.h"
 
 #include <gtest/gtest.h>
 

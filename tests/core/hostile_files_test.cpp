@@ -1,13 +1,13 @@
 // Hostile files through the real load path: loaded from disk, added to a test set and
 // combined by the result computation.
 
-#include "errors.h"
-#include "reportfields.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
 #include "reportbuilder.h"
-#include "reportfile.h"
-#include "figurelabels.h"
-#include "result.h"
-#include "testset.h"
+#include "reports/reportfile.h"
+#include "output/figurelabels.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <gtest/gtest.h>
 

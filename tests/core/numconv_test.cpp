@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "numconv.h"
+#include "base/errors.h"
+#include "base/numconv.h"
 
 #include <gtest/gtest.h>
 

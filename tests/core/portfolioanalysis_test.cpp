@@ -1,4 +1,4 @@
-#include "portfolioanalysis.h"
+#include "analysis/portfolioanalysis.h"
 #include "reportbuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "numconv.h"
-#include "portfolioanalysis.h"
-#include "portfoliosearch.h"
+#include "base/numconv.h"
+#include "analysis/portfolioanalysis.h"
+#include "search/portfoliosearch.h"
 #include "reportbuilder.h"
-#include "reportfile.h"
-#include "result.h"
+#include "reports/reportfile.h"
+#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 

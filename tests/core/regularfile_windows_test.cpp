@@ -1,10 +1,10 @@
 // Reading a report on Windows: what the POSIX file tests check with FIFOs, devices and
 // permissions, here with Windows' own devices and share modes.
 
-#include "errors.h"
-#include "regularfile.h"
-#include "reportfile.h"
-#include "reporttext.h"
+#include "base/errors.h"
+#include "reports/regularfile.h"
+#include "reports/reportfile.h"
+#include "reports/reporttext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "portfolioanalysis.h"
-#include "replaykernel.h"
+#include "analysis/portfolioanalysis.h"
+#include "replay/replaykernel.h"
 #include "reportbuilder.h"
-#include "result.h"
-#include "testset.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reporttext.h"
-#include "testset.h"
+#include "reports/reporttext.h"
+#include "reports/testset.h"
 
 #include <QString>
 #include <QStringList>

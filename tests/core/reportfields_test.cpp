@@ -1,6 +1,6 @@
-#include "errors.h"
-#include "reportfields.h"
-#include "reporttext.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "reports/reporttext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "deal.h"
-#include "errors.h"
-#include "reportfields.h"
-#include "reportfile.h"
-#include "reporttext.h"
+#include "deals/deal.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "reports/reportfile.h"
+#include "reports/reporttext.h"
 
 #include <gtest/gtest.h>
 

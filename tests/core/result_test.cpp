@@ -1,7 +1,7 @@
-#include "errors.h"
+#include "base/errors.h"
 #include "reportbuilder.h"
-#include "figurelabels.h"
-#include "result.h"
+#include "output/figurelabels.h"
+#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // English deposit lines and rollover pairs ("swap close" then "swap open" of the same minute).
 #include "reportbuilder.h"
-#include "reportfile.h"
-#include "result.h"
+#include "reports/reportfile.h"
+#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 

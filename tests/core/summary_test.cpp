@@ -1,6 +1,6 @@
-#include "figurelabels.h"
+#include "output/figurelabels.h"
 #include "reportbuilder.h"
-#include "result.h"
+#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 

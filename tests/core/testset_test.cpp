@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "reportfields.h"
-#include "reportfile.h"
-#include "testset.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "reports/reportfile.h"
+#include "reports/testset.h"
 
 #include <gtest/gtest.h>
 

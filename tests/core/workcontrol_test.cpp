@@ -1,13 +1,13 @@
 // The check points the windows' job runner relies on: with a control installed, the long
 // computations report their phases and stop at a cancel; without one nothing changes.
-#include "frequency.h"
-#include "parallel.h"
-#include "portfolioanalysis.h"
-#include "portfoliosearch.h"
+#include "analysis/frequency.h"
+#include "base/parallel.h"
+#include "analysis/portfolioanalysis.h"
+#include "search/portfoliosearch.h"
 #include "reportbuilder.h"
-#include "result.h"
-#include "testset.h"
-#include "workcontrol.h"
+#include "replay/resultcomputation.h"
+#include "reports/testset.h"
+#include "base/workcontrol.h"
 
 #include <gtest/gtest.h>
 

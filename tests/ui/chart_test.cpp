@@ -102,7 +102,7 @@ TEST_P(ChartStyles, AddPlacesPointsAtConsecutiveXAndClearRestartsAtZero)
         EXPECT_TRUE(d.line.empty());
     EXPECT_EQ(chart.point(1), (ChartPoint{-2, QStringLiteral("b"), green}));
 
-    chart.Clear();
+    chart.clear();
     EXPECT_EQ(chart.pointCount(), 0);
     EXPECT_TRUE(drawn(chart).marks.empty());
     EXPECT_TRUE(drawn(chart).line.empty());
@@ -216,7 +216,7 @@ TEST_P(ChartZoom, KeepsTheCentreAndScalesTheWidth)
     chart.setAnimatedZoom(animated);
     const QCPRange before[] = {chart.targetRange(Axis::Bottom), chart.targetRange(Axis::Left)};
     for (double p : zoom.percents)
-        chart.ZoomPercent(p);
+        chart.zoomPercent(p);
     EXPECT_EQ(chart.isAnimating(), animated);
     if (animated) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !chart.isAnimating(); }, 5000));
@@ -255,8 +255,8 @@ TEST(Chart, QuickAnimatedZoomsEndOnTheExactSteps)
     animated.setAnimatedZoom(true);
     QCPRange expected[] = {instant.targetRange(Axis::Bottom), instant.targetRange(Axis::Left)};
     for (int i = 0; i < 10; ++i) {
-        animated.ZoomPercent(105);
-        instant.ZoomPercent(105);
+        animated.zoomPercent(105);
+        instant.zoomPercent(105);
         for (QCPRange &r : expected)
             r = zoomed(r, 105);
     }
@@ -279,9 +279,9 @@ TEST(Chart, ZoomWhileAnimatingStartsFromTheLastTarget)
     chart.AddPoints(samplePoints(100));
     chart.setAnimatedZoom(true);
     const QCPRange start = chart.targetRange(Axis::Bottom);
-    chart.ZoomPercent(105);
+    chart.zoomPercent(105);
     QTest::qWait(30);
-    chart.ZoomPercent(95);
+    chart.zoomPercent(95);
     expectSameRange(chart.targetRange(Axis::Bottom), zoomed(zoomed(start, 105), 95));
 }
 
@@ -292,7 +292,7 @@ TEST(Chart, AutomaticRestoresTheDataRangeAndCancelsTheAnimation)
     const QCPRange data[] = {chart.dataRange(Axis::Bottom), chart.dataRange(Axis::Left)};
     chart.setAnimatedZoom(true);
     for (int i = 0; i < 3; ++i)
-        chart.ZoomPercent(105);
+        chart.zoomPercent(105);
     ASSERT_TRUE(chart.isAnimating());
     const QCPRange leftTarget = chart.targetRange(Axis::Left);
 
@@ -325,7 +325,7 @@ TEST(Chart, AutomaticAxesFollowLaterPointsUntilZoomed)
     EXPECT_TRUE(chart.yAxis->range().contains(-50));
     EXPECT_TRUE(chart.yAxis->range().contains(20));
 
-    chart.ZoomPercent(105);
+    chart.zoomPercent(105);
     EXPECT_FALSE(chart.isAutomatic(Axis::Bottom));
     EXPECT_FALSE(chart.isAutomatic(Axis::Left));
     const QCPRange x = chart.xAxis->range();
@@ -340,7 +340,7 @@ TEST(Chart, AutomaticAxesFollowLaterPointsUntilZoomed)
     EXPECT_EQ(chart.xAxis->range(), chart.dataRange(Axis::Bottom));
     EXPECT_TRUE(chart.yAxis->range().contains(1e6));
 
-    chart.Clear();
+    chart.clear();
     EXPECT_EQ(chart.xAxis->range(), chart.dataRange(Axis::Bottom));
 }
 
@@ -407,7 +407,7 @@ TEST_P(ChartLabels, TicksSitOnPointsAndNeverCloserThanTheirLabels)
     const std::vector<ChartPoint> points = samplePoints(1000);
     chart.AddPoints(points);
     for (int i = 0; i < GetParam(); ++i)
-        chart.ZoomPercent(105);
+        chart.zoomPercent(105);
     chart.replot();
     chart.replot();
 

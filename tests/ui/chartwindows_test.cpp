@@ -403,8 +403,8 @@ TEST_P(EachChartWindow, OneTickTestsShiftThenPlusThenMinus)
         chart->setAnimatedZoom(false);
         chart->setAutomatic(Axis::Bottom);
         chart->setAutomatic(Axis::Left);
-        chart->ZoomPercent(105);
-        chart->ZoomPercent(105);
+        chart->zoomPercent(105);
+        chart->zoomPercent(105);
         QCPRange expected[2];
         for (Axis axis : {Axis::Bottom, Axis::Left}) {
             QCPRange r = c.shift ? chart->dataRange(axis) : chart->targetRange(axis);

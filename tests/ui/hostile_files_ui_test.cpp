@@ -154,8 +154,8 @@ protected:
         ASSERT_GT(balanceWindow().chart()->pointCount(), 0);
         ASSERT_GT(frequencyWindow().chart()->pointCount(), 0);
         // Zoomed, so a load that made the axes automatic again would show.
-        balanceWindow().chart()->ZoomPercent(105);
-        frequencyWindow().chart()->ZoomPercent(105);
+        balanceWindow().chart()->zoomPercent(105);
+        frequencyWindow().chart()->zoomPercent(105);
     }
 
     // Adds the file at p the given way; `chosen` runs between choosing and loading.

@@ -1,7 +1,7 @@
 // The job runner: work off the UI thread, effects on it, a cancel that changes nothing, and
 // no thread that outlives its runner.
 #include "errorpresenter.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "jobrunner.h"
 
 #include <QApplication>

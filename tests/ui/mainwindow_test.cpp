@@ -177,7 +177,7 @@ TEST_F(WindowsTest, ClearAllResetsOnlyWhatItShould)
     ASSERT_GT(bars, 0);
     child<QLineEdit>(mainWindow(), "Edit1")->setText("3");
 
-    balanceWindow().chart()->ZoomPercent(105);
+    balanceWindow().chart()->zoomPercent(105);
     click(mainWindow(), "Button1");
     EXPECT_TRUE(checkListCaptions().isEmpty());
     EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 0);

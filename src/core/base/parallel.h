@@ -1,0 +1,45 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include "base/workcontrol.h"
+
+namespace qv {
+
+// Calls f(i) for every i below n, spread over the machine's cores. Each call must touch only
+// what belongs to its i; the caller sees every call finished when this returns. The helpers
+// share the caller's work control: a cancel stops every thread at its next check (in f or
+// between two i), and WorkCancelled is thrown on the caller once all have ended.
+template <typename F>
+void parallelFor(std::size_t n, F &&f)
+{
+    if (n == 0)
+        return;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min(cores, n) - 1;
+    std::atomic<std::size_t> next{0};
+    WorkControl *control = currentWork();
+    const auto work = [&] {
+        const WorkScope scope(control);
+        try {
+            for (std::size_t i = next++; i < n && !(control && control->cancelRequested()); i = next++)
+                f(i);
+        } catch (const WorkCancelled &) {
+            // Thrown again on the caller below.
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(helpers);
+        for (std::size_t t = 0; t < helpers; ++t)
+            threads.emplace_back(work);
+        work();
+    }
+    checkWork();
+}
+
+} // namespace qv

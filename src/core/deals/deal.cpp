@@ -1,0 +1,209 @@
+#include "deals/deal.h"
+
+#include "reports/reportfields.h"
+
+namespace qv {
+
+DealKind dealKind(QStringView type)
+{
+    if (type == u"sell" || type == u"buy")
+        return DealKind::Opening;
+    if (type == u"close" || type == u"t/p" || type == u"s/l" || type == u"close at stop")
+        return DealKind::Closing;
+    if (type == u"modify")
+        return DealKind::Modify;
+    return DealKind::Other;
+}
+
+DealKind dealKind(TextRef type)
+{
+    // Every type word that means something is short ASCII.
+    if (type.size() > 13)
+        return DealKind::Other;
+    return type.withView([](QStringView t) { return dealKind(t); });
+}
+
+TextRef Deal::field(Field f) const
+{
+    return m_records->field(m_index, f);
+}
+
+DealTexts Deal::texts() const
+{
+    return {time(), ticket(), testName(), volume(), type(), profit(), day()};
+}
+
+std::int32_t Deal::test() const
+{
+    return m_records->record(m_index).test;
+}
+
+DealRecords::DealRecords(std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        push_back(DealTexts{});
+}
+
+DealRecords::DealRecords(std::initializer_list<DealTexts> deals)
+{
+    for (const DealTexts &d : deals)
+        push_back(d);
+}
+
+DealRecords::DealRecords(std::shared_ptr<std::vector<Record>> storage,
+                         std::shared_ptr<const std::vector<Source>> sources,
+                         std::vector<std::uint32_t> index)
+    : m_storage(std::move(storage)), m_sources(std::move(sources)), m_index(std::move(index))
+{
+}
+
+TextRef DealRecords::field(std::size_t i, Deal::Field f) const
+{
+    static constexpr QStringView null = kNull;
+    static constexpr QStringView zero = u"0";
+    const Record &r = record(i);
+    const FieldRef ref = r.fields[f];
+    const bool own = r.source == kOwnSource;
+    switch (ref.length) {
+    case kNullField: return TextRef(null);
+    case kZeroField: return TextRef(zero);
+    case kTestName: return TextRef(QStringView((*m_sources)[r.source].testName));
+    case kDayOfTime: {
+        const TextRef time = field(i, Deal::Time);
+        return time.first(datePartLength(time));
+    }
+    default: break;
+    }
+    const qsizetype start = qsizetype(r.line) + ref.start;
+    if (own)
+        return TextRef(QStringView(m_own).sliced(start, ref.length));
+    return (*m_sources)[r.source].slice(start, ref.length);
+}
+
+std::vector<DealRecords::Record> &DealRecords::ownStorage()
+{
+    if (!m_storage)
+        m_storage = std::make_shared<std::vector<Record>>();
+    else if (m_storage.use_count() > 1)
+        m_storage = std::make_shared<std::vector<Record>>(*m_storage);
+    return *m_storage;
+}
+
+void DealRecords::push_back(const DealTexts &deal)
+{
+    std::vector<Record> &storage = ownStorage();
+    Record r{};
+    r.line = std::uint64_t(m_own.size());
+    r.source = kOwnSource;
+    r.test = 0;
+    const QString *texts[] = {&deal.time, &deal.ticket, &deal.testName, &deal.volume,
+                              &deal.type, &deal.profit, &deal.day};
+    std::uint32_t at = 0;
+    for (int f = 0; f < Deal::FieldCount; ++f) {
+        r.fields[std::size_t(f)] = {at, std::uint32_t(texts[f]->size())};
+        m_own += *texts[f];
+        at += std::uint32_t(texts[f]->size());
+    }
+    m_index.push_back(std::uint32_t(storage.size()));
+    storage.push_back(r);
+}
+
+DealRecords DealRecords::subset(std::vector<std::uint32_t> positions) const
+{
+    DealRecords out;
+    out.m_storage = m_storage;
+    out.m_sources = m_sources;
+    out.m_own = m_own;
+    for (std::uint32_t &p : positions)
+        p = m_index[p];
+    out.m_index = std::move(positions);
+    return out;
+}
+
+bool operator==(const DealRecords &a, const DealRecords &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int f = 0; f < Deal::FieldCount; ++f)
+            if (!(a.field(i, Deal::Field(f)) == b.field(i, Deal::Field(f))))
+                return false;
+    return true;
+}
+
+QStringList splitText(QStringView delimiter, QStringView text, int limit)
+{
+    QStringList pieces;
+    if (text.isEmpty() || limit < 0)
+        return pieces;
+    if (delimiter.isEmpty()) {
+        pieces.append(text.toString());
+        return pieces;
+    }
+    const qsizetype d = delimiter.size();
+    qsizetype start = 0;
+    qsizetype i = text.indexOf(delimiter, start);
+    while (i >= 0) {
+        pieces.append(text.sliced(start, i - start).toString());
+        if (pieces.size() == limit)
+            return pieces;
+        start = i + d;
+        i = text.indexOf(delimiter, start);
+    }
+    pieces.append(text.sliced(start).toString());
+    return pieces;
+}
+
+QString testNameOf(int testNumber)
+{
+    return QStringLiteral("Тест № ") + QString::number(testNumber);
+}
+
+QString joinDealLine(const QString &time, const QString &ticket, const QString &testName,
+                     const QString &volume, const QString &type, const QString &profit)
+{
+    const QChar at(u'@');
+    return time + at + ticket + at + testName + at + volume + at + type + at + profit;
+}
+
+QString makeDealLine(QStringView reportLine, int testNumber)
+{
+    return joinDealLine(extractDealTime(reportLine), extractOrderNumber(reportLine),
+                        testNameOf(testNumber), extractVolume(reportLine),
+                        extractDealType(reportLine), extractProfit(reportLine));
+}
+
+QString datePart(const QString &dateTime)
+{
+    const qsizetype blank = dateTime.indexOf(u' ');
+    return blank <= 0 ? QString() : dateTime.left(blank);
+}
+
+qsizetype datePartLength(TextRef dateTime)
+{
+    const qsizetype blank = dateTime.indexOf(u' ');
+    return blank <= 0 ? 0 : blank;
+}
+
+DealTexts dealFromLine(QStringView dealLine)
+{
+    const QStringList f = splitText(u"@", dealLine, 0);
+    const auto piece = [&](qsizetype k) { return k < f.size() ? f[k] : QString(); };
+    DealTexts r{piece(0), piece(1), piece(2), piece(3), piece(4), piece(5), QString()};
+    r.day = datePart(r.time);
+    return r;
+}
+
+QString monthKey(QStringView date)
+{
+    QString key(1, u' ');
+    int points = 0;
+    for (const QChar c : date) {
+        if (c == u'.' && ++points == 2)
+            break;
+        key += c;
+    }
+    return key;
+}
+
+} // namespace qv

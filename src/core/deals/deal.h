@@ -1,0 +1,177 @@
+#pragma once
+
+#include "reports/reporttext.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+// How the replay treats a deal, by its type word.
+enum class DealKind : std::uint8_t { Opening, Closing, Modify, Other };
+DealKind dealKind(QStringView type);
+DealKind dealKind(TextRef type);
+
+// The seven texts of a deal, owned: what a deal line splits into.
+struct DealTexts {
+    QString time;
+    QString ticket;
+    QString testName;
+    QString volume;
+    QString type;
+    QString profit;
+    QString day;
+
+    friend bool operator==(const DealTexts &, const DealTexts &) = default;
+};
+
+class DealRecords;
+
+// One deal of a DealRecords: its fields are read from the report text it came from, and a
+// text is made only when asked for.
+class Deal {
+public:
+    enum Field : std::uint8_t { Time, Ticket, TestName, Volume, Type, Profit, Day, FieldCount };
+
+    Deal(const DealRecords *records, std::size_t index) : m_records(records), m_index(index) {}
+
+    TextRef field(Field f) const;
+    QString time() const { return field(Time).toString(); }
+    QString ticket() const { return field(Ticket).toString(); }
+    QString testName() const { return field(TestName).toString(); }
+    QString volume() const { return field(Volume).toString(); }
+    QString type() const { return field(Type).toString(); }
+    QString profit() const { return field(Profit).toString(); }
+    QString day() const { return field(Day).toString(); }
+    DealTexts texts() const;
+    // Slot of the report the deal came from.
+    std::int32_t test() const;
+
+    friend bool operator==(const Deal &a, const Deal &b) { return a.texts() == b.texts(); }
+
+private:
+    const DealRecords *m_records;
+    std::size_t m_index;
+};
+
+// Deals as references into the report texts they came from. The texts are shared, so the
+// deals stay valid whatever becomes of the test set. Copies share the records.
+class DealRecords {
+public:
+    // A field: characters from an offset of the deal's line, or a text of its own.
+    struct FieldRef {
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    static constexpr std::uint32_t kNullField = 0xFFFFFFFFu;   // "NULL"
+    static constexpr std::uint32_t kZeroField = 0xFFFFFFFEu;   // "0"
+    static constexpr std::uint32_t kTestName = 0xFFFFFFFDu;    // the test name of the source
+    static constexpr std::uint32_t kDayOfTime = 0xFFFFFFFCu;   // the time's text before a blank
+    static constexpr std::uint32_t kLongestField = 0xFFFFFFF0u;
+
+    // Trivial on purpose: a million of them are made without being cleared first.
+    struct Record {
+        std::uint64_t line;   // where the deal's line starts in its source
+        std::uint32_t source; // index of the source
+        std::int32_t test;    // slot of the report
+        std::array<FieldRef, Deal::FieldCount> fields;
+    };
+    struct Source {
+        ReportText report; // a report's text, or when owned
+        QString text;      // a text of deals whose fields are not spans of a line
+        QString testName;
+        bool owned = false;
+        TextRef slice(qsizetype start, qsizetype length) const
+        {
+            return owned ? TextRef(QStringView(text).sliced(start, length)) : report.slice(start, length);
+        }
+    };
+
+    DealRecords() = default;
+    // n deals with every text empty.
+    explicit DealRecords(std::size_t n);
+    DealRecords(std::initializer_list<DealTexts> deals);
+    DealRecords(std::shared_ptr<std::vector<Record>> storage,
+                std::shared_ptr<const std::vector<Source>> sources, std::vector<std::uint32_t> index);
+
+    std::size_t size() const { return m_index.size(); }
+    bool empty() const { return m_index.empty(); }
+    Deal operator[](std::size_t i) const { return Deal(this, i); }
+    Deal at(std::size_t i) const { return Deal(this, i); }
+    const Record &record(std::size_t i) const { return (*m_storage)[m_index[i]]; }
+    TextRef field(std::size_t i, Deal::Field f) const;
+
+    // Appends a deal of its own texts.
+    void push_back(const DealTexts &deal);
+    // The same records as deals in the given positions of this one, in that order.
+    DealRecords subset(std::vector<std::uint32_t> positions) const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Deal;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Deal;
+        const_iterator() = default;
+        const_iterator(const DealRecords *r, std::size_t i) : m_r(r), m_i(i) {}
+        Deal operator*() const { return Deal(m_r, m_i); }
+        const_iterator &operator++() { ++m_i; return *this; }
+        const_iterator operator++(int) { auto t = *this; ++m_i; return t; }
+        difference_type operator-(const const_iterator &o) const { return difference_type(m_i) - difference_type(o.m_i); }
+        bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
+    private:
+        const DealRecords *m_r = nullptr;
+        std::size_t m_i = 0;
+    };
+    using iterator = const_iterator;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    friend bool operator==(const DealRecords &a, const DealRecords &b);
+
+    static constexpr std::uint32_t kOwnSource = 0xFFFFFFFFu; // the texts pushed back here
+
+private:
+    std::vector<Record> &ownStorage();
+
+    // Never changed while shared.
+    std::shared_ptr<std::vector<Record>> m_storage;
+    std::shared_ptr<const std::vector<Source>> m_sources;
+    std::vector<std::uint32_t> m_index; // position -> record
+    QString m_own;
+};
+
+// Pieces of text between delimiters; at most limit pieces when limit > 0 (the remainder
+// after the limit-th delimiter is dropped); empty for an empty text or a negative limit.
+QStringList splitText(QStringView delimiter, QStringView text, int limit);
+
+// "Тест № " and the test number, as deal lines carry it.
+QString testNameOf(int testNumber);
+
+// The six fields joined by "@": date-time, ticket, test name, volume, type, profit.
+QString joinDealLine(const QString &time, const QString &ticket, const QString &testName,
+                     const QString &volume, const QString &type, const QString &profit);
+// The deal line of a report line, built from its row fields.
+QString makeDealLine(QStringView reportLine, int testNumber);
+
+// Splits a deal line back into its record; day is the date part of time.
+DealTexts dealFromLine(QStringView dealLine);
+
+// The text before the first blank; empty without one.
+QString datePart(const QString &dateTime);
+// The same as a length: 0 without a blank or with one at the start.
+qsizetype datePartLength(TextRef dateTime);
+
+// " " and the date up to its second point.
+QString monthKey(QStringView date);
+
+using SharedDeals = std::shared_ptr<const DealRecords>;
+
+} // namespace qv

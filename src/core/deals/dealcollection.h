@@ -1,0 +1,37 @@
+#pragma once
+
+#include "deals/deal.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+class TestSet;
+
+// The deals of the ticked tests in replay order, with the test slot each came from.
+struct CollectedDeals {
+    DealRecords deals;
+    std::vector<std::int32_t> test; // slot of deals[i]'s report
+    // How the replay treats deals[i]: dealKind of its type word, except that the two rows of
+    // a rollover pair close and open.
+    std::vector<DealKind> kind;
+    std::vector<std::int32_t> dealRows; // per slot: the deal rows collected from its report
+    // The order deals[i] opens or closes, as a number: equal exactly when the test names and
+    // the tickets are equal texts. kNoOrder for deals that neither open nor close.
+    std::vector<std::int32_t> order;
+    std::int32_t orderCount = 0;
+    static constexpr std::int32_t kNoOrder = -1;
+    static constexpr std::int32_t kBlankOrder = -2; // empty test name and empty ticket
+};
+
+// The deals of the ticked tests in replay order: by the date-time, ticket and test name of
+// each deal line in the sorted-list order, then as their reports list them. The "swap open"
+// of a rollover pair (a "swap close" directly followed in its report by a "swap open" of the
+// same date-time) comes right after its "swap close", whatever its ticket.
+CollectedDeals collectDeals(const TestSet &tests);
+// The same as deal lines, the six fields joined by "@".
+QStringList collectDealLines(const TestSet &tests);
+
+} // namespace qv

@@ -1,0 +1,188 @@
+#include "replay/resultcomputation.h"
+
+#include "base/collation.h"
+#include "base/errors.h"
+#include "reports/reportfields.h"
+#include "base/numconv.h"
+#include "replay/replaykernel.h"
+#include "reports/reporttext.h"
+#include "reports/rowfields.h"
+#include "reports/testset.h"
+#include "base/workcontrol.h"
+
+#include <QHash>
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace qv {
+
+namespace {
+
+using Kind = DealKind;
+
+QString amountText(float value)
+{
+    return floatToStr(value) + u'$';
+}
+
+void setFigure(ResultSummary &summary, Figure f, double value, bool shown, QString text,
+               std::optional<Colour> colour)
+{
+    FigureResult &r = summary[f];
+    r.value = value;
+    r.shown = shown;
+    if (shown) {
+        r.text = std::move(text);
+        r.colour = colour;
+    }
+}
+
+// The counts and the drawdown, as the last accepted deal left them; shown only when the
+// run accepted a deal.
+void setRunningFigures(const ReplayEnd &f, ResultSummary &out)
+{
+    const bool shown = f.anyAccepted;
+    const std::int32_t deals = f.losing + f.profitable;
+    setFigure(out, Figure::Deals, deals, shown, QString::number(deals), std::nullopt);
+    setFigure(out, Figure::Profitable, f.profitable, shown, QString::number(f.profitable), clGreen);
+    setFigure(out, Figure::Losing, f.losing, shown, QString::number(f.losing), clRed);
+    setFigure(out, Figure::MaxDrawdownPercent, f.maxDrawdown, shown, floatToStr(f.maxDrawdown), std::nullopt);
+}
+
+// The amounts at the end of the run; one that is exactly zero is not shown.
+void setAmounts(const ReplayEnd &end, ResultSummary &out)
+{
+    const ReplayFigures &f = end.figures;
+    const auto signColour = [](float v) { return v < 0 ? clRed : clGreen; };
+    setFigure(out, Figure::FinalBalance, f.balance, f.balance != 0, amountText(f.balance), signColour(f.balance));
+    setFigure(out, Figure::TotalProfit, f.totalProfit, f.totalProfit > 0, amountText(f.totalProfit), clGreen);
+    setFigure(out, Figure::TotalLoss, f.totalLoss, f.totalLoss < 0, amountText(f.totalLoss), clRed);
+    setFigure(out, Figure::NetProfit, end.netProfit, end.netProfit != 0, amountText(end.netProfit),
+              signColour(end.netProfit));
+}
+
+// Deals put together by hand may lack their kinds and order numbers: they follow from the
+// texts then (a hand-made list has no rollover pairs unless its kinds say so).
+void completeOrders(CollectedDeals &d)
+{
+    const std::size_t n = d.deals.size();
+    if (d.kind.size() != n) {
+        d.kind.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            d.kind[i] = dealKind(d.deals[i].field(Deal::Type));
+    }
+    if (d.test.size() != n)
+        d.test.resize(n, 0);
+    for (const std::int32_t t : d.test)
+        if (std::size_t(t) >= d.dealRows.size())
+            d.dealRows.resize(std::size_t(t) + 1, 0);
+    if (d.order.size() == n)
+        return;
+    d.order.assign(n, CollectedDeals::kNoOrder);
+    QHash<std::pair<QString, QString>, std::int32_t> numbers;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (d.kind[i] != DealKind::Opening && d.kind[i] != DealKind::Closing)
+            continue;
+        const Deal deal = d.deals[i];
+        std::pair<QString, QString> key{deal.testName(), deal.ticket()};
+        if (key.first.isEmpty() && key.second.isEmpty()) {
+            d.order[i] = CollectedDeals::kBlankOrder;
+            continue;
+        }
+        const auto it = numbers.constFind(key);
+        d.order[i] = it != numbers.constEnd() ? *it : numbers.insert(key, std::int32_t(numbers.size())).value();
+    }
+    d.orderCount = std::max<std::int32_t>(d.orderCount, std::int32_t(numbers.size()));
+}
+
+// What the result computation keeps of the replay: rows, points, kept deals and refusals,
+// each by its deal's position in the collection.
+class ResultObserver {
+public:
+    static constexpr bool kEveryDeal = true;
+    static constexpr bool kChart = true;
+
+    ResultObserver(const PreparedDeals &deals, ResultOutput &out) : m_d(deals), m_out(out) {}
+
+    void kept(std::uint32_t i) { closed.push_back(m_d.source[i]); }
+    void point(std::uint32_t i, float balance, Colour colour) { m_out.points.add(double(balance), colour, m_d.source[i]); }
+    void row(std::uint32_t i, bool blank)
+    {
+        workStep(std::int64_t(m_out.table.index.size()));
+        m_out.table.index.push_back(m_d.source[i]);
+        m_out.table.profitBlank.push_back(blank);
+    }
+    void accepted(std::uint32_t i, DealKind kind, long double profit)
+    {
+        m_out.accepted.push_back({m_d.test[i], kind, double(profit)});
+    }
+    void refusals(std::span<const std::uint32_t> deals)
+    {
+        for (std::uint32_t i : deals)
+            ++m_out.openingsRefused[std::size_t(m_d.test[i])];
+    }
+
+    std::vector<std::uint32_t> closed;
+
+private:
+    const PreparedDeals &m_d;
+    ResultOutput &m_out;
+};
+
+} // namespace
+
+ResultOutput computeResult(const TestSet &tests, const QString &limitText, const QString &depositText,
+                           SharedDeals previousClosed)
+{
+    bool anyTicked = false;
+    for (int k = 0; k < tests.count() && !anyTicked; ++k)
+        anyTicked = tests.ticked(k);
+    if (!anyTicked) {
+        ResultOutput out;
+        out.closedDeals = std::move(previousClosed);
+        return out;
+    }
+    return replayDeals(tests, collectDeals(tests), limitText, depositText, std::move(previousClosed));
+}
+
+ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &limitText,
+                         const QString &depositText, SharedDeals previousClosed)
+{
+    ResultOutput out;
+    out.anyTicked = true;
+    out.closedDeals = std::move(previousClosed);
+    if (deals.deals.empty()) {
+        out.error = ListIndexError(-1).message();
+        return out;
+    }
+    completeOrders(deals);
+    const PreparedDeals prepared = prepareDeals(deals);
+    out.dealRows = std::move(deals.dealRows);
+    out.openingsRefused.assign(out.dealRows.size(), 0);
+    const ReplayTerms terms = replayTerms(tests, limitText, depositText);
+    if (terms.depositError) {
+        out.error = terms.depositError;
+        return out;
+    }
+    const auto all = std::make_shared<const DealRecords>(std::move(deals.deals));
+    out.table.records = all;
+    out.points.setDeals(all);
+    if (terms.chartStartError) {
+        out.closedDeals = std::make_shared<const DealRecords>(all->subset({}));
+        out.error = terms.chartStartError;
+        return out;
+    }
+    workPhase(WorkPhase::Replaying, std::int64_t(prepared.size()));
+    ResultObserver observer(prepared, out);
+    ReplayKernel kernel(prepared);
+    const ReplayEnd end = kernel.run(terms, AllDeals{prepared.size()}, observer);
+    out.closedDeals = std::make_shared<const DealRecords>(all->subset(std::move(observer.closed)));
+    setRunningFigures(end, out.summary);
+    if (end.finished)
+        setAmounts(end, out.summary);
+    out.error = end.error;
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,53 @@
+#include "replay/resulttables.h"
+
+#include "base/workcontrol.h"
+
+namespace qv {
+
+QStringList DealTable::rowTexts(std::size_t row) const
+{
+    const Deal r = record(row);
+    return {r.time(), r.ticket(), r.testName(), r.volume(), r.type(), profitShown(row)};
+}
+
+TextRef DealTable::profitShownRef(std::size_t row) const
+{
+    static constexpr QStringView blank = u" ";
+    return profitBlank[row] ? TextRef(blank) : record(row).field(Deal::Profit);
+}
+
+QString DealTable::profitShown(std::size_t row) const
+{
+    return profitShownRef(row).toString();
+}
+
+QString BalancePoints::label(std::size_t i) const
+{
+    const Deal deal = (*m_deals)[m_dealOf[i]];
+    return deal.time() + QStringLiteral("\r\n") + deal.testName() + QStringLiteral(", Ордер № ")
+        + deal.ticket();
+}
+
+std::vector<ChartPoint> BalancePoints::toVector() const
+{
+    std::vector<ChartPoint> points;
+    points.reserve(size());
+    workPhase(WorkPhase::Charting, std::int64_t(size()));
+    for (std::size_t i = 0; i < size(); ++i) {
+        workStep(std::int64_t(i));
+        points.push_back((*this)[i]);
+    }
+    return points;
+}
+
+bool operator==(const BalancePoints &a, const BalancePoints &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+} // namespace qv

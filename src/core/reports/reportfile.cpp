@@ -1,0 +1,205 @@
+#include "reports/reportfile.h"
+
+#include "base/errors.h"
+#include "reports/regularfile.h"
+
+#include <QFile>
+#include <QHash>
+#include <QStringDecoder>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+
+namespace qv {
+
+namespace {
+
+constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless
+    | QStringDecoder::Flag::ConvertInitialBom;
+
+// A code page in which every byte is one character maps through a table; any other goes
+// through the decoder whole.
+struct CodePage {
+    QByteArray name;
+    bool singleByte = false;
+    bool asciiSame = false;
+    std::array<char16_t, 256> table{};
+};
+
+std::mutex &codePageMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QByteArray &fallbackName()
+{
+    static QByteArray name = systemFallbackCodePage();
+    return name;
+}
+
+std::shared_ptr<const CodePage> buildCodePage(const QByteArray &name)
+{
+    auto cp = std::make_shared<CodePage>();
+    cp->name = name;
+    // A name the decoder does not know must still load the file: Latin-1 keeps every byte.
+    if (!QStringDecoder(name.constData(), kDecoderFlags).isValid())
+        cp->name = QByteArrayLiteral("ISO-8859-1");
+
+    for (int b = 0; b < 256; ++b) {
+        QStringDecoder one(cp->name.constData(), kDecoderFlags);
+        const char byte = char(b);
+        const QString c = one.decode(QByteArrayView(&byte, 1));
+        if (c.size() != 1 || c.front().isSurrogate())
+            return cp;
+        cp->table[std::size_t(b)] = c.front().unicode();
+    }
+    // Lead bytes of a multi-byte code page can still decode alone; every pair decoded as
+    // two independent bytes proves the table right.
+    QByteArray pairs(2 * 256 * 256, Qt::Uninitialized);
+    for (int i = 0; i < 256 * 256; ++i) {
+        pairs[2 * i] = char(i >> 8);
+        pairs[2 * i + 1] = char(i & 0xFF);
+    }
+    QStringDecoder all(cp->name.constData(), kDecoderFlags);
+    const QString decoded = all.decode(pairs);
+    if (decoded.size() != pairs.size())
+        return cp;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        if (decoded[i].unicode() != cp->table[std::uint8_t(pairs[i])])
+            return cp;
+    }
+    cp->singleByte = true;
+    cp->asciiSame = true;
+    for (int b = 0; b < 0x80; ++b)
+        cp->asciiSame = cp->asciiSame && cp->table[std::size_t(b)] == b;
+    return cp;
+}
+
+std::shared_ptr<const CodePage> currentCodePage()
+{
+    static QHash<QByteArray, std::shared_ptr<const CodePage>> cache;
+    const std::lock_guard lock(codePageMutex());
+    const QByteArray name = fallbackName();
+    auto it = cache.constFind(name);
+    if (it == cache.constEnd())
+        it = cache.insert(name, buildCodePage(name));
+    return it.value();
+}
+
+bool startsWithMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+}
+
+QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, kDecoderFlags);
+    const bool utf16 = encoding == QStringDecoder::Utf16LE || encoding == QStringDecoder::Utf16BE;
+    if (utf16 && bytes.size() % 2 != 0) {
+        // The decoder drops a lone last byte when nothing precedes it; it is a broken
+        // character all the same.
+        return decoder.decode(bytes.first(bytes.size() - 1)) + QChar(QChar::ReplacementCharacter);
+    }
+    return decoder.decode(bytes);
+}
+
+QString decodeFallback(QByteArrayView bytes)
+{
+    const std::shared_ptr<const CodePage> cp = currentCodePage();
+    if (!cp->singleByte) {
+        QStringDecoder decoder(cp->name.constData(), kDecoderFlags);
+        return decoder.decode(bytes);
+    }
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+    const char16_t *table = cp->table.data();
+    const qsizetype n = bytes.size();
+    if (!cp->asciiSame) {
+        QString text(n, Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = table[in[i]];
+        return text;
+    }
+    // Reports are nearly all ASCII: widen everything at Latin-1 speed, then map only the
+    // eight-byte words that hold a byte from 0x80 up.
+    QString text = QString::fromLatin1(bytes);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        if (word & 0x8080808080808080u) {
+            for (qsizetype j = i; j < i + 8; ++j)
+                out[j] = table[in[j]];
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = table[in[i]];
+    return text;
+}
+
+} // namespace
+
+QByteArray fallbackCodePage()
+{
+    const std::lock_guard lock(codePageMutex());
+    return fallbackName();
+}
+
+void setFallbackCodePage(const QByteArray &name)
+{
+    const std::lock_guard lock(codePageMutex());
+    fallbackName() = name;
+}
+
+QString decodeReport(const QByteArray &bytes)
+{
+    const QByteArrayView all(bytes);
+    if (all.startsWith("\xEF\xBB\xBF"))
+        return decodeWith(QStringDecoder::Utf8, all.sliced(3));
+    if (all.startsWith("\xFF\xFE"))
+        return decodeWith(QStringDecoder::Utf16LE, all.sliced(2));
+    if (all.startsWith("\xFE\xFF"))
+        return decodeWith(QStringDecoder::Utf16BE, all.sliced(2));
+    return decodeFallback(all);
+}
+
+QByteArray readReportBytes(const QString &path)
+{
+    return readRegularFile(path);
+}
+
+ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
+{
+    if (!startsWithMark(bytes)) {
+        std::shared_ptr<const CodePage> cp = currentCodePage();
+        // Bytes stand for the text only where ASCII is itself and nothing else decodes to
+        // ASCII: the markers, "<", "@" and the line breaks are then found in the bytes.
+        bool asciiExact = cp->singleByte && cp->asciiSame;
+        for (int b = 0x80; b < 0x100 && asciiExact; ++b)
+            asciiExact = cp->table[std::size_t(b)] >= 0x80;
+        if (asciiExact) {
+            const ByteTable *table = &cp->table;
+            return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table),
+                              std::move(keep));
+        }
+    }
+    return ReportText(decodeReport(bytes));
+}
+
+ReportText loadReportFile(const QString &path)
+{
+    return reportFromBytes(readReportBytes(path));
+}
+
+ReportText loadMappedReportFile(const QString &path)
+{
+    MappedFile file = mapRegularFile(path);
+    return reportFromBytes(std::move(file.bytes), std::move(file.keep));
+}
+
+} // namespace qv

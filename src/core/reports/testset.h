@@ -1,0 +1,40 @@
+#pragma once
+
+#include "reports/reporttext.h"
+
+#include <QString>
+#include <vector>
+
+namespace qv {
+
+// The loaded reports in the order they were added, each with its ticked flag. Grows as
+// reports come in; the slot index plus one is the test number.
+class TestSet {
+public:
+    int count() const { return int(m_tests.size()); }
+    const ReportText &report(int k) const { return m_tests[std::size_t(k)].report; }
+    const QString &fileName(int k) const { return m_tests[std::size_t(k)].fileName; }
+    bool ticked(int k) const { return m_tests[std::size_t(k)].ticked; }
+    void setTicked(int k, bool ticked) { m_tests[std::size_t(k)].ticked = ticked; }
+
+    // Appends a ticked test; returns its slot.
+    int add(ReportText report, QString fileName);
+    void clear() { m_tests.clear(); }
+
+    // "Тест №3- report.htm"
+    static QString checkListCaption(int slot, const QString &fileName);
+
+private:
+    struct Test {
+        ReportText report;
+        QString fileName;
+        bool ticked = true;
+    };
+    std::vector<Test> m_tests;
+};
+
+// The initial deposit of slot n as a 32-bit float. Throws ConversionError when the report
+// has no deposit line or its text is no number.
+float initialDepositOf(const TestSet &tests, int n);
+
+} // namespace qv
