@@ -1,3 +1,4 @@
+#include "arguments.h"
 #include "batchrun.h"
 #include "options.h"
 #include "reports/regularfile.h"
@@ -9,21 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
-
-void printLine(std::FILE *stream, const QString &line)
-{
-    const QByteArray utf8 = (line + u'\n').toUtf8();
-    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
-    std::fflush(stream);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -1,32 +1,9 @@
 #include "options.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace qv::batch {
-
-namespace {
-
-// One line whatever the user typed into the quoted parts.
-QString hint(QString problem)
-{
-    for (QChar &c : problem)
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    return QStringLiteral("quorvane-batch: %1 (try 'quorvane-batch --help')").arg(problem);
-}
-
-// Plain decimal digits only: a test number is never signed, spaced or hexadecimal.
-std::optional<int> testNumber(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    return text.toInt();
-}
-
-} // namespace
 
 QString versionText()
 {
@@ -66,102 +43,57 @@ ParsedArguments parseArguments(const QStringList &args)
     ParsedArguments parsed;
     Options &o = parsed.options;
     QStringList untickTexts;
-    bool onlyReports = false;
-
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (onlyReports || arg == u"-" || !arg.startsWith(u'-')) {
-            o.reports.append(arg);
-            continue;
-        }
-        if (arg == u"--") {
-            onlyReports = true;
-            continue;
-        }
-        if (arg == u"--help") {
-            o.help = true;
-            return parsed;
-        }
-        if (arg == u"--version") {
-            o.version = true;
-            return parsed;
-        }
-
-        QString name = arg;
-        std::optional<QString> value;
-        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(u"--") && eq > 2) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-        }
-        const bool takesValue = name == u"--limit" || name == u"--deposit" || name == u"--period"
-            || name == u"--untick" || name == u"--format" || name == u"--csv-dialect";
-        if (!takesValue) {
-            parsed.usageError = hint(QStringLiteral("unknown option '%1'").arg(name));
-            return parsed;
-        }
-        if (!value) {
-            // The next argument is the value whatever it looks like: edit texts are taken
-            // exactly as typed, "-5" included.
-            if (i + 1 >= args.size()) {
-                parsed.usageError = hint(QStringLiteral("option '%1' needs a value").arg(name));
-                return parsed;
+    const OptionScan scan = scanOptions(
+        args, QString(), {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect"},
+        {u"--help", u"--version"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
+            if (name == u"--limit") {
+                o.limit = value;
+            } else if (name == u"--deposit") {
+                o.deposit = value;
+            } else if (name == u"--period") {
+                if (value == u"day")
+                    o.period = Period::Day;
+                else if (value == u"month")
+                    o.period = Period::Month;
+                else
+                    return QStringLiteral("--period must be day or month, not '%1'").arg(value);
+            } else if (name == u"--format") {
+                const std::optional<Format> format = formatNamed(value);
+                if (!format)
+                    return QStringLiteral("--format must be json, text or csv, not '%1'").arg(value);
+                o.format = *format;
+            } else if (name == u"--csv-dialect") {
+                const std::optional<CsvDialect> dialect = csvDialectNamed(value);
+                if (!dialect)
+                    return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
+                o.csvDialect = *dialect;
+            } else {
+                untickTexts.append(value);
             }
-            value = args[++i];
-        }
-
-        if (name == u"--limit") {
-            o.limit = *value;
-        } else if (name == u"--deposit") {
-            o.deposit = *value;
-        } else if (name == u"--period") {
-            if (*value == u"day")
-                o.period = Period::Day;
-            else if (*value == u"month")
-                o.period = Period::Month;
-            else {
-                parsed.usageError =
-                    hint(QStringLiteral("--period must be day or month, not '%1'").arg(*value));
-                return parsed;
-            }
-        } else if (name == u"--format") {
-            if (*value == u"text")
-                o.format = Format::Text;
-            else if (*value == u"json")
-                o.format = Format::Json;
-            else if (*value == u"csv")
-                o.format = Format::Csv;
-            else {
-                parsed.usageError =
-                    hint(QStringLiteral("--format must be json, text or csv, not '%1'").arg(*value));
-                return parsed;
-            }
-        } else if (name == u"--csv-dialect") {
-            const std::optional<CsvDialect> dialect = csvDialectNamed(*value);
-            if (!dialect) {
-                parsed.usageError =
-                    hint(QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(*value));
-                return parsed;
-            }
-            o.csvDialect = *dialect;
-        } else {
-            untickTexts.append(*value);
-        }
+            return std::nullopt;
+        });
+    o.reports = scan.operands;
+    o.help = scan.flag == u"--help";
+    o.version = scan.flag == u"--version";
+    if (!scan.usageError.isEmpty() || !scan.flag.isEmpty()) {
+        parsed.usageError = scan.usageError;
+        return parsed;
     }
 
     if (o.reports.isEmpty()) {
-        parsed.usageError = hint(QStringLiteral("no REPORT given"));
+        parsed.usageError = usageHint(QString(), QStringLiteral("no REPORT given"));
         return parsed;
     }
     // Checked once the reports are known: a test number must name one of them.
     for (const QString &text : untickTexts) {
-        const std::optional<int> n = testNumber(text);
-        if (!n || *n < 1 || *n > o.reports.size()) {
-            parsed.usageError = hint(QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
-                                         .arg(o.reports.size())
-                                         .arg(text));
+        const std::optional<std::uint64_t> n = plainNumber(text);
+        if (!n || *n < 1 || *n > std::uint64_t(o.reports.size())) {
+            parsed.usageError = usageHint(QString(), QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
+                                                         .arg(o.reports.size())
+                                                         .arg(text));
             return parsed;
         }
-        o.untick.push_back(*n);
+        o.untick.push_back(int(*n));
     }
     return parsed;
 }

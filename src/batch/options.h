@@ -1,15 +1,14 @@
 #pragma once
 
-#include "output/csvwriter.h"
 #include "analysis/frequency.h"
+#include "arguments.h"
+#include "output/csvwriter.h"
 
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace qv::batch {
-
-enum class Format { Text, Json, Csv };
 
 struct Options {
     QString limit = QStringLiteral("5");        // the order-limit edit text, as typed

@@ -150,6 +150,10 @@ TEST_F(SearchCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
     const Outcome merged = run({"merge", "--format", "json", shards[2], shards[0], shards[1]});
     ASSERT_EQ(merged.exitCode, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
+    // Its options read as every sub-command's do.
+    const Outcome mergedJoined = run({"merge", "--format=json", "--", shards[1], shards[2], shards[0]});
+    ASSERT_EQ(mergedJoined.exitCode, 0) << mergedJoined.err;
+    EXPECT_EQ(mergedJoined.out, whole.out);
 
     const Outcome wholeText = run(with({"search", "--sizes", "2-3", "--rank", "drawdown", "--top", "4"}, examples()));
     const Outcome mergedText = run({"merge", shards[0], shards[1], shards[2]});

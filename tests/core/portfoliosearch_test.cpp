@@ -1,6 +1,7 @@
 #include "base/numconv.h"
 #include "analysis/portfolioanalysis.h"
 #include "search/portfoliosearch.h"
+#include "search/shards.h"
 #include "reportbuilder.h"
 #include "reports/reportfile.h"
 #include "replay/resultcomputation.h"
@@ -340,19 +341,59 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
         EXPECT_EQ(whole.ranked, expected);
 
         for (int shards : {2, 3, 7}) {
-            std::vector<CombinationResult> parts;
-            std::uint64_t evaluated = 0;
-            for (int i = 1; i <= shards; ++i) {
+            // Given last shard first, as a merge may be.
+            ShardMerger merger;
+            for (int i = shards; i >= 1; --i) {
                 req.shardIndex = i;
                 req.shardCount = shards;
                 req.threads = 1;
                 SearchOutcome part = search.run(req);
-                evaluated += part.evaluated;
-                parts.insert(parts.end(), part.ranked.begin(), part.ranked.end());
+                ShardHeading h{QString::number(i), part.heuristic, std::uint64_t(i), std::uint64_t(shards),
+                               "same search", part.combinations, part.evaluated};
+                ASSERT_EQ(merger.add(h), std::nullopt);
+                merger.addResults(std::move(part.ranked));
             }
-            EXPECT_EQ(evaluated, whole.evaluated);
-            EXPECT_EQ(mergeRankings(parts, c.ranking, c.top), whole.ranked) << shards << " shards";
+            EXPECT_EQ(merger.missingShard(), std::nullopt);
+            EXPECT_EQ(merger.evaluated(), whole.evaluated);
+            EXPECT_EQ(merger.combinations(), whole.combinations);
+            EXPECT_EQ(merger.merge(c.ranking, c.top), whole.ranked) << shards << " shards";
         }
+    }
+}
+
+TEST(PortfolioSearch, ShardMergerRefusesShardsThatDoNotMakeOneSearch)
+{
+    const auto shard = [](const char *file, std::optional<std::uint64_t> index, std::optional<std::uint64_t> count,
+                          const char *search = "s", std::uint64_t combinations = 10) {
+        return ShardHeading{QString::fromLatin1(file), false, index, count, search, combinations, 1};
+    };
+    ShardHeading heuristic = shard("h", 1, 2);
+    heuristic.heuristic = true;
+    struct Case {
+        std::vector<ShardHeading> shards;
+        QString message; // of the last one added, or of the missing shard when all were taken
+    } cases[] = {
+        {{heuristic}, "'h' is a heuristic search; only exhaustive searches are sharded"},
+        {{shard("u", std::nullopt, std::nullopt)}, "'u' is not a shard (it was made without --shard)"},
+        {{shard("z", 0, 2)}, "'z' is not a shard (it was made without --shard)"},
+        {{shard("o", 3, 2)}, "'o' is not a shard (it was made without --shard)"},
+        {{shard("a", 1, 2), shard("b", 2, 2, "t")}, "'b' is of another search than 'a'"},
+        {{shard("a", 1, 2), shard("b", 2, 2, "s", 11)}, "'b' is of another search than 'a'"},
+        {{shard("a", 1, 2), shard("b", 2, 3)}, "'b' is one of 3 shards, 'a' one of 2"},
+        {{shard("a", 2, 3), shard("b", 1, 3), shard("c", 2, 3)}, "shard 2/3 is given twice: 'a' and 'c'"},
+        {{shard("a", 1, 3), shard("c", 3, 3)}, "shard 2/3 is missing"},
+        {{shard("a", 2, 3), shard("b", 1, 3)}, "shard 3/3 is missing"},
+        {{shard("a", 1, 99'999'999'999)}, "shard 2/99999999999 is missing"},
+    };
+    for (const Case &c : cases) {
+        ShardMerger merger;
+        std::optional<QString> message;
+        for (const ShardHeading &h : c.shards)
+            if ((message = merger.add(h)))
+                break;
+        if (!message)
+            message = merger.missingShard();
+        EXPECT_EQ(message, c.message);
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "search/combinationspace.h"
+#include "search/ranking.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -13,47 +16,6 @@
 namespace qv {
 
 class TestSet;
-
-// What orders the combinations, best first.
-enum class SearchRanking { RecoveryFactor, NetProfit, Drawdown, FinalBalance, ProfitFactor };
-inline constexpr int kSearchRankingCount = 5;
-
-// "recovery-factor", "net-profit", "drawdown", "final-balance", "profit-factor".
-QString rankingName(SearchRanking ranking);
-std::optional<SearchRanking> rankingFromName(const QString &name);
-
-// The figures of one combination, as "Сформировать результат" computes them with only its
-// tests ticked.
-struct CombinationResult {
-    std::vector<std::int32_t> tests; // slots, ascending
-
-    // The counts and the per-cent drawdown as the last accepted deal left them; valid when
-    // the replay started (no error before the first deal).
-    bool started = false;
-    std::int32_t profitable = 0;
-    std::int32_t losing = 0;
-    float maxDrawdownPercent = 0;
-    // The amounts and the shared ratios; valid when the replay reached its end.
-    bool finished = false;
-    float totalProfit = 0;
-    float totalLoss = 0;
-    float netProfit = 0;
-    float finalBalance = 0;
-    double maxDrawdownMoney = 0;
-    std::optional<double> recoveryFactor;
-    std::optional<double> profitFactor;
-    // Opening deals refused by the order limit up to the end or the error.
-    std::int32_t openingsRefused = 0;
-    std::optional<QString> error;
-
-    std::int32_t deals() const { return profitable + losing; }
-    friend bool operator==(const CombinationResult &, const CombinationResult &) = default;
-};
-
-// Whether a ranks before b: the ranking's figure (a ratio without value after every one
-// with a value), then the test numbers ascending; a combination that stopped with an error
-// after all others.
-bool ranksBefore(const CombinationResult &a, const CombinationResult &b, SearchRanking ranking);
 
 struct SearchRequest {
     int minSize = 1;
@@ -109,13 +71,5 @@ public:
 private:
     std::unique_ptr<Data> m_data;
 };
-
-// The number of ways to choose k of n, saturated at 2^63.
-std::uint64_t binomial(int n, int k);
-
-// Keeps the top of several rankings of the same search (the shards' outputs): the first
-// `top` of their union (all for 0), best first.
-std::vector<CombinationResult> mergeRankings(std::vector<CombinationResult> all, SearchRanking ranking,
-                                             std::size_t top);
 
 } // namespace qv

@@ -1,0 +1,90 @@
+#include "arguments.h"
+
+#include <QByteArray>
+#include <algorithm>
+
+namespace qv::batch {
+
+std::optional<Format> formatNamed(const QString &name)
+{
+    if (name == u"text")
+        return Format::Text;
+    if (name == u"json")
+        return Format::Json;
+    if (name == u"csv")
+        return Format::Csv;
+    return std::nullopt;
+}
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray utf8 = (line + u'\n').toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+QString usageHint(const QString &command, QString problem)
+{
+    // One line whatever the user typed into the quoted parts.
+    for (QChar &c : problem)
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    if (command.isEmpty())
+        return QStringLiteral("quorvane-batch: %1 (try 'quorvane-batch --help')").arg(problem);
+    return QStringLiteral("quorvane-batch %1: %2 (try 'quorvane-batch %1 --help')").arg(command, problem);
+}
+
+std::optional<std::uint64_t> plainNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    return text.toULongLong();
+}
+
+OptionScan scanOptions(const QStringList &args, const QString &command,
+                       std::initializer_list<QStringView> valued, std::initializer_list<QStringView> flags,
+                       const TakeOption &take)
+{
+    OptionScan scan;
+    const auto fail = [&](const QString &problem) {
+        scan.usageError = usageHint(command, problem);
+        return scan;
+    };
+    bool onlyOperands = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (onlyOperands || arg == u"-" || !arg.startsWith(u'-')) {
+            scan.operands.append(arg);
+            continue;
+        }
+        if (arg == u"--") {
+            onlyOperands = true;
+            continue;
+        }
+        if (std::find(flags.begin(), flags.end(), QStringView(arg)) != flags.end()) {
+            scan.flag = arg;
+            return scan;
+        }
+        QString name = arg;
+        std::optional<QString> value;
+        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(u"--") && eq > 2) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        }
+        if (std::find(valued.begin(), valued.end(), QStringView(name)) == valued.end())
+            return fail(QStringLiteral("unknown option '%1'").arg(name));
+        if (!value) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("option '%1' needs a value").arg(name));
+            value = args[++i];
+        }
+        if (const std::optional<QString> problem = take(name, *value))
+            return fail(*problem);
+    }
+    return scan;
+}
+
+} // namespace qv::batch

@@ -1,0 +1,350 @@
+#include "searchdocument.h"
+
+#include "json.h"
+#include "output/csvwriter.h"
+
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <string>
+
+namespace qv::batch {
+
+namespace {
+
+// Each column of the table forms: name, and the text of one result ("" when it has none).
+struct Column {
+    const char *name;
+    bool numeric;
+    std::optional<std::string> (*value)(const CombinationResult &);
+};
+
+const Column kColumns[] = {
+    {"deals", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.deals())) : std::nullopt; }},
+    {"profitable", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.profitable)) : std::nullopt; }},
+    {"losing", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.losing)) : std::nullopt; }},
+    {"totalProfit", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalProfit)) : std::nullopt; }},
+    {"totalLoss", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalLoss)) : std::nullopt; }},
+    {"netProfit", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.netProfit)) : std::nullopt; }},
+    {"finalBalance", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.finalBalance)) : std::nullopt; }},
+    {"maxDrawdownPercent", true, [](const CombinationResult &r) { return r.started ? std::optional(shortest(r.maxDrawdownPercent)) : std::nullopt; }},
+    {"maxDrawdownMoney", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.maxDrawdownMoney)) : std::nullopt; }},
+    {"recoveryFactor", true, [](const CombinationResult &r) { return r.finished && r.recoveryFactor ? std::optional(shortest(*r.recoveryFactor)) : std::nullopt; }},
+    {"profitFactor", true, [](const CombinationResult &r) { return r.finished && r.profitFactor ? std::optional(shortest(*r.profitFactor)) : std::nullopt; }},
+    {"openingsRefused", true, [](const CombinationResult &r) { return std::optional(std::to_string(r.openingsRefused)); }},
+};
+
+void writeSearchMember(JsonStream &s, const SearchDocument &d)
+{
+    auto &w = s.w();
+    w.Key("search");
+    w.StartObject();
+    w.Key("reports");
+    w.StartArray();
+    for (std::size_t k = 0; k < d.reports.size(); ++k) {
+        w.StartObject();
+        w.Key("number");
+        w.Uint64(k + 1);
+        w.Key("file");
+        s.string(d.reports[k].file);
+        w.Key("ticked");
+        w.Bool(d.reports[k].ticked);
+        w.Key("dealRows");
+        w.Uint64(d.reports[k].dealRows);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("sizes");
+    w.StartObject();
+    w.Key("from");
+    w.Int(d.minSize);
+    w.Key("to");
+    w.Int(d.maxSize);
+    w.EndObject();
+    w.Key("require");
+    w.StartArray();
+    for (int n : d.require)
+        w.Int(n);
+    w.EndArray();
+    w.Key("rank");
+    s.string(rankingName(d.ranking));
+    w.Key("top");
+    w.Uint64(d.top);
+    w.Key("budget");
+    w.Uint64(d.budget);
+    w.Key("limit");
+    s.string(d.limit);
+    w.Key("deposit");
+    s.string(d.deposit);
+    w.EndObject();
+}
+
+bool writeJson(const SearchDocument &d)
+{
+    JsonStream s(stdout);
+    auto &w = s.w();
+    w.StartObject();
+    writeSearchMember(s, d);
+    w.Key("shard");
+    if (d.shard) {
+        w.StartObject();
+        w.Key("index");
+        w.Int(d.shard->first);
+        w.Key("count");
+        w.Int(d.shard->second);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("method");
+    w.String(d.heuristic ? "heuristic" : "exhaustive");
+    w.Key("combinations");
+    w.Uint64(d.combinations);
+    w.Key("evaluated");
+    w.Uint64(d.evaluated);
+    w.Key("results");
+    w.StartArray();
+    for (std::size_t i = 0; i < d.results.size(); ++i) {
+        const CombinationResult &r = d.results[i];
+        w.StartObject();
+        w.Key("rank");
+        w.Uint64(i + 1);
+        w.Key("tests");
+        w.StartArray();
+        for (std::int32_t slot : r.tests) {
+            w.StartObject();
+            w.Key("number");
+            w.Int(slot + 1);
+            w.Key("file");
+            s.string(d.reports[std::size_t(slot)].file);
+            w.EndObject();
+        }
+        w.EndArray();
+        for (const Column &c : kColumns) {
+            w.Key(c.name);
+            if (const auto v = c.value(r))
+                w.RawValue(v->data(), v->size(), rapidjson::kNumberType);
+            else
+                w.Null();
+        }
+        w.Key("error");
+        s.optionalString(r.error);
+        w.EndObject();
+        s.maybeFlush();
+    }
+    w.EndArray();
+    w.EndObject();
+    return s.finish();
+}
+
+QString testNumbers(const CombinationResult &r, const QString &separator)
+{
+    QStringList n;
+    for (std::int32_t s : r.tests)
+        n << QString::number(s + 1);
+    return n.join(separator);
+}
+
+QString methodLine(const SearchDocument &d)
+{
+    QString how;
+    if (d.heuristic)
+        how = QStringLiteral("heuristic, %1 combinations evaluated (the space holds %2)").arg(d.evaluated).arg(d.combinations);
+    else if (d.shard)
+        how = QStringLiteral("exhaustive, shard %1/%2: %3 of %4 combinations evaluated")
+                  .arg(d.shard->first)
+                  .arg(d.shard->second)
+                  .arg(d.evaluated)
+                  .arg(d.combinations);
+    else
+        how = QStringLiteral("exhaustive, all %1 combinations evaluated").arg(d.combinations);
+    return QStringLiteral("Portfolio search, %1; sizes %2-%3, ranked by %4")
+        .arg(how)
+        .arg(d.minSize)
+        .arg(d.maxSize)
+        .arg(rankingName(d.ranking));
+}
+
+bool writeText(const SearchDocument &d)
+{
+    QString out = methodLine(d) + u'\n';
+    for (std::size_t k = 0; k < d.reports.size(); ++k)
+        out += QStringLiteral("Test %1%2: %3\n")
+                   .arg(k + 1)
+                   .arg(d.reports[k].ticked ? QString() : QStringLiteral(" (unticked)"))
+                   .arg(d.reports[k].file);
+    for (std::size_t i = 0; i < d.results.size(); ++i) {
+        const CombinationResult &r = d.results[i];
+        out += QStringLiteral("%1. tests %2:").arg(i + 1).arg(testNumbers(r, QStringLiteral(",")));
+        for (const Column &c : kColumns) {
+            if (const auto v = c.value(r))
+                out += u' ' + QLatin1String(c.name) + u'=' + QString::fromStdString(*v);
+        }
+        if (r.error)
+            out += QStringLiteral(" error: ") + *r.error;
+        out += u'\n';
+    }
+    const std::string bytes = out.toStdString();
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+bool writeCsvOut(const SearchDocument &d)
+{
+    CsvTable table;
+    table.header << QStringLiteral("rank") << QStringLiteral("tests") << QStringLiteral("files");
+    table.numeric = {true, false, false};
+    for (const Column &c : kColumns) {
+        table.header << QLatin1String(c.name);
+        table.numeric.push_back(c.numeric);
+    }
+    table.header << QStringLiteral("error");
+    table.rowCount = qsizetype(d.results.size());
+    table.row = [&](qsizetype row) {
+        const CombinationResult &r = d.results[std::size_t(row)];
+        QStringList files;
+        for (std::int32_t s : r.tests)
+            files << d.reports[std::size_t(s)].file;
+        QStringList cells{QString::number(row + 1), testNumbers(r, QStringLiteral(" ")),
+                          files.join(QStringLiteral(" | "))};
+        for (const Column &c : kColumns)
+            cells << QString::fromStdString(c.value(r).value_or(std::string()));
+        cells << r.error.value_or(QString());
+        return cells;
+    };
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return false;
+    const bool ok = writeCsv(out, table, CsvDialect::CommaDecimalPoint);
+    out.close();
+    return ok && std::fflush(stdout) == 0;
+}
+
+} // namespace
+
+bool writeSearchDocument(const SearchDocument &d, Format format)
+{
+    switch (format) {
+    case Format::Json:
+        return writeJson(d);
+    case Format::Csv:
+        return writeCsvOut(d);
+    case Format::Text:
+        break;
+    }
+    return writeText(d);
+}
+
+
+namespace {
+
+// A result as writeJson wrote it; none when a member is missing or does not read.
+std::optional<CombinationResult> readResult(const rapidjson::Value &v, std::size_t reports)
+{
+    using namespace jsonread;
+    CombinationResult r;
+    const rapidjson::Value *tests = member(v, "tests");
+    if (!tests || !tests->IsArray())
+        return std::nullopt;
+    for (const auto &t : tests->GetArray()) {
+        const auto n = count(member(t, "number"));
+        if (!n || *n < 1 || *n > reports)
+            return std::nullopt;
+        r.tests.push_back(std::int32_t(*n - 1));
+    }
+    const rapidjson::Value *deals = member(v, "deals");
+    r.started = deals && !deals->IsNull();
+    const rapidjson::Value *net = member(v, "netProfit");
+    r.finished = net && !net->IsNull();
+    if (r.started && !(number(member(v, "profitable"), r.profitable) && number(member(v, "losing"), r.losing)
+                       && number(member(v, "maxDrawdownPercent"), r.maxDrawdownPercent)))
+        return std::nullopt;
+    if (r.finished) {
+        if (!(number(member(v, "totalProfit"), r.totalProfit) && number(member(v, "totalLoss"), r.totalLoss)
+              && number(net, r.netProfit) && number(member(v, "finalBalance"), r.finalBalance)
+              && number(member(v, "maxDrawdownMoney"), r.maxDrawdownMoney)))
+            return std::nullopt;
+        for (auto [name, ratio] : {std::pair{"recoveryFactor", &r.recoveryFactor},
+                                   std::pair{"profitFactor", &r.profitFactor}}) {
+            const rapidjson::Value *x = member(v, name);
+            double value = 0;
+            if (x && !x->IsNull()) {
+                if (!number(x, value))
+                    return std::nullopt;
+                *ratio = value;
+            }
+        }
+    }
+    if (!number(member(v, "openingsRefused"), r.openingsRefused))
+        return std::nullopt;
+    r.error = string(member(v, "error"));
+    return r;
+}
+
+} // namespace
+
+std::optional<QString> readShard(const QString &path, ShardDocument &out)
+{
+    using namespace jsonread;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open '%1': %2").arg(path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseNumbersAsStringsFlag>(bytes.constData(), std::size_t(bytes.size()));
+    const rapidjson::Value *search = doc.HasParseError() ? nullptr : member(doc, "search");
+    const rapidjson::Value *shard = search ? member(doc, "shard") : nullptr;
+    const rapidjson::Value *results = search ? member(doc, "results") : nullptr;
+    const rapidjson::Value *reports = search ? member(*search, "reports") : nullptr;
+    if (!search || !shard || !results || !results->IsArray() || !reports || !reports->IsArray())
+        return QStringLiteral("'%1' is not the JSON output of a search").arg(path);
+
+    ShardHeading &h = out.heading;
+    h.file = path;
+    h.heuristic = text(member(doc, "method")) != std::optional<std::string>("exhaustive");
+    if (shard->IsObject()) {
+        h.index = count(member(*shard, "index"));
+        h.count = count(member(*shard, "count"));
+    }
+    rapidjson::StringBuffer settings;
+    rapidjson::Writer<rapidjson::StringBuffer> settingsWriter(settings);
+    search->Accept(settingsWriter);
+    h.search = QByteArray(settings.GetString(), qsizetype(settings.GetSize()));
+    h.combinations = count(member(doc, "combinations"));
+    h.evaluated = count(member(doc, "evaluated")).value_or(0);
+
+    SearchDocument &d = out.search;
+    for (const auto &r : reports->GetArray()) {
+        SearchDocument::Report rep;
+        rep.file = string(member(r, "file")).value_or(QString());
+        const rapidjson::Value *t = member(r, "ticked");
+        rep.ticked = t && t->IsBool() && t->GetBool();
+        rep.dealRows = count(member(r, "dealRows")).value_or(0);
+        d.reports.push_back(rep);
+    }
+    const rapidjson::Value *sizes = member(*search, "sizes");
+    d.minSize = int(count(sizes ? member(*sizes, "from") : nullptr).value_or(1));
+    d.maxSize = int(count(sizes ? member(*sizes, "to") : nullptr).value_or(1));
+    if (const rapidjson::Value *req = member(*search, "require"); req && req->IsArray())
+        for (const auto &n : req->GetArray())
+            d.require.push_back(int(count(&n).value_or(0)));
+    const auto rank = rankingFromName(string(member(*search, "rank")).value_or(QString()));
+    if (!rank)
+        return QStringLiteral("'%1' names no known ranking").arg(path);
+    d.ranking = *rank;
+    d.top = count(member(*search, "top")).value_or(0);
+    d.budget = count(member(*search, "budget")).value_or(0);
+    d.limit = string(member(*search, "limit")).value_or(QString());
+    d.deposit = string(member(*search, "deposit")).value_or(QString());
+    d.combinations = h.combinations.value_or(0);
+
+    for (const auto &v : results->GetArray()) {
+        auto r = readResult(v, d.reports.size());
+        if (!r)
+            return QStringLiteral("'%1' holds a result that cannot be read").arg(path);
+        out.results.push_back(std::move(*r));
+    }
+    return std::nullopt;
+}
+
+} // namespace qv::batch

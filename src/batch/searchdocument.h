@@ -1,0 +1,51 @@
+#pragma once
+
+#include "arguments.h"
+#include "search/ranking.h"
+#include "search/shards.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace qv::batch {
+
+// What a search output holds: the search itself (reports, options), which shard, and the
+// ranked combinations. The merge reads it back from the JSON form.
+struct SearchDocument {
+    struct Report {
+        QString file;
+        bool ticked = true;
+        std::uint64_t dealRows = 0;
+    };
+    std::vector<Report> reports;
+    int minSize = 1;
+    int maxSize = 1;
+    std::vector<int> require; // test numbers
+    SearchRanking ranking = SearchRanking::RecoveryFactor;
+    std::uint64_t top = 20;
+    std::uint64_t budget = 1'000'000;
+    QString limit = QStringLiteral("5");
+    QString deposit = QStringLiteral("1000,00");
+    std::optional<std::pair<int, int>> shard;
+    bool heuristic = false;
+    std::uint64_t combinations = 0;
+    std::uint64_t evaluated = 0;
+    std::vector<CombinationResult> results;
+};
+
+// Writes the document to stdout in the form asked for; false when the stream failed.
+bool writeSearchDocument(const SearchDocument &d, Format format);
+
+// One shard's JSON output read back: its heading for the merge's checks, the search it
+// belongs to, and its results. The message says why it cannot be read.
+struct ShardDocument {
+    ShardHeading heading;
+    SearchDocument search; // without results
+    std::vector<CombinationResult> results;
+};
+std::optional<QString> readShard(const QString &path, ShardDocument &out);
+
+} // namespace qv::batch

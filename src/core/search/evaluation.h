@@ -1,0 +1,45 @@
+#pragma once
+
+// What the search keeps of its tests, and the replay of one combination: shared by the
+// search's parts only.
+#include "replay/replaykernel.h"
+#include "search/portfoliosearch.h"
+
+#include <span>
+#include <vector>
+
+namespace qv {
+
+class PortfolioSearch::Data {
+public:
+    // Per test: the words of the deal mask that hold its deals, ascending.
+    struct Block {
+        std::uint32_t word;
+        std::uint64_t bits;
+    };
+
+    std::vector<int> ticked;
+    PreparedDeals deals;                    // merged order of all ticked tests
+    ReplayTerms terms;
+    std::vector<std::vector<Block>> blocks; // per slot
+    std::vector<std::size_t> dealRows;      // per slot: deal rows collected
+    std::size_t words = 0;
+};
+
+// Collects the ticked tests' deals once and lays each test's deals out as mask words.
+void prepareSearch(const TestSet &tests, PortfolioSearch::Data &d);
+
+// Replays one combination over its own deals through the one replay kernel.
+class PortfolioSearch::Evaluator {
+public:
+    explicit Evaluator(const Data &d) : m_d(d), m_kernel(d.deals), m_mask(d.words, 0) {}
+
+    CombinationResult evaluate(std::span<const std::int32_t> combo);
+
+private:
+    const Data &m_d;
+    ReplayKernel m_kernel;
+    std::vector<std::uint64_t> m_mask;
+};
+
+} // namespace qv
