@@ -2,6 +2,7 @@
 
 #include "jobrunner.h"
 #include "keytracker.h"
+#include "pointlabelticker.h"
 #include "base/workcontrol.h"
 
 #include <QFontMetrics>
@@ -17,82 +18,6 @@ namespace qv {
 namespace {
 
 const Colour lineColour{0xA36644};
-
-// Text labels of the points, at their x, thinned so neighbours never overlap.
-class LabelTicker : public QCPAxisTicker {
-public:
-    explicit LabelTicker(const Chart *chart) : m_chart(chart) {}
-
-    void generate(const QCPRange &range, const QLocale &, QChar, int, QVector<double> &ticks,
-                  QVector<double> *subTicks, QVector<QString> *tickLabels) override
-    {
-        ticks.clear();
-        if (subTicks)
-            subTicks->clear();
-        if (tickLabels)
-            tickLabels->clear();
-
-        const int n = m_chart->pointCount();
-        const double first = std::max(0.0, std::ceil(range.lower));
-        const double last = std::min(double(n - 1), std::floor(range.upper));
-        const double pixels = m_chart->xAxis->axisRect()->width();
-        if (n == 0 || first > last || pixels <= 0 || range.size() <= 0)
-            return;
-        const double perUnit = pixels / range.size();
-        const QFontMetrics metrics(m_chart->xAxis->tickLabelFont());
-        const auto widthAt = [&](double x) {
-            return metrics
-                .boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip, labelAt(int(x)))
-                .width();
-        };
-
-        // A first guess from a sample of the visible labels; the check below has the last word.
-        constexpr int samples = 32;
-        int widest = 0;
-        for (int k = 0; k < samples; ++k)
-            widest = std::max(widest, widthAt(first + std::floor((last - first) * k / (samples - 1))));
-        double step = niceStepAtLeast(std::max(double(widest + Chart::labelGap), minSpacing) / perUnit);
-
-        QVector<double> widths;
-        for (;;) {
-            ticks.clear();
-            widths.clear();
-            for (double x = std::ceil(first / step) * step; x <= last; x += step) {
-                ticks.append(x);
-                widths.append(widthAt(x));
-            }
-            bool apart = true;
-            for (int i = 1; i < ticks.size() && apart; ++i)
-                apart = (ticks[i] - ticks[i - 1]) * perUnit
-                        >= std::max(widths[i], widths[i - 1]) + Chart::labelGap;
-            if (apart)
-                break;
-            step = niceStepAtLeast(step * 1.5);
-        }
-        if (tickLabels)
-            for (double x : ticks)
-                tickLabels->append(labelAt(int(x)));
-    }
-
-private:
-    static constexpr double minSpacing = 30;
-
-    QString labelAt(int i) const { return m_chart->labelText(i); }
-
-    // Smallest of 1, 2, 5, 10, 20, 50 ... not below the given count of points.
-    static double niceStepAtLeast(double units)
-    {
-        double magnitude = 1;
-        for (;;) {
-            for (double m : {1.0, 2.0, 5.0})
-                if (m * magnitude >= units)
-                    return m * magnitude;
-            magnitude *= 10;
-        }
-    }
-
-    const Chart *m_chart;
-};
 
 // What a cleared chart held, freed on a worker: a million labels take a while to free, and
 // memory prepared on a worker goes back to that worker's allocator arena, where the first
@@ -272,7 +197,8 @@ Chart::Chart(QWidget *parent, Style style)
     // Balances in the millions read better in full than as 1,75E+06.
     yAxis->setNumberFormat(QStringLiteral("g"));
     yAxis->setNumberPrecision(10);
-    xAxis->setTicker(QSharedPointer<LabelTicker>::create(this));
+    xAxis->setTicker(QSharedPointer<PointLabelTicker>::create(
+        xAxis, [this] { return pointCount(); }, [this](int i) { return labelText(i); }));
     xAxis->setSubTicks(false);
 
     m_animation = new QVariantAnimation(this);

@@ -85,9 +85,6 @@ public:
     // Point i's label as the bottom axis shows it: a line break for CR LF.
     QString labelText(int i) const;
 
-    // Minimum free space between two bottom-axis labels, in pixels.
-    static constexpr int labelGap = 8;
-
     // Frees what clear dropped and writes the chart's pictures off the UI thread.
     JobRunner &jobs() const { return *m_jobs; }
 

@@ -7,6 +7,7 @@
 #include "icons.h"
 #include "jobrunner.h"
 #include "keytracker.h"
+#include "pointlabelticker.h"
 #include "base/numconv.h"
 #include "progressstrip.h"
 #include "tableexport.h"
@@ -45,47 +46,6 @@ QColor lineColour(std::size_t k)
     const int hue = int((k * 137) % 360);
     return QColor::fromHsv(hue, 200, k % 2 ? 170 : 215);
 }
-
-// Date-time labels of the points at whole x, thinned so neighbours never overlap.
-class TimeTicker : public QCPAxisTicker {
-public:
-    TimeTicker(const QCustomPlot *plot, QStringList times) : m_plot(plot), m_times(std::move(times)) {}
-
-    void generate(const QCPRange &range, const QLocale &, QChar, int, QVector<double> &ticks,
-                  QVector<double> *subTicks, QVector<QString> *tickLabels) override
-    {
-        ticks.clear();
-        if (subTicks)
-            subTicks->clear();
-        if (tickLabels)
-            tickLabels->clear();
-        const double n = double(m_times.size());
-        const double first = std::max(0.0, std::ceil(range.lower));
-        const double last = std::min(n - 1, std::floor(range.upper));
-        // The axis rectangle is laid out only after the ticks: the viewport less the margins
-        // the value axis takes is known already.
-        const double pixels = m_plot->viewport().width() - 90;
-        if (n == 0 || first > last || pixels <= 0 || range.size() <= 0)
-            return;
-        const QFontMetrics metrics(m_plot->xAxis->tickLabelFont());
-        const double widest = metrics.horizontalAdvance(QStringLiteral("0000.00.00")) + 12;
-        const double units = widest / (pixels / range.size());
-        double step = 1;
-        for (double magnitude = 1; step < units; magnitude *= 10)
-            for (double m : {1.0, 2.0, 5.0})
-                if (step < units)
-                    step = m * magnitude;
-        for (double x = std::ceil(first / step) * step; x <= last; x += step) {
-            ticks.append(x);
-            if (tickLabels)
-                tickLabels->append(QString(m_times[qsizetype(x)]).replace(u' ', u'\n'));
-        }
-    }
-
-private:
-    const QCustomPlot *m_plot;
-    QStringList m_times;
-};
 
 void setReadOnly(QTableWidgetItem *item) { item->setFlags(item->flags() & ~Qt::ItemIsEditable); }
 
@@ -555,7 +515,12 @@ void PortfolioAnalysisWindow::fillEquity()
 {
     m_equityPlot->clearGraphs();
     const EquityCurves &curves = m_view->curves;
-    m_equityPlot->xAxis->setTicker(QSharedPointer<TimeTicker>::create(m_equityPlot, curves.times));
+    // The axis rectangle is laid out only after the ticks: the viewport less the margins the
+    // value axis takes is known already.
+    m_equityPlot->xAxis->setTicker(QSharedPointer<PointLabelTicker>::create(
+        m_equityPlot->xAxis, [times = curves.times] { return int(times.size()); },
+        [times = curves.times](int i) { return QString(times[i]).replace(u' ', u'\n'); },
+        [plot = m_equityPlot] { return double(plot->viewport().width() - 90); }));
     for (std::size_t k = 0; k < curves.lines.size(); ++k) {
         const EquityLine &line = curves.lines[k];
         QCPGraph *g = m_equityPlot->addGraph();
