@@ -3,6 +3,7 @@
 #include "chart.h"
 #include "output/csvwriter.h"
 #include "errorpresenter.h"
+#include "filedialogs.h"
 #include "jobrunner.h"
 
 #include <QAction>
@@ -10,7 +11,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -27,12 +30,6 @@ ImageSaveHook &imageSaveHook()
     return hook;
 }
 
-QString &lastSaveFolder()
-{
-    static QString folder;
-    return folder;
-}
-
 const QString &pngFilter()
 {
     static const QString f = QStringLiteral("Изображение PNG (*.png)");
@@ -43,6 +40,31 @@ const QString &pdfFilter()
 {
     static const QString f = QStringLiteral("Документ PDF (*.pdf)");
     return f;
+}
+
+constexpr const char *kTitleProperty = "pictureTitle";
+
+// The height of the title line over a saved picture, none without a title.
+int titleHeight(const QCustomPlot *chart)
+{
+    if (chart->property(kTitleProperty).toString().isEmpty())
+        return 0;
+    return QFontMetrics(chart->font()).height() + 8;
+}
+
+void drawTitle(QPainter &painter, const QCustomPlot *chart, int width)
+{
+    const int height = titleHeight(chart);
+    if (height == 0)
+        return;
+    painter.save();
+    painter.fillRect(QRect(0, 0, width, height), Qt::white);
+    painter.setFont(chart->font());
+    painter.setPen(Qt::black);
+    const QString title = chart->property(kTitleProperty).toString();
+    painter.drawText(QRect(6, 0, width - 12, height), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(chart->font()).elidedText(title, Qt::ElideRight, width - 12));
+    painter.restore();
 }
 
 // QCustomPlot's savePng and savePdf open the named file themselves and cannot report why a
@@ -77,7 +99,11 @@ std::optional<QByteArray> pdfBytes(QCustomPlot *chart, QSize size)
             return std::nullopt;
         painter.setMode(QCPPainter::pmVectorized);
         painter.setMode(QCPPainter::pmNoCaching);
-        chart->toPainter(&painter, size.width(), size.height());
+        // The title line on top, the chart in the rest of the page.
+        drawTitle(painter, chart, size.width());
+        const int title = titleHeight(chart);
+        painter.translate(0, title);
+        chart->toPainter(&painter, size.width(), size.height() - title);
         if (!painter.end())
             return std::nullopt;
     }
@@ -95,9 +121,19 @@ DrawnChart drawChart(QCustomPlot *chart, ImageKind kind, QSize size)
 {
     DrawnChart drawn;
     drawn.kind = kind;
-    if (kind == ImageKind::Png)
-        drawn.image = chart->toPixmap(size.width(), size.height(), 1.0).toImage();
-    else
+    if (kind == ImageKind::Png) {
+        const int title = titleHeight(chart);
+        drawn.image = chart->toPixmap(size.width(), size.height() - title, 1.0).toImage();
+        if (title > 0) {
+            QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::white);
+            QPainter painter(&whole);
+            drawTitle(painter, chart, size.width());
+            painter.drawImage(0, title, drawn.image);
+            painter.end();
+            drawn.image = std::move(whole);
+        }
+    } else
         drawn.pdf = pdfBytes(chart, size);
     return drawn;
 }
@@ -123,6 +159,11 @@ std::optional<QString> writeChartImage(const DrawnChart &drawn, const QString &p
 }
 
 } // namespace
+
+void setPictureTitle(QCustomPlot *chart, const QString &title)
+{
+    chart->setProperty(kTitleProperty, title);
+}
 
 QSize chartExportSize(const QCustomPlot *chart)
 {
@@ -163,7 +204,7 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({pngFilter(), pdfFilter()});
     dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.setDirectory(lastSaveFolder().isEmpty() ? QDir::homePath() : lastSaveFolder());
+    placeFileDialog(dialog, saveFolder());
     // The default suffix follows the chosen kind.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
         dialog.setDefaultSuffix(filter == pdfFilter() ? QStringLiteral("pdf") : QStringLiteral("png"));
@@ -185,7 +226,7 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
     if (!choice)
         return false;
 
-    lastSaveFolder() = QFileInfo(choice->path).absolutePath();
+    saveFolder() = QFileInfo(choice->path).absolutePath();
     return jobs.start(JobKind::SaveChart, WorkPhase::Writing, 0,
                       [drawn = drawChart(chart, choice->kind, chartExportSize(chart)),
                        path = choice->path]() -> JobRunner::Effects {

@@ -37,6 +37,10 @@ JobRunner &chartJobs(QCustomPlot *chart);
 // failure.
 std::optional<QString> saveChartImage(QCustomPlot *chart, const QString &path, ImageKind kind, QSize size);
 
+// A line saved over the chart in its pictures, so that a picture shared alone still says what
+// it shows (the screen shows no such line). Empty: none. The picture keeps its size.
+void setPictureTitle(QCustomPlot *chart, const QString &title);
+
 // The size an exported picture has: the chart's window, or the chart if that is larger.
 QSize chartExportSize(const QCustomPlot *chart);
 

@@ -3,7 +3,9 @@
 #include "chart.h"
 #include "output/dealcsv.h"
 #include "dealtablemodel.h"
+#include "chartexport.h"
 #include "errorpresenter.h"
+#include "filedialogs.h"
 #include "frequencychartwindow.h"
 #include "analysis/frequency.h"
 #include "gradientbackground.h"
@@ -25,6 +27,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -59,6 +62,23 @@ QStringList localFiles(const QMimeData *mime)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     return paths;
+}
+
+// What a saved picture of the result says of itself: the tests, the limit and deposit texts
+// as typed, and the dates of the first and last deal in the table.
+QString pictureTitle(const TestSet &tests, const QString &limitText, const QString &depositText,
+                     const DealTable &table)
+{
+    QStringList numbers;
+    for (int k = 0; k < tests.count(); ++k)
+        if (tests.ticked(k))
+            numbers << QString::number(k + 1);
+    QString title = QStringLiteral("Тесты: %1 · ограничение ордеров: %2 · виртуальный депозит: %3")
+                        .arg(numbers.join(QStringLiteral(", ")), limitText, depositText);
+    if (table.size() > 0)
+        title += QStringLiteral(" · %1 – %2")
+                     .arg(table.record(0).time().left(10), table.record(table.size() - 1).time().left(10));
+    return title;
 }
 
 QAction *addMenuAction(QWidget *widget, const QString &name, const QString &text)
@@ -131,6 +151,11 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
             &QAction::triggered, this, [this] { setAllTicked(true); });
     connect(addMenuAction(ui->ListBox2, QStringLiteral("uncheckAllAction"), QStringLiteral("Снять все")),
             &QAction::triggered, this, [this] { setAllTicked(false); });
+    m_removeTests = addMenuAction(ui->ListBox2, QStringLiteral("removeTestAction"), QStringLiteral("Удалить тест"));
+    m_removeTests->setShortcut(QKeySequence::Delete);
+    m_removeTests->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_removeTests, &QAction::triggered, this, &MainWindow::removeSelectedTests);
+    ui->ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(addMenuAction(ui->ListView1, QStringLiteral("saveTableAction"), QStringLiteral("Сохранить таблицу…")),
             &QAction::triggered, this, &MainWindow::saveDealTable);
     // The free corner right of the test period, under the replay parameters.
@@ -190,6 +215,7 @@ void MainWindow::updateCommands()
     const bool busy = isBusy();
     ui->Button1->setEnabled(testsMayChange());
     ui->Button2->setEnabled(testsMayChange());
+    m_removeTests->setEnabled(testsMayChange());
     setAcceptDrops(testsMayChange());
     ui->Button3->setEnabled(!busy && m_tests.count() > 0);
     ui->Button5->setEnabled(!busy && m_everAdded);
@@ -321,15 +347,12 @@ QStringList MainWindow::chooseReportFiles()
     dialog.setNameFilter(QStringLiteral("(html, htm) (*.htm *.html)"));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setDefaultSuffix(QStringLiteral("HTML"));
-    if (!m_lastFolder.isEmpty())
-        dialog.setDirectory(m_lastFolder);
+    placeFileDialog(dialog, openFolder().isEmpty() ? QDir::currentPath() : openFolder());
     QStringList paths;
     if (fileDialogHook())
         paths = fileDialogHook()(dialog);
     else if (dialog.exec() == QDialog::Accepted)
         paths = dialog.selectedFiles();
-    if (!paths.isEmpty())
-        m_lastFolder = QFileInfo(paths.constFirst()).absolutePath();
     return paths;
 }
 
@@ -337,6 +360,8 @@ void MainWindow::addReportFiles(const QStringList &paths)
 {
     if (!testsMayChange() || paths.isEmpty())
         return;
+    // The next open dialog starts where these came from, however they came.
+    openFolder() = QFileInfo(paths.constFirst()).absolutePath();
     startJob(JobKind::Add, WorkPhase::Reading, paths.size(), [this, paths]() -> Effects {
         // Per file: the report, or the error its load ended with.
         struct Loaded {
@@ -365,6 +390,7 @@ void MainWindow::addReportFiles(const QStringList &paths)
                 const QString fileName = QFileInfo(one.path).fileName();
                 const int slot = m_tests.add(std::move(*one.report), fileName);
                 auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
+                item->setToolTip(QDir::toNativeSeparators(QFileInfo(one.path).absoluteFilePath()));
                 item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
                 item->setCheckState(Qt::Checked);
                 ui->ListBox2->addItem(item);
@@ -385,6 +411,28 @@ void MainWindow::setAllTicked(bool ticked)
 {
     for (int k = 0; k < ui->ListBox2->count(); ++k)
         ui->ListBox2->item(k)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::removeSelectedTests()
+{
+    if (!testsMayChange())
+        return;
+    std::vector<int> chosen;
+    for (int k = 0; k < ui->ListBox2->count(); ++k)
+        if (ui->ListBox2->item(k)->isSelected())
+            chosen.push_back(k);
+    if (chosen.empty())
+        return;
+    // The ticks live in the list: the test set takes them along before the rows go.
+    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
+        m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
+    m_jobs->release({std::make_shared<TestSet>(m_tests.takeOut(chosen))});
+    for (auto k = chosen.rbegin(); k != chosen.rend(); ++k)
+        delete ui->ListBox2->takeItem(*k);
+    // Numbered as adding the rest afresh would number them; what is shown stays.
+    for (int k = 0; k < ui->ListBox2->count(); ++k)
+        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k)));
+    updateCommands();
 }
 
 void MainWindow::saveDealTable()
@@ -490,8 +538,9 @@ void MainWindow::startResultCommand(JobKind command)
         std::vector<bool> ticks;
         for (int k = 0; k < tests.count(); ++k)
             ticks.push_back(tests.ticked(k));
+        const QString title = pictureTitle(tests, limitText, depositText, out->table);
 
-        return [this, command, out, frequency, points, bars, ticks, run] {
+        return [this, command, out, frequency, points, bars, ticks, run, title] {
             for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
                 m_tests.setTicked(k, ticks[std::size_t(k)]);
             std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
@@ -502,6 +551,7 @@ void MainWindow::startResultCommand(JobKind command)
             m_dealModel->setTable(std::move(out->table));
             chart->clear();
             chart->setPrepared(std::move(*points));
+            setPictureTitle(chart, title);
             applyWrites(labelWrites(out->summary));
             m_closedDeals = out->closedDeals;
             setLastRun(run);
@@ -526,6 +576,7 @@ void MainWindow::startResultCommand(JobKind command)
                         m_frequencyWindow->show();
                     Chart *barChart = m_frequencyWindow->chart();
                     barChart->clear();
+                    setPictureTitle(barChart, title);
                     barChart->setPrepared(std::move(*bars));
                 }
                 if (frequency->error)

@@ -7,6 +7,8 @@
 #include "reports/testset.h"
 
 #include <QWidget>
+
+class QAction;
 #include <functional>
 #include <memory>
 
@@ -51,6 +53,8 @@ public:
     void showPortfolioAnalysis(); // "Анализ портфеля"
     // The check list's context menu: tick or untick every test.
     void setAllTicked(bool ticked);
+    // "Удалить тест": the selected tests leave the set, the rest are numbered afresh.
+    void removeSelectedTests();
     // The deal table's context menu: "Сохранить таблицу…".
     void saveDealTable();
 
@@ -138,7 +142,7 @@ private:
     GlyphButton *m_searchButton = nullptr;
     std::unique_ptr<PortfolioSearchWindow> m_searchWindow;
     std::uint64_t m_testSetGeneration = 0; // counts changes of the loaded tests
-    QString m_lastFolder; // where the open-file dialog was last left during this run
+    QAction *m_removeTests = nullptr;
     bool m_everAdded = false; // a test was added since start: the frequency command stays on
     ProgressStrip *m_progress = nullptr;
     // Last: its destruction cancels and joins the work, which holds only its own copies.

@@ -79,6 +79,8 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_statistics->setObjectName(QStringLiteral("TableStatistics"));
     m_statistics->setHorizontalHeaderLabels({QStringLiteral("Показатель"), QStringLiteral("Значение")});
     m_statistics->verticalHeader()->hide();
+    // Rows as high as the text, so every figure is seen without scrolling.
+    m_statistics->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
     m_statistics->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_statistics->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_statistics->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -128,6 +130,12 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_colourMap->setGradient(gradient);
     m_colourMap->setDataRange(QCPRange(-1, 1));
     m_correlationPlot->yAxis->setRangeReversed(true);
+    // Ticks outside the cells and labels kept off them: a tick inside the first column reads
+    // as a minus sign before its value.
+    for (QCPAxis *axis : {m_correlationPlot->xAxis, m_correlationPlot->yAxis}) {
+        axis->setTickLength(0, 4);
+        axis->setTickLabelPadding(6);
+    }
     m_correlationPlot->xAxis->setLabel(QStringLiteral("Тест №"));
     m_correlationPlot->yAxis->setLabel(QStringLiteral("Тест №"));
     auto *margins = new QCPMarginGroup(m_correlationPlot);
@@ -165,7 +173,11 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     legendFont.setPixelSize(10);
     m_equityPlot->legend->setFont(legendFont);
     m_equityPlot->legend->setBrush(QColor(255, 255, 255, 220));
-    m_equityPlot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    // Right of the plot, where it covers no curve however many tests there are.
+    m_equityPlot->axisRect()->insetLayout()->take(m_equityPlot->legend);
+    m_equityPlot->plotLayout()->addElement(0, 1, m_equityPlot->legend);
+    m_equityPlot->plotLayout()->setColumnStretchFactor(1, 0.001);
+    m_equityPlot->legend->setMargins(QMargins(4, 4, 4, 4));
     // A click on a legend entry hides or shows its line.
     connect(m_equityPlot, &QCustomPlot::legendClick, this,
             [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
@@ -175,6 +187,8 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
                 QCPAbstractPlottable *line = entry->plottable();
                 line->setVisible(!line->visible());
                 entry->setTextColor(line->visible() ? Qt::black : QColor(160, 160, 160));
+                // The value axis fits the lines still shown.
+                fitValueAxis();
                 m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
             });
     equityLayout->addWidget(m_equityPlot, 1);
@@ -515,12 +529,15 @@ void PortfolioAnalysisWindow::fillEquity()
 {
     m_equityPlot->clearGraphs();
     const EquityCurves &curves = m_view->curves;
-    // The axis rectangle is laid out only after the ticks: the viewport less the margins the
-    // value axis takes is known already.
+    // The axis rectangle is laid out only after the ticks: before the first layout, the
+    // viewport less the margins the value axis takes.
     m_equityPlot->xAxis->setTicker(QSharedPointer<PointLabelTicker>::create(
         m_equityPlot->xAxis, [times = curves.times] { return int(times.size()); },
         [times = curves.times](int i) { return QString(times[i]).replace(u' ', u'\n'); },
-        [plot = m_equityPlot] { return double(plot->viewport().width() - 90); }));
+        [plot = m_equityPlot] {
+            const int laidOut = plot->axisRect()->width();
+            return double(laidOut > 0 ? laidOut : plot->viewport().width() - 90);
+        }));
     for (std::size_t k = 0; k < curves.lines.size(); ++k) {
         const EquityLine &line = curves.lines[k];
         QCPGraph *g = m_equityPlot->addGraph();
@@ -552,22 +569,38 @@ void PortfolioAnalysisWindow::showAll()
     if (!m_view)
         return;
     const EquityCurves &curves = m_view->curves;
-    double lo = 0, hi = 0;
-    for (const EquityLine &line : curves.lines) {
-        for (double v : line.value) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
-    const double pad = hi > lo ? (hi - lo) * 0.05 : 1;
     const QCPRange x(-0.5, std::max<double>(double(curves.times.size()), 1) - 0.5);
-    const QCPRange y(lo - pad, hi + pad);
+    const QCPRange y = valueRange();
     // Polling calls this every tick while Shift is held: redraw only on a change.
     if (m_equityPlot->xAxis->range() == x && m_equityPlot->yAxis->range() == y)
         return;
     m_equityPlot->xAxis->setRange(x);
     m_equityPlot->yAxis->setRange(y);
     m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QCPRange PortfolioAnalysisWindow::valueRange() const
+{
+    // Over the lines shown: a hidden line no longer stretches the axis.
+    double lo = 0, hi = 0;
+    const EquityCurves &curves = m_view->curves;
+    for (std::size_t k = 0; k < curves.lines.size(); ++k) {
+        const int graph = int(k);
+        if (graph < m_equityPlot->graphCount() && !m_equityPlot->graph(graph)->visible())
+            continue;
+        for (double v : curves.lines[k].value) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    const double pad = hi > lo ? (hi - lo) * 0.05 : 1;
+    return QCPRange(lo - pad, hi + pad);
+}
+
+void PortfolioAnalysisWindow::fitValueAxis()
+{
+    if (m_view)
+        m_equityPlot->yAxis->setRange(valueRange());
 }
 
 void PortfolioAnalysisWindow::zoom(double percent)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QCPColorMap;
+class QCPRange;
 class QCPColorScale;
 class QCPItemText;
 class QCustomPlot;
@@ -72,6 +73,8 @@ private:
     void fillEquity();
     void placeCellTexts();
     void zoom(double percent);
+    QCPRange valueRange() const;
+    void fitValueAxis();
     void pollKeys();
 
     std::shared_ptr<const AnalysisInput> m_run;

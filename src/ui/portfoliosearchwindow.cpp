@@ -53,6 +53,53 @@ enum Column {
     ColumnCount
 };
 
+// Higher is better in these columns: a first click sorts them from the highest.
+bool higherIsBetter(int column)
+{
+    switch (column) {
+    case DealsColumn:
+    case ProfitableColumn:
+    case TotalProfitColumn:
+    case TotalLossColumn: // a loss is negative: the smallest loss is the highest
+    case NetProfitColumn:
+    case FinalBalanceColumn:
+    case RecoveryColumn:
+    case ProfitFactorColumn: return true;
+    default: return false;
+    }
+}
+
+// The column of each ranking's figure.
+int rankingColumn(SearchRanking ranking)
+{
+    switch (ranking) {
+    case SearchRanking::RecoveryFactor: return RecoveryColumn;
+    case SearchRanking::NetProfit: return NetProfitColumn;
+    case SearchRanking::Drawdown: return DrawdownPercentColumn;
+    case SearchRanking::FinalBalance: return FinalBalanceColumn;
+    case SearchRanking::ProfitFactor: return ProfitFactorColumn;
+    }
+    return RecoveryColumn;
+}
+
+const char *const kToolTips[ColumnCount] = {
+    "Место сочетания в ранжировании",
+    "Номера тестов сочетания (как в списке тестов)",
+    "Сделок: прибыльных и убыточных закрытых сделок вместе",
+    "Прибыльных закрытых сделок",
+    "Убыточных закрытых сделок",
+    "Общая прибыль: сумма прибылей прибыльных сделок",
+    "Общий убыток: сумма убытков убыточных сделок",
+    "Чистая прибыль: общая прибыль плюс общий убыток",
+    "Итоговый баланс: виртуальный депозит плюс чистая прибыль",
+    "Просадка %: наибольшее падение баланса от пика, в процентах пика (меньше лучше)",
+    "Просадка $: наибольшее падение баланса от пика, в деньгах (меньше лучше)",
+    "Фактор восстановления: чистая прибыль, делённая на просадку в деньгах",
+    "Профит-фактор: общая прибыль, делённая на модуль общего убытка",
+    "Отказано в открытии: открытий, не принятых из-за ограничения числа ордеров",
+    "Ошибка, на которой остановился расчёт сочетания",
+};
+
 const char *const kCaptions[ColumnCount] = {
     "№", "Тесты", "Сделок", "Прибыльных", "Убыточных", "Общая прибыль", "Общий убыток",
     "Чистая прибыль", "Итоговый баланс", "Просадка %", "Просадка $", "Фактор восстановления",
@@ -80,8 +127,14 @@ public:
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-            return QString::fromUtf8(kCaptions[section]);
+        if (o == Qt::Horizontal && section >= 0 && section < ColumnCount) {
+            if (role == Qt::DisplayRole)
+                return QString::fromUtf8(kCaptions[section]);
+            if (role == Qt::ToolTipRole)
+                return QString::fromUtf8(kToolTips[section]);
+            if (role == Qt::InitialSortOrderRole)
+                return int(higherIsBetter(section) ? Qt::DescendingOrder : Qt::AscendingOrder);
+        }
         return QAbstractTableModel::headerData(section, o, role);
     }
 
@@ -96,7 +149,9 @@ public:
                 return index.row();
             if (index.column() == ErrorColumn)
                 return r.error.value_or(QString());
-            return v ? *v : -std::numeric_limits<double>::infinity();
+            // A missing figure sorts after every value, best-first or not.
+            const double missing = std::numeric_limits<double>::infinity();
+            return v ? *v : higherIsBetter(index.column()) ? -missing : missing;
         }
         if (role == Qt::TextAlignmentRole)
             return index.column() == TestsColumn || index.column() == ErrorColumn
@@ -162,14 +217,16 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
     setWindowTitle(QStringLiteral("Подбор портфеля"));
     setWindowIcon(applicationIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(760, 560);
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    // Resizable from its first size; the window lives for the run, so its size is kept.
+    setMinimumSize(760, 560);
+    resize(760, 560);
     QFont windowFont(QStringLiteral("MS Sans Serif"));
     windowFont.setPixelSize(11);
     setFont(windowFont);
 
     auto *background = new GradientBackground(this);
+    m_background = background;
     background->setObjectName(QStringLiteral("RzBackground1"));
     background->setMode(GradientBackground::Mode::EdgesToMiddle);
     background->setGeometry(0, 0, 760, 560);
@@ -257,6 +314,9 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
     m_table->horizontalHeader()->setDefaultSectionSize(84);
     m_table->setColumnWidth(RankColumn, 40);
     m_table->setColumnWidth(TestsColumn, 110);
+    // Headers whole: a column is never narrower than its caption.
+    for (int c = DealsColumn; c < ColumnCount; ++c)
+        m_table->setColumnWidth(c, std::max(84, m_table->horizontalHeader()->sectionSizeHint(c)));
 
     m_save = button("ButtonSave", "Сохранить таблицу…", QRect(200, 527, 160, 27));
     m_apply = button("ButtonApply", "Применить", QRect(592, 527, 160, 27));
@@ -277,6 +337,27 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
     connect(m_apply, &QPushButton::clicked, this, &PortfolioSearchWindow::applySelected);
     connect(m_save, &QPushButton::clicked, this, &PortfolioSearchWindow::saveTable);
     connect(m_table, &QTableView::doubleClicked, this, [this] { applySelected(); });
+}
+
+void PortfolioSearchWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_table)
+        return;
+    // The left column keeps its place; the table and its buttons take what the window gains.
+    m_background->setGeometry(rect());
+    m_table->setGeometry(200, 29, width() - 208, height() - 68);
+    m_save->move(200, height() - 33);
+    m_apply->move(width() - 168, height() - 33);
+}
+
+void PortfolioSearchWindow::showRankingColumn(SearchRanking ranking)
+{
+    // The figure it ranks by right after the tests, where no scrolling hides it.
+    QHeaderView *header = m_table->horizontalHeader();
+    for (int c = DealsColumn; c < ColumnCount; ++c)
+        header->moveSection(header->visualIndex(c), c);
+    header->moveSection(header->visualIndex(rankingColumn(ranking)), DealsColumn);
 }
 
 PortfolioSearchWindow::~PortfolioSearchWindow()
@@ -458,6 +539,7 @@ void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optio
         m_resultsShown = true;
         m_model->setResults(&m_results);
         m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
+        showRankingColumn(SearchRanking(m_rank->currentData().toInt()));
         m_table->resizeColumnsToContents();
         QString status = o.heuristic
             ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.").arg(o.combinations).arg(o.evaluated)

@@ -82,8 +82,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showRankingColumn(SearchRanking ranking);
     void showOutcome(const SearchOutcome &outcome, const std::optional<QString> &failure);
     void setStatus(const QString &text);
     void commandsChanged();
@@ -98,6 +100,7 @@ private:
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
     QTableView *m_table = nullptr;
+    QWidget *m_background = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_apply = nullptr;
     SearchResultModel *m_model = nullptr;

@@ -1,6 +1,7 @@
 #include "tableexport.h"
 
 #include "errorpresenter.h"
+#include "filedialogs.h"
 #include "jobrunner.h"
 
 #include <QDir>
@@ -17,13 +18,6 @@ TableSaveHook &tableSaveHook()
 {
     static TableSaveHook hook;
     return hook;
-}
-
-// The folder the last save went to, for the next dialog of this run.
-QString &lastSaveFolder()
-{
-    static QString folder;
-    return folder;
 }
 
 } // namespace
@@ -61,7 +55,7 @@ bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(csvDialectFilters());
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setDirectory(lastSaveFolder().isEmpty() ? QDir::homePath() : lastSaveFolder());
+    placeFileDialog(dialog, saveFolder());
 
     std::optional<TableSaveChoice> choice;
     if (tableSaveHook()) {
@@ -74,7 +68,7 @@ bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
     if (!choice)
         return false;
 
-    lastSaveFolder() = QFileInfo(choice->path).absolutePath();
+    saveFolder() = QFileInfo(choice->path).absolutePath();
     const qsizetype rows = table.rowCount;
     return jobs.start(JobKind::SaveTable, WorkPhase::Writing, rows,
                       [path = choice->path, dialect = choice->dialect, table = std::move(table)]() -> JobRunner::Effects {

@@ -97,6 +97,39 @@ TEST(TestSet, ClearStartsTheNumberingAgain)
     EXPECT_EQ(initialDepositOf(tests, 0), 5.0f);
 }
 
+TEST(TestSet, TakeOutKeepsTheRestInOrderWithTheirTicksAndReports)
+{
+    struct Case {
+        std::vector<int> removed;
+        QStringList kept;
+    } cases[] = {
+        {{}, {"a", "b", "c", "d", "e"}},
+        {{0}, {"b", "c", "d", "e"}},
+        {{4}, {"a", "b", "c", "d"}},
+        {{1, 3}, {"a", "c", "e"}},
+        {{0, 1, 2, 3, 4}, {}},
+    };
+    for (const Case &c : cases) {
+        TestSet tests;
+        for (const char *name : {"a", "b", "c", "d", "e"})
+            tests.add(reportWithDeposit(QString::number(tests.count() + 1) + ".00"), QString::fromLatin1(name));
+        tests.setTicked(2, false);
+        const TestSet taken = tests.takeOut(c.removed);
+        ASSERT_EQ(taken.count(), int(c.removed.size()));
+        for (int k = 0; k < taken.count(); ++k)
+            EXPECT_EQ(initialDepositOf(taken, k), float(c.removed[std::size_t(k)] + 1));
+        QStringList kept;
+        for (int k = 0; k < tests.count(); ++k) {
+            kept << tests.fileName(k);
+            // Each keeps its own report and tick: "c" (deposit 3) was the unticked one.
+            const float deposit = initialDepositOf(tests, k);
+            EXPECT_EQ(tests.ticked(k), deposit != 3.0f) << k;
+            EXPECT_EQ(QString(QChar(u'a' + int(deposit) - 1)), tests.fileName(k));
+        }
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 TEST(TestSet, SameFileTwiceGivesTwoTests)
 {
     TestSet tests;

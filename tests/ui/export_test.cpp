@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -306,4 +307,85 @@ TEST_F(ExportTest, CancelledTableSaveLeavesNothingAndShowsNoError)
     EXPECT_LT(reached.load(), held.rowCount - 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(filesInDir().isEmpty()) << filesInDir().join(' ').toStdString();
+}
+
+TEST_F(ExportTest, SavesRememberOneFolderAndOpeningAnotherEachAtASizeThatShowsTheColumns)
+{
+    // Reports added from the command line: the open dialog starts in their folder.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("reports") && QDir(dir.path()).mkpath("saved"));
+    const QString report = dir.filePath("reports/r.htm");
+    ASSERT_TRUE(QFile::copy(fixture("report_cp1251.htm"), report));
+    mainWindow().addReportFiles({report});
+    waitForIdle();
+    click(mainWindow(), "Button3");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const auto folderOf = [](const QFileDialog &dialog) {
+        return QFileInfo(dialog.directory().absolutePath()).canonicalFilePath();
+    };
+    const QString reports = QFileInfo(dir.filePath("reports")).canonicalFilePath();
+    const QString saved = QFileInfo(dir.filePath("saved")).canonicalFilePath();
+
+    std::vector<QString> opened;
+    MainWindow::setFileDialogHook([&](QFileDialog &dialog) {
+        opened.push_back(folderOf(dialog));
+        EXPECT_GE(dialog.width(), 800);
+        return QStringList{};
+    });
+    click(mainWindow(), "Button2");
+
+    // A table saved into one folder: the picture's dialog starts there too, the open one does not.
+    setTableSaveHook([&](QFileDialog &dialog) {
+        EXPECT_GE(dialog.width(), 800);
+        return TableSaveChoice{dir.filePath("saved/deals.csv"), CsvDialect::SemicolonDecimalComma};
+    });
+    action(child<QTreeView>(mainWindow(), "ListView1"), "saveTableAction")->trigger();
+    mainWindow().waitForCommand();
+    QString pictureStartedIn;
+    setImageSaveHook([&](QFileDialog &dialog) {
+        pictureStartedIn = folderOf(dialog);
+        return std::nullopt;
+    });
+    action(balanceWindow().findChild<Chart *>("Chart1"), "saveImageAction")->trigger();
+    click(mainWindow(), "Button2");
+
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], reports);
+    EXPECT_EQ(opened[1], reports);
+    EXPECT_EQ(pictureStartedIn, saved);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(ExportTest, SavedPicturesCarryATitleLineWithTheTestsLimitDepositAndPeriod)
+{
+    addFixture("report_cp1251.htm");
+    addFixture("report_utf8_bom.htm");
+    child<QListWidget>(mainWindow(), "ListBox2")->item(0)->setCheckState(Qt::Unchecked);
+    child<QLineEdit>(mainWindow(), "Edit1")->setText("3");
+    click(mainWindow(), "Button3");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    auto *chart = balanceWindow().findChild<Chart *>("Chart1");
+    const DealTableModel *model = mainWindow().dealTableModel();
+    ASSERT_GT(model->rowCount(), 0);
+    const QString title = chart->property("pictureTitle").toString();
+    EXPECT_EQ(title, QStringLiteral("Тесты: 2 · ограничение ордеров: 3 · виртуальный депозит: 1000,00 · %1 – %2")
+                         .arg(model->index(0, 0).data().toString().left(10),
+                              model->index(model->rowCount() - 1, 0).data().toString().left(10)));
+
+    // The picture keeps its size; only its top differs from one saved without the line.
+    const QString with = dir.filePath("with.png");
+    const QString without = dir.filePath("without.png");
+    const QSize size = chartExportSize(chart);
+    ASSERT_EQ(saveChartImage(chart, with, ImageKind::Png, size), std::nullopt);
+    setPictureTitle(chart, QString());
+    ASSERT_EQ(saveChartImage(chart, without, ImageKind::Png, size), std::nullopt);
+    const QImage a(with), b(without);
+    ASSERT_EQ(a.size(), size);
+    ASSERT_EQ(b.size(), size);
+    const int band = QFontMetrics(chart->font()).height() + 8;
+    int dark = 0;
+    for (int y = 0; y < band; ++y)
+        for (int x = 0; x < size.width(); ++x)
+            dark += qGray(a.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 20);
+    EXPECT_NE(a.copy(0, 0, size.width(), band), b.copy(0, 0, size.width(), band));
 }

@@ -5,11 +5,15 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QFile>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace qv;
 
@@ -85,11 +89,11 @@ TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
     EXPECT_TRUE(status(w).contains("Нет отмеченных тестов")) << status(w).toStdString();
     w.hide();
 
-    // The check list's menu: the two tick entries, then the search.
+    // The check list's menu: the two tick entries, the removal, then the search.
     const QList<QAction *> menu = child(mainWindow(), "ListBox2")->actions();
-    ASSERT_EQ(menu.size(), 3);
-    EXPECT_EQ(menu[2]->text(), "Подбор портфеля…");
-    menu[2]->trigger();
+    ASSERT_EQ(menu.size(), 4);
+    EXPECT_EQ(menu[3]->text(), "Подбор портфеля…");
+    menu[3]->trigger();
     EXPECT_TRUE(w.isVisible());
     w.hide();
     openSearch();
@@ -217,4 +221,68 @@ TEST_F(SearchWindowTest, ResultsOfAChangedTestSetCannotBeAppliedAndCancelKeepsWh
     EXPECT_FALSE(child<QPushButton>(w, "ButtonApply")->isEnabled());
     EXPECT_TRUE(status(w).contains("Набор тестов изменился")) << status(w).toStdString();
     EXPECT_FALSE(balanceWindow().isVisible());
+}
+
+TEST_F(SearchWindowTest, WindowGrowsKeepsTheRankingFigureInViewAndSortsBestFirst)
+{
+    addExamples();
+    PortfolioSearchWindow &w = openSearch();
+    auto *table = child<QTableView>(w, "TableResults");
+    QHeaderView *header = table->horizontalHeader();
+    // Resizable from its first size, the table taking what it gains.
+    EXPECT_EQ(w.minimumSize(), QSize(760, 560));
+    EXPECT_GT(w.maximumWidth(), 760);
+    const QSize tableBefore = table->size();
+    w.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(table->size(), tableBefore + QSize(240, 140));
+    EXPECT_EQ(child<QPushButton>(w, "ButtonApply")->geometry().right(), 1000 - 9);
+
+    // Headers whole, each with a tooltip.
+    const QFontMetrics metrics(header->font());
+    for (int c = 0; c < table->model()->columnCount(); ++c) {
+        const QString caption = table->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(caption)) << caption.toStdString();
+        EXPECT_FALSE(table->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << c;
+    }
+
+    struct Case {
+        const char *ranking;
+        int column; // of its figure
+    } cases[] = {{"Чистая прибыль", 7}, {"Просадка % (меньше лучше)", 9}, {"Фактор восстановления", 11}};
+    setSizes(w, 1, 2);
+    for (const Case &c : cases) {
+        auto *rank = child<QComboBox>(w, "ComboRank");
+        rank->setCurrentIndex(rank->findText(QString::fromUtf8(c.ranking)));
+        click(w, "ButtonFind");
+        waitForSearch(w);
+        ASSERT_EQ(w.results().size(), 4u + 6u);
+        EXPECT_EQ(header->visualIndex(c.column), 2) << c.ranking;
+        EXPECT_EQ(header->logicalIndex(0), 0);
+        EXPECT_EQ(header->logicalIndex(1), 1);
+    }
+
+    // A first click on a money or ratio column sorts from the best; on a drawdown from the smallest.
+    struct Click {
+        int column;
+        bool highestFirst;
+    } clicks[] = {{7, true}, {12, true}, {5, true}, {9, false}, {10, false}};
+    for (const Click &c : clicks) {
+        table->sortByColumn(0, Qt::AscendingOrder);
+        table->scrollTo(table->model()->index(0, c.column));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c.column) + header->sectionSize(c.column) / 2,
+                                 header->height() / 2));
+        EXPECT_EQ(header->sortIndicatorSection(), c.column);
+        std::vector<double> shown;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (const QVariant v = table->model()->index(r, c.column).data(Qt::UserRole); std::isfinite(v.toDouble()))
+                shown.push_back(v.toDouble());
+        ASSERT_GE(shown.size(), 2u);
+        if (c.highestFirst)
+            EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << c.column;
+        else
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c.column;
+        EXPECT_NE(shown.front(), shown.back()) << c.column;
+    }
 }

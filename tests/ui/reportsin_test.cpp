@@ -166,3 +166,60 @@ TEST(QtTranslations, QtsOwnDialogTextsSpeakRussian)
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Перейти к:");
 }
+
+TEST_F(WindowsTest, RemovedTestsLeaveTheRestNumberedAfreshWithTheirTicks)
+{
+    const char *names[] = {"report_cp1251.htm", "report_utf8_bom.htm", "report_utf16le.htm", "report_utf16be.htm"};
+    nextFiles.clear();
+    for (const char *n : names)
+        nextFiles << fixture(n);
+    click(mainWindow(), "Button2");
+    nextFiles.clear();
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(1)->toolTip(), QDir::toNativeSeparators(QFileInfo(fixture(names[1])).absoluteFilePath()));
+    list->item(3)->setCheckState(Qt::Unchecked);
+    click(mainWindow(), "Button3");
+    const int shownRows = mainWindow().dealTableModel()->rowCount();
+    const QString shownDeals = text(mainWindow(), "Label10");
+
+    QAction *remove = action(list, "removeTestAction");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), "Удалить тест");
+    // Nothing selected: nothing goes.
+    list->clearSelection();
+    remove->trigger();
+    EXPECT_EQ(list->count(), 4);
+
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
+    remove->trigger();
+    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf8_bom.htm", "Тест №2- report_utf16be.htm"}));
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(mainWindow().testSet().count(), 2);
+    EXPECT_EQ(mainWindow().testSet().fileName(1), "report_utf16be.htm");
+    // What is shown stays until the next command.
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), shownRows);
+    EXPECT_EQ(text(mainWindow(), "Label10"), shownDeals);
+
+    // The next result is the one a fresh add of the rest would give: the UTF-8 report alone.
+    click(mainWindow(), "Button3");
+    const int restRows = mainWindow().dealTableModel()->rowCount();
+    const QString restDeals = text(mainWindow(), "Label10");
+    click(mainWindow(), "Button1");
+    addFixture("report_utf8_bom.htm");
+    click(mainWindow(), "Button3");
+    EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), restRows);
+    EXPECT_EQ(text(mainWindow(), "Label10"), restDeals);
+
+    // Delete in the list removes the selected test too.
+    mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow()));
+    list->setFocus();
+    list->item(0)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(mainWindow().testSet().count(), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::array<StatisticInfo, kStatisticCount> kStatistics{{
     {Statistic::ClosingDeals, ValueKind::Count, "closingDeals", "Закрытых сделок",
-     "Принятые закрывающие сделки (close, t/p, s/l, close at stop)"},
+     "Принятые закрывающие сделки (close, t/p, s/l, close at stop), с нулевой прибылью тоже; "
+     "в отличие от «Общее количество сделок», без строк, которые ничего не закрывают"},
     {Statistic::MaxDrawdownMoney, ValueKind::Money, "maxDrawdownMoney", "Макс. просадка, $",
      "Наибольшее падение баланса ниже его достигнутого максимума; максимум начинается с "
      "виртуального депозита"},
@@ -358,7 +359,10 @@ EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32
 const char *figureDescription(Figure figure)
 {
     switch (figure) {
-    case Figure::Deals: return "Прибыльные и убыточные сделки вместе";
+    case Figure::Deals:
+        return "Прибыльные и убыточные сделки вместе: все принятые закрывающие сделки и, кроме них, "
+               "принятые строки с прибылью, отличной от 0, которые ничего не закрывают (например, "
+               "перенос позиции через ночь); открывающие сделки не считаются";
     case Figure::Profitable:
         return "Принятые сделки с прибылью больше 0 и закрывающие сделки с нулевой прибылью";
     case Figure::Losing: return "Принятые сделки с убытком";

@@ -11,6 +11,24 @@ int TestSet::add(ReportText report, QString fileName)
     return count() - 1;
 }
 
+TestSet TestSet::takeOut(const std::vector<int> &chosen)
+{
+    TestSet taken;
+    std::vector<Test> kept;
+    kept.reserve(m_tests.size());
+    auto next = chosen.begin();
+    for (int k = 0; k < count(); ++k) {
+        while (next != chosen.end() && *next < k)
+            ++next;
+        if (next != chosen.end() && *next == k)
+            taken.m_tests.push_back(std::move(m_tests[std::size_t(k)]));
+        else
+            kept.push_back(std::move(m_tests[std::size_t(k)]));
+    }
+    m_tests = std::move(kept);
+    return taken;
+}
+
 QString TestSet::checkListCaption(int slot, const QString &fileName)
 {
     return QStringLiteral("Тест №") + QString::number(slot + 1) + QStringLiteral("- ") + fileName;

@@ -20,6 +20,9 @@ public:
     // Appends a ticked test; returns its slot.
     int add(ReportText report, QString fileName);
     void clear() { m_tests.clear(); }
+    // Takes the tests of the chosen slots (ascending) out of the set, the rest keeping their
+    // order and ticks; returns them.
+    TestSet takeOut(const std::vector<int> &chosen);
 
     // "Тест №3- report.htm"
     static QString checkListCaption(int slot, const QString &fileName);
