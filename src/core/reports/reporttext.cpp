@@ -1,5 +1,7 @@
 #include "reports/reporttext.h"
 
+#include "reports/mt5report.h"
+
 #include <cstring>
 
 namespace qv {
@@ -41,6 +43,9 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
     if (nul >= 0)
         m_text.truncate(nul);
     splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size());
+    // Every MetaTrader 4 deal row holds the marker; a text without it may be the other format.
+    if (!m_text.contains(u"class=mspt"))
+        m_mt5 = readMt5Report(m_text);
 }
 
 ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,

@@ -1,0 +1,314 @@
+// The MetaTrader 5 tester report: an HTML page whose tables are read as rows of cells, the
+// tags between them whatever their line breaks. Only the deals table and the deposit count.
+#include "reports/mt5report.h"
+
+#include <algorithm>
+#include <span>
+
+namespace qv {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// "YYYY.MM.DD HH:MM:SS"
+bool isDealTime(QStringView t)
+{
+    static constexpr QStringView pattern = u"0000.00.00 00:00:00";
+    if (t.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (pattern[i] == u'0' ? !isDigit(t[i]) : t[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+bool isDirection(QStringView d)
+{
+    return d.isEmpty() || d == u"in" || d == u"out" || d == u"in out" || d == u"out by";
+}
+
+bool equalsNoCase(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QChar> entity(QStringView name)
+{
+    if (name == u"nbsp") return QChar(0x00A0);
+    if (name == u"amp") return QChar(u'&');
+    if (name == u"lt") return QChar(u'<');
+    if (name == u"gt") return QChar(u'>');
+    if (name == u"quot") return QChar(u'"');
+    if (name.startsWith(u'#')) {
+        bool ok = false;
+        const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X')
+            ? name.sliced(2).toUInt(&ok, 16)
+            : name.sliced(1).toUInt(&ok, 10);
+        if (ok && code > 0 && code < 0xD800)
+            return QChar(char16_t(code));
+    }
+    return std::nullopt;
+}
+
+// Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed).
+class RowScanner {
+public:
+    explicit RowScanner(QStringView text) : m_text(text) {}
+
+    template <class OnRow>
+    void run(OnRow &&onRow)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype lt = m_text.indexOf(u'<', i);
+            const qsizetype textEnd = lt < 0 ? n : lt;
+            if (m_inCell && textEnd > i)
+                appendText(m_text.sliced(i, textEnd - i));
+            if (lt < 0)
+                break;
+            i = tag(lt, onRow);
+        }
+        if (m_inRow)
+            endRow(onRow);
+    }
+
+private:
+    void appendText(QStringView t)
+    {
+        qsizetype amp = t.indexOf(u'&');
+        while (amp >= 0) {
+            m_cell += t.first(amp);
+            const qsizetype semi = t.indexOf(u';', amp);
+            const std::optional<QChar> c = semi > amp && semi - amp <= 10 ? entity(t.sliced(amp + 1, semi - amp - 1))
+                                                                          : std::nullopt;
+            if (c) {
+                m_cell += *c;
+                t = t.sliced(semi + 1);
+            } else {
+                m_cell += u'&';
+                t = t.sliced(amp + 1);
+            }
+            amp = t.indexOf(u'&');
+        }
+        m_cell += t;
+    }
+
+    template <class OnRow>
+    qsizetype tag(qsizetype lt, OnRow &onRow)
+    {
+        const qsizetype n = m_text.size();
+        if (m_text.sliced(lt).startsWith(u"<!--")) {
+            const qsizetype end = m_text.indexOf(u"-->", lt + 4);
+            return end < 0 ? n : end + 3;
+        }
+        qsizetype j = lt + 1;
+        const bool closing = j < n && m_text[j] == u'/';
+        if (closing)
+            ++j;
+        const qsizetype nameStart = j;
+        while (j < n && (m_text[j].isLetterOrNumber()))
+            ++j;
+        const QStringView name = m_text.sliced(nameStart, j - nameStart);
+        const qsizetype gt = m_text.indexOf(u'>', j);
+        const qsizetype next = gt < 0 ? n : gt + 1;
+        if (name.isEmpty()) {
+            // A "<" that opens no tag is text.
+            if (m_inCell)
+                m_cell += u'<';
+            return lt + 1;
+        }
+        if (equalsNoCase(name, u"tr")) {
+            if (m_inRow)
+                endRow(onRow);
+            if (!closing)
+                startRow(lt);
+        } else if (equalsNoCase(name, u"td") || equalsNoCase(name, u"th")) {
+            if (m_inCell)
+                endCell();
+            if (!closing) {
+                if (!m_inRow)
+                    startRow(lt);
+                m_inCell = true;
+            }
+        } else if (equalsNoCase(name, u"table")) {
+            if (m_inRow)
+                endRow(onRow);
+        } else if (equalsNoCase(name, u"br")) {
+            if (m_inCell)
+                m_cell += u' ';
+        } else if (!closing && (equalsNoCase(name, u"style") || equalsNoCase(name, u"script"))) {
+            const QString end = QStringLiteral("</") + name.toString();
+            const qsizetype close = m_text.indexOf(end, next, Qt::CaseInsensitive);
+            return close < 0 ? n : close;
+        }
+        return next;
+    }
+
+    void startRow(qsizetype at)
+    {
+        m_inRow = true;
+        m_rowStart = at;
+        m_cellCount = 0;
+    }
+    void endCell()
+    {
+        if (std::size_t(m_cellCount) == m_cells.size())
+            m_cells.emplace_back();
+        QString &c = m_cells[std::size_t(m_cellCount++)];
+        c.resize(0);
+        c += QStringView(m_cell).trimmed();
+        m_cell.resize(0);
+        m_inCell = false;
+    }
+    template <class OnRow>
+    void endRow(OnRow &onRow)
+    {
+        if (m_inCell)
+            endCell();
+        m_inRow = false;
+        onRow(m_rowStart, std::span<const QString>(m_cells.data(), std::size_t(m_cellCount)));
+    }
+
+    QStringView m_text;
+    bool m_inRow = false;
+    bool m_inCell = false;
+    qsizetype m_rowStart = 0;
+    qsizetype m_cellCount = 0;
+    std::vector<QString> m_cells;
+    QString m_cell;
+};
+
+qsizetype lineOf(QStringView text, qsizetype offset)
+{
+    return text.first(offset).count(u'\n') + 1;
+}
+
+// The leading amount of a settings value such as «10 000.00» or «10000.00 USD».
+std::optional<Decimal> leadingAmount(QStringView value)
+{
+    if (const std::optional<Decimal> d = readDecimal(value, true))
+        return d;
+    qsizetype end = 0;
+    while (end < value.size() && (isDigit(value[end]) || value[end] == u'.' || value[end] == u'-'
+                                  || value[end] == u' ' || value[end] == QChar(0x00A0)))
+        ++end;
+    return readDecimal(value.first(end).trimmed(), true);
+}
+
+class Mt5Reader {
+public:
+    explicit Mt5Reader(QStringView text) : m_text(text) {}
+
+    std::shared_ptr<const Mt5Report> read()
+    {
+        RowScanner(m_text).run([this](qsizetype at, std::span<const QString> cells) { row(at, cells); });
+        if (!m_started)
+            return nullptr;
+        if (m_report->deposit.isEmpty() && m_settingsDeposit)
+            m_report->deposit = decimalText(m_settingsDeposit->units, m_settingsDeposit->decimals);
+        return m_report;
+    }
+
+private:
+    void damage(qsizetype at, const QString &what)
+    {
+        m_report->damage = QStringLiteral("строка %1: %2").arg(lineOf(m_text, at)).arg(what);
+        m_closed = true;
+    }
+
+    bool money(qsizetype at, const QString &cell, Decimal &out)
+    {
+        if (cell.isEmpty()) {
+            out = Decimal{};
+            return true;
+        }
+        const std::optional<Decimal> d = readDecimal(cell, true);
+        if (!d) {
+            damage(at, QStringLiteral("число «%1» не читается").arg(cell));
+            return false;
+        }
+        out = *d;
+        return true;
+    }
+
+    void row(qsizetype at, std::span<const QString> cells)
+    {
+        if (m_closed)
+            return;
+        if (!m_started && cells.size() == 2) {
+            const QString &label = cells[0];
+            if (label == u"Initial Deposit:" || label == u"Начальный депозит:")
+                m_settingsDeposit = leadingAmount(cells[1]);
+            else if (label == u"Currency:" || label == u"Валюта:")
+                m_report->currency = cells[1];
+        }
+        if (cells.empty() || !isDealTime(cells[0])) {
+            // The totals row, without a time, closes the deals table.
+            m_closed = m_started;
+            return;
+        }
+        const bool shaped = cells.size() == 13 && isDirection(cells[4]) && !cells[3].isEmpty();
+        if (!m_started) {
+            if (!shaped)
+                return; // an order's row, or another table's
+            m_started = true;
+        }
+        if (cells.size() != 13) {
+            damage(at, QStringLiteral("в строке сделки %1 ячеек вместо 13").arg(cells.size()));
+            return;
+        }
+        if (!shaped) {
+            damage(at, QStringLiteral("направление «%1» не читается").arg(cells[4]));
+            return;
+        }
+        Mt5Deal d;
+        d.offset = at;
+        d.time = cells[0];
+        d.deal = cells[1];
+        d.symbol = cells[2];
+        d.type = cells[3];
+        d.direction = cells[4];
+        d.volumeText = cells[5];
+        d.order = cells[7];
+        if (!money(at, cells[8], d.commission) || !money(at, cells[9], d.swap) || !money(at, cells[10], d.profit))
+            return;
+        if (d.trades()) {
+            const std::optional<Decimal> volume = readDecimal(cells[5], true);
+            if (!volume || volume->units <= 0 || d.direction.isEmpty()) {
+                damage(at, QStringLiteral("объём «%1» не читается").arg(cells[5]));
+                return;
+            }
+            d.volume = *volume;
+            d.volumeText = decimalText(volume->units, volume->decimals);
+        }
+        if (m_report->deals.empty() && d.type == u"balance")
+            m_report->deposit = decimalText(d.profit.units, d.profit.decimals);
+        m_report->deals.push_back(std::move(d));
+    }
+
+    QStringView m_text;
+    std::shared_ptr<Mt5Report> m_report = std::make_shared<Mt5Report>();
+    std::optional<Decimal> m_settingsDeposit;
+    bool m_started = false;
+    bool m_closed = false;
+};
+
+} // namespace
+
+std::shared_ptr<const Mt5Report> readMt5Report(QStringView text)
+{
+    return Mt5Reader(text).read();
+}
+
+QString mt5DamageMessage(const QString &path, const QString &damage)
+{
+    return QStringLiteral("Отчёт MetaTrader 5 \"%1\" повреждён, %2").arg(path, damage);
+}
+
+} // namespace qv
