@@ -121,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const ReportText report(decoded);
     checkLines(report, decoded, bytes);
-    checkSameLines(reportFromBytes(bytes), report, bytes);
+    const ReportText fromBytes = reportFromBytes(bytes);
+    if (fromBytes.mt5() && !all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE")
+        && !all.startsWith("\xFE\xFF")) {
+        // A MetaTrader 5 report without a mark is read as UTF-8 whatever the code page.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(all);
+        if (utf8.hasError())
+            fail("a MetaTrader 5 report without a mark read from bytes that are no UTF-8", bytes);
+        checkSameLines(fromBytes, ReportText(text), bytes);
+    } else {
+        checkSameLines(fromBytes, report, bytes);
+    }
     return 0;
 }
