@@ -53,7 +53,10 @@ struct Options {
     QString expert;  // empty: one per report from the seed
     QString prefix = QStringLiteral("report_");
     QString name; // the file name when a single report is written
-    bool mt5 = false; // a MetaTrader 5 report (UTF-16 unless --encoding says utf8bom or cp1251: UTF-8 without a mark)
+    // A MetaTrader 5 report: UTF-16 LE unless --encoding says utf8bom, or cp1251 for UTF-8
+    // without a mark (as re-saved by hand).
+    bool mt5 = false;
+    bool encodingGiven = false;
 };
 
 void usage(std::FILE *to)
@@ -159,6 +162,7 @@ Options parseOptions(int argc, char **argv)
             if (!parseHundredths(value, o.maxVolume) || o.maxVolume < 1 || o.maxVolume > 5000)
                 fail("--max-volume wants 0.01 to 50.00");
         } else if (key == "--encoding") {
+            o.encodingGiven = true;
             if (value == "cp1251")
                 o.encoding = Encoding::Cp1251;
             else if (value == "utf8bom")
@@ -1032,7 +1036,7 @@ public:
         generate();
         const std::string body = header() + m_orders + dealsHeading() + m_deals + footer();
         QByteArray out;
-        if (m_o.encoding == Encoding::Utf16Le) {
+        if (m_o.encoding == Encoding::Utf16Le || !m_o.encodingGiven) {
             out = QByteArray("\xFF\xFE", 2);
             out.resize(2 + qsizetype(body.size()) * 2);
             char *p = out.data() + 2;
@@ -1158,7 +1162,11 @@ private:
     {
         std::deque<Position> &queue = m_open[sym][side];
         Position &p = queue.front();
-        const std::int64_t share = take == p.volume ? p.commission : p.commission * take / p.volume;
+        // The opening's commission in proportion, rounded half away from zero to the cent.
+        const std::int64_t part = p.commission * take;
+        const std::int64_t share = take == p.volume ? p.commission
+            : part >= 0 ? (2 * part + p.volume) / (2 * p.volume)
+                        : -((-2 * part + p.volume) / (2 * p.volume));
         p.commission -= share;
         p.volume -= take;
         m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-300, 300));
@@ -1191,7 +1199,8 @@ private:
         deal("", "balance", "", 0, 0, 0, 0, m_o.depositCents);
         while (m_rows < m_o.deals) {
             m_second += m_rng.percent(10) ? 0 : m_rng.between(1, 3 * 3600);
-            const bool closing = m_openCount > 0 && (m_rows + m_openCount >= m_o.deals || m_rng.percent(50));
+            const bool finishing = m_rows + m_openCount >= m_o.deals;
+            const bool closing = m_openCount > 0 && (finishing || m_rng.percent(50));
             if (!closing) {
                 if (m_rng.permille(5)) {
                     const std::int64_t amount = m_rng.between(-50000, 100000);
@@ -1219,7 +1228,7 @@ private:
             }
             const Position &p = m_open[sym][side].front();
             std::int64_t take = p.volume;
-            if (p.volume > 1 && m_rng.percent(20))
+            if (p.volume > 1 && !finishing && m_rng.percent(20))
                 take = m_rng.between(1, p.volume - 1);
             const bool reverse = take == p.volume && m_open[sym][side].size() == 1 && m_rng.percent(5)
                 && m_rows + m_openCount + 1 < m_o.deals;

@@ -363,3 +363,28 @@ TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
     EXPECT_EQ(alone.table.size(), 2u);
     EXPECT_EQ(alone.summary[Figure::NetProfit].text, S(u"7$"));
 }
+
+TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
+{
+    const QString text = QStringLiteral(
+        "<table><!-- <tr><td>2024.01.02 09:00:00</td></tr> -->\r\n"
+        "<TR><TD>2024.01.02 10:00:00</TD><td>2</td><td>EUR<span>USD</span></td><td>buy</td><td>in</td>"
+        "<td> 0.10 </td><td>1.1</td><td>7</td><td>-0.70</td><td>0.00</td><td>0.00</td><td></td><td>a &amp; b</td></tr>\r\n"
+        "<tr><td>2024.01.02\r\n11:00:00</td><td>3</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.10</td><td>1.2</td>"
+        "<td>8</td><td>-0.70</td><td>&#45;1.25</td><td><b>1&nbsp;234.50</b></td><td></td><td></td></tr></table>");
+    const auto mt5 = readMt5Report(text);
+    ASSERT_NE(mt5, nullptr);
+    ASSERT_EQ(mt5->deals.size(), 1u); // a line break inside the time is no time
+    const Mt5Deal &d = mt5->deals[0];
+    EXPECT_EQ(d.symbol, S(u"EURUSD"));
+    EXPECT_EQ(d.volumeText, S(u"0.10"));
+    EXPECT_EQ(d.order, S(u"7"));
+    const auto closing = readMt5Report(QString(text).replace(S(u"2024.01.02\r\n11:00:00"), S(u"2024.01.02 11:00:00")));
+    ASSERT_NE(closing, nullptr);
+    ASSERT_EQ(closing->deals.size(), 2u);
+    EXPECT_EQ(closing->deals[1].swap.units, -125000000);
+    EXPECT_EQ(closing->deals[1].profit.units, 123450000000);
+    const Mt5Positions p = matchMt5Positions(*closing);
+    ASSERT_EQ(p.deals.size(), 2u);
+    EXPECT_EQ(p.deals[1].money, S(u"1231.85"));
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 
 namespace qv {
 
@@ -32,9 +33,15 @@ bool isDirection(QStringView d)
     return d.isEmpty() || d == u"in" || d == u"out" || d == u"in out" || d == u"out by";
 }
 
-bool equalsNoCase(QStringView a, QStringView b)
+// A tag name against a name in lower-case ASCII letters.
+bool isName(QStringView name, std::string_view lower)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    if (name.size() != qsizetype(lower.size()))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if ((name[i].unicode() | 0x20) != char16_t(lower[std::size_t(i)]))
+            return false;
+    return true;
 }
 
 std::optional<QChar> entity(QStringView name)
@@ -55,7 +62,8 @@ std::optional<QChar> entity(QStringView name)
     return std::nullopt;
 }
 
-// Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed).
+// Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed). A
+// cell of one piece of plain text is a view of the text; only the others are copied.
 class RowScanner {
 public:
     explicit RowScanner(QStringView text) : m_text(text) {}
@@ -81,6 +89,17 @@ public:
 private:
     void appendText(QStringView t)
     {
+        if (m_pieces == 0 && !t.contains(u'&')) {
+            m_piece = t;
+            m_pieces = 1;
+            return;
+        }
+        if (m_pieces < 2) {
+            m_cell.resize(0);
+            if (m_pieces == 1)
+                m_cell += m_piece;
+        }
+        m_pieces = 2;
         qsizetype amp = t.indexOf(u'&');
         while (amp >= 0) {
             m_cell += t.first(amp);
@@ -120,29 +139,30 @@ private:
         if (name.isEmpty()) {
             // A "<" that opens no tag is text.
             if (m_inCell)
-                m_cell += u'<';
+                appendText(u"<");
             return lt + 1;
         }
-        if (equalsNoCase(name, u"tr")) {
+        if (isName(name, "tr")) {
             if (m_inRow)
                 endRow(onRow);
             if (!closing)
                 startRow(lt);
-        } else if (equalsNoCase(name, u"td") || equalsNoCase(name, u"th")) {
+        } else if (isName(name, "td") || isName(name, "th")) {
             if (m_inCell)
                 endCell();
             if (!closing) {
                 if (!m_inRow)
                     startRow(lt);
                 m_inCell = true;
+                m_pieces = 0;
             }
-        } else if (equalsNoCase(name, u"table")) {
+        } else if (isName(name, "table")) {
             if (m_inRow)
                 endRow(onRow);
-        } else if (equalsNoCase(name, u"br")) {
+        } else if (isName(name, "br")) {
             if (m_inCell)
-                m_cell += u' ';
-        } else if (!closing && (equalsNoCase(name, u"style") || equalsNoCase(name, u"script"))) {
+                appendText(u" ");
+        } else if (!closing && (isName(name, "style") || isName(name, "script"))) {
             const QString end = QStringLiteral("</") + name.toString();
             const qsizetype close = m_text.indexOf(end, next, Qt::CaseInsensitive);
             return close < 0 ? n : close;
@@ -155,15 +175,24 @@ private:
         m_inRow = true;
         m_rowStart = at;
         m_cellCount = 0;
+        m_ownedCount = 0;
     }
     void endCell()
     {
         if (std::size_t(m_cellCount) == m_cells.size())
             m_cells.emplace_back();
-        QString &c = m_cells[std::size_t(m_cellCount++)];
-        c.resize(0);
-        c += QStringView(m_cell).trimmed();
-        m_cell.resize(0);
+        QStringView &c = m_cells[std::size_t(m_cellCount++)];
+        if (m_pieces < 2) {
+            c = m_pieces == 0 ? QStringView() : m_piece.trimmed();
+        } else {
+            // Owned texts keep their place until the row ends: views of them stay valid.
+            if (std::size_t(m_ownedCount) == m_owned.size())
+                m_owned.emplace_back();
+            QString &o = m_owned[std::size_t(m_ownedCount++)];
+            o.swap(m_cell);
+            c = QStringView(o).trimmed();
+        }
+        m_pieces = 0;
         m_inCell = false;
     }
     template <class OnRow>
@@ -172,7 +201,7 @@ private:
         if (m_inCell)
             endCell();
         m_inRow = false;
-        onRow(m_rowStart, std::span<const QString>(m_cells.data(), std::size_t(m_cellCount)));
+        onRow(m_rowStart, std::span<const QStringView>(m_cells.data(), std::size_t(m_cellCount)));
     }
 
     QStringView m_text;
@@ -180,8 +209,12 @@ private:
     bool m_inCell = false;
     qsizetype m_rowStart = 0;
     qsizetype m_cellCount = 0;
-    std::vector<QString> m_cells;
+    std::vector<QStringView> m_cells;
+    int m_pieces = 0;   // of the open cell: 0 none, 1 the view m_piece, 2 copied into m_cell
+    QStringView m_piece;
     QString m_cell;
+    std::vector<QString> m_owned;
+    qsizetype m_ownedCount = 0;
 };
 
 qsizetype lineOf(QStringView text, qsizetype offset)
@@ -207,7 +240,7 @@ public:
 
     std::shared_ptr<const Mt5Report> read()
     {
-        RowScanner(m_text).run([this](qsizetype at, std::span<const QString> cells) { row(at, cells); });
+        RowScanner(m_text).run([this](qsizetype at, std::span<const QStringView> cells) { row(at, cells); });
         if (!m_started)
             return nullptr;
         if (m_report->deposit.isEmpty() && m_settingsDeposit)
@@ -222,7 +255,7 @@ private:
         m_closed = true;
     }
 
-    bool money(qsizetype at, const QString &cell, Decimal &out)
+    bool money(qsizetype at, QStringView cell, Decimal &out)
     {
         if (cell.isEmpty()) {
             out = Decimal{};
@@ -237,16 +270,16 @@ private:
         return true;
     }
 
-    void row(qsizetype at, std::span<const QString> cells)
+    void row(qsizetype at, std::span<const QStringView> cells)
     {
         if (m_closed)
             return;
         if (!m_started && cells.size() == 2) {
-            const QString &label = cells[0];
+            const QStringView label = cells[0];
             if (label == u"Initial Deposit:" || label == u"Начальный депозит:")
                 m_settingsDeposit = leadingAmount(cells[1]);
             else if (label == u"Currency:" || label == u"Валюта:")
-                m_report->currency = cells[1];
+                m_report->currency = cells[1].toString();
         }
         if (cells.empty() || !isDealTime(cells[0])) {
             // The totals row, without a time, closes the deals table.
@@ -269,13 +302,13 @@ private:
         }
         Mt5Deal d;
         d.offset = at;
-        d.time = cells[0];
-        d.deal = cells[1];
-        d.symbol = cells[2];
-        d.type = cells[3];
-        d.direction = cells[4];
-        d.volumeText = cells[5];
-        d.order = cells[7];
+        d.time = cells[0].toString();
+        d.deal = cells[1].toString();
+        d.symbol = cells[2].toString();
+        d.type = cells[3].toString();
+        d.direction = cells[4].toString();
+        d.volumeText = cells[5].toString();
+        d.order = cells[7].toString();
         if (!money(at, cells[8], d.commission) || !money(at, cells[9], d.swap) || !money(at, cells[10], d.profit))
             return;
         if (d.trades()) {
