@@ -1,6 +1,7 @@
 #include "base/decimal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace qv {
@@ -73,13 +74,25 @@ QString decimalText(std::int64_t units, int decimals)
     const Wide rounded = roundTo(units, kPow10[Decimal::kPlaces - decimals]);
     const bool negative = rounded < 0;
     const WideUnsigned magnitude = negative ? -rounded : rounded;
-    const auto whole = std::uint64_t(magnitude / Decimal::kOne);
-    const auto fraction = std::uint64_t(magnitude % Decimal::kOne) / std::uint64_t(kPow10[Decimal::kPlaces - decimals]);
-    QString text = negative ? QStringLiteral("-") : QString();
-    text += QString::number(whole);
+    auto whole = std::uint64_t(magnitude / Decimal::kOne);
+    auto fraction = std::uint64_t(magnitude % Decimal::kOne) / std::uint64_t(kPow10[Decimal::kPlaces - decimals]);
+    // Written backwards into a buffer: this runs for every deal of a report.
+    char16_t buffer[48];
+    char16_t *end = buffer + std::size(buffer);
+    char16_t *p = end;
+    for (int d = 0; d < decimals; ++d) {
+        *--p = char16_t(u'0' + fraction % 10);
+        fraction /= 10;
+    }
     if (decimals > 0)
-        text += u'.' + QStringLiteral("%1").arg(fraction, decimals, 10, QChar(u'0'));
-    return text;
+        *--p = u'.';
+    do {
+        *--p = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    if (negative)
+        *--p = u'-';
+    return QString(reinterpret_cast<const QChar *>(p), end - p);
 }
 
 std::int64_t decimalShare(std::int64_t amount, std::int64_t part, std::int64_t whole, int decimals)

@@ -62,6 +62,15 @@ std::optional<QChar> entity(QStringView name)
     return std::nullopt;
 }
 
+// Position of the first c at or after from, or -1.
+qsizetype find(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t *begin = text.utf16();
+    const char16_t *end = begin + text.size();
+    const char16_t *at = std::find(begin + from, end, c);
+    return at == end ? -1 : at - begin;
+}
+
 // Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed). A
 // cell of one piece of plain text is a view of the text; only the others are copied.
 class RowScanner {
@@ -74,7 +83,7 @@ public:
         const qsizetype n = m_text.size();
         qsizetype i = 0;
         while (i < n) {
-            const qsizetype lt = m_text.indexOf(u'<', i);
+            const qsizetype lt = find(m_text, u'<', i);
             const qsizetype textEnd = lt < 0 ? n : lt;
             if (m_inCell && textEnd > i)
                 appendText(m_text.sliced(i, textEnd - i));
@@ -89,7 +98,7 @@ public:
 private:
     void appendText(QStringView t)
     {
-        if (m_pieces == 0 && !t.contains(u'&')) {
+        if (m_pieces == 0 && find(t, u'&', 0) < 0) {
             m_piece = t;
             m_pieces = 1;
             return;
@@ -100,7 +109,7 @@ private:
                 m_cell += m_piece;
         }
         m_pieces = 2;
-        qsizetype amp = t.indexOf(u'&');
+        qsizetype amp = t.indexOf(QChar(u'&'));
         while (amp >= 0) {
             m_cell += t.first(amp);
             const qsizetype semi = t.indexOf(u';', amp);
@@ -113,7 +122,7 @@ private:
                 m_cell += u'&';
                 t = t.sliced(amp + 1);
             }
-            amp = t.indexOf(u'&');
+            amp = t.indexOf(QChar(u'&'));
         }
         m_cell += t;
     }
@@ -122,7 +131,7 @@ private:
     qsizetype tag(qsizetype lt, OnRow &onRow)
     {
         const qsizetype n = m_text.size();
-        if (m_text.sliced(lt).startsWith(u"<!--")) {
+        if (lt + 3 < n && m_text[lt + 1] == u'!' && m_text[lt + 2] == u'-' && m_text[lt + 3] == u'-') {
             const qsizetype end = m_text.indexOf(u"-->", lt + 4);
             return end < 0 ? n : end + 3;
         }
@@ -134,7 +143,7 @@ private:
         while (j < n && (m_text[j].isLetterOrNumber()))
             ++j;
         const QStringView name = m_text.sliced(nameStart, j - nameStart);
-        const qsizetype gt = m_text.indexOf(u'>', j);
+        const qsizetype gt = find(m_text, u'>', j);
         const qsizetype next = gt < 0 ? n : gt + 1;
         if (name.isEmpty()) {
             // A "<" that opens no tag is text.
