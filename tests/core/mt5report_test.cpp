@@ -97,6 +97,8 @@ TEST(Mt5Report, ReadsEveryEncodingTheSame)
         fixture("mt5_hedging_en.htm"),
         writeFile(dir, "bom.htm", QByteArray("\xEF\xBB\xBF") + utf8),
         writeFile(dir, "plain.htm", utf8),
+        // Without a mark, and a byte that is no UTF-8: still UTF-8, one broken character.
+        writeFile(dir, "broken.htm", QByteArray(utf8).replace("<title>", "<title>\xFF")),
     };
     const QByteArray saved = fallbackCodePage();
     setFallbackCodePage("windows-1251");

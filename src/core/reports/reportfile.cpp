@@ -177,14 +177,12 @@ QByteArray readReportBytes(const QString &path)
 ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
 {
     if (!startsWithMark(bytes) && !QByteArrayView(bytes).contains("class=mspt")) {
-        // A MetaTrader 5 report re-saved as UTF-8 without a mark.
+        // A MetaTrader 5 report re-saved without a mark is UTF-8 (a broken byte stays one
+        // broken character).
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError()) {
-            ReportText report(std::move(text));
-            if (report.mt5())
-                return report;
-        }
+        ReportText report(utf8.decode(bytes));
+        if (report.mt5())
+            return report;
     }
     if (!startsWithMark(bytes)) {
         std::shared_ptr<const CodePage> cp = currentCodePage();
