@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ struct Options {
     QString expert;  // empty: one per report from the seed
     QString prefix = QStringLiteral("report_");
     QString name; // the file name when a single report is written
+    // A MetaTrader 5 report: UTF-16 LE unless --encoding says utf8bom, or cp1251 for UTF-8
+    // without a mark (as re-saved by hand).
+    bool mt5 = false;
+    bool encodingGiven = false;
 };
 
 void usage(std::FILE *to)
@@ -60,7 +65,7 @@ void usage(std::FILE *to)
         "usage: quorvane-reportgen --out DIR --reports N --deals M [--seed S]\n"
         "         [--start YYYY.MM.DD] [--deposit 10000.00] [--encoding cp1251|utf8bom|utf16le]\n"
         "         [--style scalper|trend|swing] [--max-volume 50.00] [--symbol EURUSD]\n"
-        "         [--expert NAME] [--prefix report_] [--name FILE.htm]\n"
+        "         [--expert NAME] [--prefix report_] [--name FILE.htm] [--format mt4|mt5]\n"
         "Writes N reports DIR/<prefix>0001.htm ... of about M deal rows each;\n"
         "--name names the file when N is 1.\n",
         to);
@@ -157,6 +162,7 @@ Options parseOptions(int argc, char **argv)
             if (!parseHundredths(value, o.maxVolume) || o.maxVolume < 1 || o.maxVolume > 5000)
                 fail("--max-volume wants 0.01 to 50.00");
         } else if (key == "--encoding") {
+            o.encodingGiven = true;
             if (value == "cp1251")
                 o.encoding = Encoding::Cp1251;
             else if (value == "utf8bom")
@@ -173,6 +179,13 @@ Options parseOptions(int argc, char **argv)
             if (!found)
                 fail("--style wants scalper, trend or swing");
             o.style = found;
+        } else if (key == "--format") {
+            if (value == "mt4")
+                o.mt5 = false;
+            else if (value == "mt5")
+                o.mt5 = true;
+            else
+                fail("--format wants mt4 or mt5");
         } else if (key == "--symbol") {
             o.symbol = QString::fromLocal8Bit(value).toUpper();
         } else if (key == "--expert") {
@@ -997,6 +1010,317 @@ private:
     Stats m_stats;
 };
 
+// ------------------------------------------------------------------------- MetaTrader 5
+
+// A MetaTrader 5 tester report: positions opened by "in" deals and closed oldest first by
+// "out" deals, whole or in part, now and then reversed by an "in out", on two symbols, with
+// commission on every trade, swap on some closes and a rare balance operation. Each close
+// takes part of one position only, so the header's trade count is the closes' count.
+class Mt5Writer {
+public:
+    Mt5Writer(const Options &o, int index)
+        : m_o(o), m_rng{o.seed * 0x100000001B3ull + std::uint64_t(index) * 0x9E3779B97F4A7C15ull + 29}
+    {
+        m_rng.next();
+        const std::size_t first = std::size_t(m_rng.below(std::size(symbols)));
+        m_symbols[0] = o.symbol.isEmpty() ? symbols[first].name : o.symbol.toStdString();
+        m_symbols[1] = symbols[(first + 1) % std::size(symbols)].name;
+        m_expert = o.expert.isEmpty() ? QString::fromLatin1(expertNames[m_rng.below(std::size(expertNames))])
+                                      : o.expert;
+    }
+
+    QByteArray build()
+    {
+        m_deals.reserve(std::size_t(m_o.deals) * 300 + 1024);
+        m_orders.reserve(std::size_t(m_o.deals) * 260 + 1024);
+        generate();
+        const std::string body = header() + m_orders + dealsHeading() + m_deals + footer();
+        QByteArray out;
+        if (m_o.encoding == Encoding::Utf16Le || !m_o.encodingGiven) {
+            out = QByteArray("\xFF\xFE", 2);
+            out.resize(2 + qsizetype(body.size()) * 2);
+            char *p = out.data() + 2;
+            for (char c : body) {
+                *p++ = c;
+                *p++ = 0;
+            }
+        } else {
+            out = m_o.encoding == Encoding::Utf8Bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+            out.append(body.data(), qsizetype(body.size()));
+        }
+        return out;
+    }
+
+private:
+    struct Position {
+        std::int64_t volume;     // hundredths of a lot
+        std::int64_t commission; // cents, not yet carried by a close
+        std::int64_t price;      // points
+    };
+
+    static void putGrouped(std::string &s, std::int64_t cents)
+    {
+        if (cents < 0) {
+            s.push_back('-');
+            cents = -cents;
+        }
+        std::string whole;
+        putUInt(whole, std::uint64_t(cents / 100));
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0)
+                s.push_back(' ');
+            s.push_back(whole[i]);
+        }
+        s.push_back('.');
+        put2(s, int(cents % 100));
+    }
+
+    void putTime(std::string &s, std::int64_t second)
+    {
+        int y, mo, d;
+        civilFromDays(second / 86400, y, mo, d);
+        putUInt(s, std::uint64_t(y));
+        s.push_back('.');
+        put2(s, mo);
+        s.push_back('.');
+        put2(s, d);
+        s.push_back(' ');
+        const int inDay = int(second % 86400);
+        put2(s, inDay / 3600);
+        s.push_back(':');
+        put2(s, inDay / 60 % 60);
+        s.push_back(':');
+        put2(s, inDay % 60);
+    }
+
+    void cell(std::string &s, std::string_view text)
+    {
+        s += "<td>";
+        s += text;
+        s += "</td>";
+    }
+
+    // One row of the deals table; money in cents, volume in hundredths.
+    void deal(const std::string &symbol, const char *type, const char *direction, std::int64_t volume,
+              std::int64_t price, std::int64_t commission, std::int64_t swap, std::int64_t profit)
+    {
+        const std::int64_t number = ++m_dealNumber;
+        m_balance += commission + swap + profit;
+        std::string &s = m_deals;
+        s += "<tr bgcolor=\"";
+        s += number % 2 ? "#FFFFFF" : "#F7F7F7";
+        s += "\" align=\"right\"><td>";
+        putTime(s, m_second);
+        s += "</td><td>";
+        putUInt(s, std::uint64_t(number));
+        s += "</td>";
+        cell(s, symbol);
+        cell(s, type);
+        cell(s, direction);
+        s += "<td>";
+        if (volume > 0)
+            putFixed(s, volume, 2);
+        s += "</td><td>";
+        if (volume > 0)
+            putFixed(s, price, 5);
+        s += "</td><td>";
+        if (volume > 0)
+            putUInt(s, std::uint64_t(number + m_orderOffset));
+        s += "</td><td>";
+        putGrouped(s, commission);
+        s += "</td><td>";
+        putGrouped(s, swap);
+        s += "</td><td>";
+        putGrouped(s, profit);
+        s += "</td><td>";
+        putGrouped(s, m_balance);
+        s += "</td><td></td></tr>\r\n";
+        if (volume > 0) {
+            std::string &o = m_orders;
+            o += "<tr bgcolor=\"#FFFFFF\" align=\"right\"><td>";
+            putTime(o, m_second);
+            o += "</td><td>";
+            putUInt(o, std::uint64_t(number + m_orderOffset));
+            o += "</td>";
+            cell(o, symbol);
+            cell(o, type);
+            o += "<td>";
+            putFixed(o, volume, 2);
+            o += " / ";
+            putFixed(o, volume, 2);
+            o += "</td><td>";
+            putFixed(o, price, 5);
+            o += "</td><td></td><td></td><td>";
+            putTime(o, m_second);
+            o += "</td><td>filled</td><td></td></tr>\r\n";
+        }
+    }
+
+    std::int64_t commissionOf(std::int64_t volume) { return -(volume * 7 + 1) / 2; } // 3.50 a lot
+
+    void closePart(int sym, int side, std::int64_t take, const char *direction, std::int64_t extra)
+    {
+        std::deque<Position> &queue = m_open[sym][side];
+        Position &p = queue.front();
+        // The opening's commission in proportion, rounded half away from zero to the cent.
+        const std::int64_t part = p.commission * take;
+        const std::int64_t share = take == p.volume ? p.commission
+            : part >= 0 ? (2 * part + p.volume) / (2 * p.volume)
+                        : -((-2 * part + p.volume) / (2 * p.volume));
+        p.commission -= share;
+        p.volume -= take;
+        m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-300, 300));
+        const std::int64_t move = side == 0 ? m_price[sym] - p.price : p.price - m_price[sym];
+        const std::int64_t profit = move * take / 10;
+        const std::int64_t swap = m_rng.percent(20) ? -m_rng.between(1, 400) : 0;
+        const std::int64_t commission = commissionOf(take + extra);
+        deal(m_symbols[std::size_t(sym)], side == 0 ? "sell" : "buy", direction, take + extra, m_price[sym],
+             commission, swap, profit);
+        const std::int64_t money = profit + swap + commission + share;
+        ++m_trades;
+        (money >= 0 ? m_grossProfit : m_grossLoss) += money;
+        if (p.volume == 0) {
+            queue.pop_front();
+            --m_openCount;
+        }
+        if (extra > 0) {
+            m_open[sym][1 - side].push_back({extra, 0, m_price[sym]});
+            ++m_openCount;
+        }
+    }
+
+    void generate()
+    {
+        m_second = (daysFromCivil(m_o.startYear, m_o.startMonth, m_o.startDay) * 1440 + 60) * 60;
+        m_orderOffset = m_rng.between(0, 5);
+        m_price[0] = 13000 + m_rng.between(-500, 500);
+        m_price[1] = 12000 + m_rng.between(-500, 500);
+        m_balance = 0;
+        deal("", "balance", "", 0, 0, 0, 0, m_o.depositCents);
+        while (m_rows < m_o.deals) {
+            m_second += m_rng.percent(10) ? 0 : m_rng.between(1, 3 * 3600);
+            const bool finishing = m_rows + m_openCount >= m_o.deals;
+            const bool closing = m_openCount > 0 && (finishing || m_rng.percent(50));
+            if (!closing) {
+                if (m_rng.permille(5)) {
+                    const std::int64_t amount = m_rng.between(-50000, 100000);
+                    deal("", "balance", "", 0, 0, 0, 0, amount);
+                    ++m_rows;
+                    continue;
+                }
+                const int sym = int(m_rng.below(2));
+                const int side = int(m_rng.below(2));
+                const std::int64_t volume = m_rng.between(1, std::max<std::int64_t>(1, m_o.maxVolume / 25));
+                m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-200, 200));
+                const std::int64_t commission = commissionOf(volume);
+                deal(m_symbols[std::size_t(sym)], side == 0 ? "buy" : "sell", "in", volume, m_price[sym],
+                     commission, 0, 0);
+                m_open[sym][side].push_back({volume, commission, m_price[sym]});
+                ++m_openCount;
+                ++m_rows;
+                continue;
+            }
+            int sym = int(m_rng.below(2)), side = int(m_rng.below(2));
+            while (m_open[sym][side].empty()) {
+                side = 1 - side;
+                if (m_open[sym][side].empty())
+                    sym = 1 - sym;
+            }
+            const Position &p = m_open[sym][side].front();
+            std::int64_t take = p.volume;
+            if (p.volume > 1 && !finishing && m_rng.percent(20))
+                take = m_rng.between(1, p.volume - 1);
+            const bool reverse = take == p.volume && m_open[sym][side].size() == 1 && m_rng.percent(5)
+                && m_rows + m_openCount + 1 < m_o.deals;
+            closePart(sym, side, take, reverse ? "in out" : "out", reverse ? m_rng.between(1, 100) : 0);
+            ++m_rows;
+        }
+    }
+
+    std::string header() const
+    {
+        std::string deposit, net, gross, loss;
+        putGrouped(deposit, m_o.depositCents);
+        putGrouped(net, m_grossProfit + m_grossLoss);
+        putGrouped(gross, m_grossProfit);
+        putGrouped(loss, m_grossLoss);
+        std::string s = "<html>\r\n<head>\r\n<title>Strategy Tester Report</title>\r\n"
+                        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\r\n</head>\r\n"
+                        "<body topmargin=\"1\" marginheight=\"1\">\r\n<div align=\"center\">\r\n"
+                        "<table cellspacing=\"1\" cellpadding=\"3\" border=\"0\" width=\"1200\">\r\n"
+                        "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Settings</b></div></td></tr>\r\n";
+        const auto row = [&](const char *label, const std::string &value) {
+            s += "<tr align=\"left\"><td nowrap colspan=\"3\">";
+            s += label;
+            s += "</td><td colspan=\"10\"><b>";
+            s += value;
+            s += "</b></td></tr>\r\n";
+        };
+        row("Expert:", m_expert.toStdString());
+        row("Symbol:", m_symbols[0]);
+        row("Currency:", "USD");
+        row("Initial Deposit:", deposit);
+        s += "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Results</b></div></td></tr>\r\n";
+        const auto result = [&](const char *label, const std::string &value) {
+            s += "<td nowrap colspan=\"3\">";
+            s += label;
+            s += "</td><td nowrap><b>";
+            s += value;
+            s += "</b></td>";
+        };
+        s += "<tr align=\"right\">";
+        result("Total Net Profit:", net);
+        result("Gross Profit:", gross);
+        result("Gross Loss:", loss);
+        s += "</tr>\r\n<tr align=\"right\">";
+        std::string trades;
+        putUInt(trades, std::uint64_t(m_trades));
+        result("Total Trades:", trades);
+        s += "</tr>\r\n<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Orders</b></div></td></tr>\r\n";
+        s += "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td nowrap><b>Open Time</b></td><td nowrap><b>Order</b></td>"
+             "<td nowrap><b>Symbol</b></td><td nowrap><b>Type</b></td><td nowrap><b>Volume</b></td><td nowrap><b>Price</b></td>"
+             "<td nowrap><b>S / L</b></td><td nowrap><b>T / P</b></td><td nowrap><b>Time</b></td><td nowrap><b>State</b></td>"
+             "<td nowrap><b>Comment</b></td></tr>\r\n";
+        return s;
+    }
+
+    static std::string dealsHeading()
+    {
+        return "<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Deals</b></div></td></tr>\r\n"
+               "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td nowrap><b>Time</b></td><td nowrap><b>Deal</b></td>"
+               "<td nowrap><b>Symbol</b></td><td nowrap><b>Type</b></td><td nowrap><b>Direction</b></td>"
+               "<td nowrap><b>Volume</b></td><td nowrap><b>Price</b></td><td nowrap><b>Order</b></td>"
+               "<td nowrap><b>Commission</b></td><td nowrap><b>Swap</b></td><td nowrap><b>Profit</b></td>"
+               "<td nowrap><b>Balance</b></td><td nowrap><b>Comment</b></td></tr>\r\n";
+    }
+
+    std::string footer() const
+    {
+        std::string s = "<tr align=\"right\"><td nowrap colspan=\"8\"></td><td nowrap><b>";
+        putGrouped(s, m_balance);
+        s += "</b></td><td></td><td></td><td></td><td></td></tr>\r\n</table>\r\n</div></body></html>\r\n";
+        return s;
+    }
+
+    const Options &m_o;
+    Rng m_rng;
+    std::string m_symbols[2];
+    QString m_expert;
+    std::deque<Position> m_open[2][2]; // symbol, side (0 buy, 1 sell)
+    std::int64_t m_price[2] = {};
+    std::int64_t m_second = 0;
+    std::int64_t m_orderOffset = 0;
+    std::int64_t m_dealNumber = 0;
+    std::int64_t m_balance = 0;
+    std::int64_t m_rows = 0;
+    std::int64_t m_openCount = 0;
+    std::int64_t m_trades = 0;
+    std::int64_t m_grossProfit = 0;
+    std::int64_t m_grossLoss = 0;
+    std::string m_deals;
+    std::string m_orders;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1009,7 +1333,7 @@ int main(int argc, char **argv)
     }
     const int width = std::max(4, int(QString::number(o.reports).size()));
     for (int i = 0; i < o.reports; ++i) {
-        const QByteArray bytes = ReportWriter(o, i).build();
+        const QByteArray bytes = o.mt5 ? Mt5Writer(o, i).build() : ReportWriter(o, i).build();
         const QString name = !o.name.isEmpty()
             ? o.name
             : o.prefix + QStringLiteral("%1.htm").arg(i + 1, width, 10, QLatin1Char('0'));

@@ -3,7 +3,9 @@
 # files) on generated workloads, with peak memory against the input size.
 #   W0: 10 reports x 10,000 deal rows    W1: 100 x 10,000    W2: 1,000 x 1,000
 #   W3: 1,001 x 10,000 (about 3 GB; only with --w3)
-# Columns: text/fl the text run against the scan (goal <= 4), json/txt the JSON run against
+#   M5: 100 MetaTrader 5 reports x 2,000 deals (UTF-16)
+# Columns: text/fl the text run against the scan (goal <= 4), text/wc against `wc -l` over
+# the same files (goal <= 6 for M5), json/txt the JSON run against
 # the text run (goal <= 2), mem/in peak memory of the text run against the input (goal <= 1.5).
 # Usage: bench/run.sh [--w3] [--runs N] [--only W1,W2]   Workloads are kept in bench/work/.
 #        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
@@ -20,7 +22,7 @@ while (($#)); do
     --search) shift; exec "$root/bench/search.sh" "$@" ;;
     --runs) runs=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: bench/run.sh [--w3] [--runs N]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--w3] [--runs N] [--only W1,M5]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -30,11 +32,11 @@ gen="$build/bench/quorvane-reportgen"
 batch="$build/src/batch/quorvane-batch"
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
-make_workload() { # name reports deals seed
+make_workload() { # name reports deals seed [generator options]
   local dir="$work/$1"
   if [ ! -f "$dir/.complete" ]; then
     rm -rf "$dir"; mkdir -p "$dir"
-    "$gen" --out "$dir" --reports "$2" --deals "$3" --seed "$4" >/dev/null
+    "$gen" --out "$dir" --reports "$2" --deals "$3" --seed "$4" "${@:5}" >/dev/null
     touch "$dir/.complete"
   fi
 }
@@ -51,31 +53,36 @@ best_of() {
 }
 
 floor() { grep -c 'class=mspt' "$@" | cat >/dev/null; }   # a pipe: grep quits early on /dev/null
+lines() { wc -l "$@" | cat >/dev/null; }
 batch_text() { "$batch" --format text --limit 1000000 "$@"; }
 batch_json() { "$batch" --format json --limit 1000000 "$@"; }
 
 declare -A text_time
-printf '%-4s %9s %10s %9s %9s %7s %9s %9s %9s %7s\n' work rows MB floor_s text_s text/fl json_s json/txt peak_MB mem/in
+printf '%-4s %9s %10s %9s %9s %9s %7s %7s %9s %9s %9s %7s\n' work rows MB floor_s wc_s text_s text/fl text/wc json_s json/txt peak_MB mem/in
 measure() { # name
   local files=("$work/$1"/*.htm)
-  local bytes rows f t j peak
+  local bytes rows f w t j peak
   bytes=$(cat "${files[@]}" | wc -c)
-  rows=$(grep -h -c 'class=msdate' "${files[@]}" | paste -sd+ | bc)
+  rows=$({ grep -h -c 'class=msdate' "${files[@]}" || true; } | paste -sd+ | bc)
+  ((rows)) || rows=$(($2))
   f=$(best_of floor "${files[@]}")
+  w=$(best_of lines "${files[@]}")
   t=$(best_of batch_text "${files[@]}")
   j=$(best_of batch_json "${files[@]}")
   peak=$(/usr/bin/time -f '%M' "$batch" --format text --limit 1000000 "${files[@]}" 2>&1 >/dev/null | tail -1)
   text_time[$1]=$t
-  printf '%-4s %9d %10.1f %9s %9s %7.2f %9s %9.2f %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
-    "$f" "$t" "$(echo "$t / $f" | bc -l)" "$j" "$(echo "$j / $t" | bc -l)" "$(echo "$peak/1024" | bc -l)" \
+  printf '%-4s %9d %10.1f %9s %9s %9s %7.2f %7.2f %9s %9.2f %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
+    "$f" "$w" "$t" "$(echo "$t / $f" | bc -l)" "$(echo "$t / $w" | bc -l)" "$j" "$(echo "$j / $t" | bc -l)" "$(echo "$peak/1024" | bc -l)" \
     "$(echo "$peak*1024/$bytes" | bc -l)"
 }
 
 wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
-if wanted W0; then make_workload W0 10 10000 1;   measure W0; fi
-if wanted W1; then make_workload W1 100 10000 2;  measure W1; fi
-if wanted W2; then make_workload W2 1000 1000 3;  measure W2; fi
-if ((with_w3)) && wanted W3; then make_workload W3 1001 10000 4; measure W3; fi
+if wanted W0; then make_workload W0 10 10000 1;   measure W0 100000; fi
+if wanted W1; then make_workload W1 100 10000 2;  measure W1 1000000; fi
+if wanted W2; then make_workload W2 1000 1000 3;  measure W2 1000000; fi
+if ((with_w3)) && wanted W3; then make_workload W3 1001 10000 4; measure W3 10010000; fi
+# MetaTrader 5 rows hold no class=msdate: the row count is the deals asked for.
+if wanted M5; then make_workload M5 100 2000 5 --format mt5 --encoding utf16le; measure M5 200000; fi
 
 if [ -n "${text_time[W0]:-}" ] && [ -n "${text_time[W1]:-}" ]; then
   printf 'growth W0 -> W1 (10x rows): %.2fx time\n' "$(echo "${text_time[W1]} / ${text_time[W0]}" | bc -l)"

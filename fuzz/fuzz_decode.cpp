@@ -121,6 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const ReportText report(decoded);
     checkLines(report, decoded, bytes);
-    checkSameLines(reportFromBytes(bytes), report, bytes);
+    const ReportText fromBytes = reportFromBytes(bytes);
+    if (fromBytes.mt5() && !all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE")
+        && !all.startsWith("\xFE\xFF")) {
+        // A MetaTrader 5 report without a mark (and without the MetaTrader 4 marker) is read
+        // as UTF-8 when that makes it one; otherwise the fallback code page's text is one.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const ReportText asUtf8(utf8.decode(all));
+        if (!all.contains("class=mspt") && asUtf8.mt5())
+            checkSameLines(fromBytes, asUtf8, bytes);
+        else if (report.mt5())
+            checkSameLines(fromBytes, report, bytes);
+        else
+            fail("a MetaTrader 5 report from bytes that neither decoding makes one", bytes);
+    } else {
+        checkSameLines(fromBytes, report, bytes);
+    }
     return 0;
 }

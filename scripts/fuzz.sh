@@ -19,7 +19,7 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_rowfields fuzz_numbers fuzz_decode fuzz_result fuzz_search)
+((${#targets[@]})) || targets=(fuzz_rowfields fuzz_numbers fuzz_decode fuzz_result fuzz_search fuzz_mt5)
 build=${FUZZ_BUILD:-"$root/build-fuzz"}
 work="$build/fuzz-work"
 
@@ -59,7 +59,7 @@ for t in "${targets[@]}"; do
   shared=()
   case $t in
   fuzz_rowfields | fuzz_numbers) shared=("$root/tests/fixtures") ;;
-  fuzz_decode | fuzz_result) shared=("$root/tests/fixtures" "$root/examples") ;;
+  fuzz_decode | fuzz_result | fuzz_mt5) shared=("$root/tests/fixtures" "$root/examples") ;;
   esac
   echo "== $t: $seconds s"
   # The first folder takes what the run finds; the kept corpus is only read.

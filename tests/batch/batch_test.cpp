@@ -616,8 +616,8 @@ TEST(BatchJson, ComputationErrorsBeforeAnyDeal)
         {{"--deposit", "1000.00", kCp1251}, "'1000.00' is not a valid floating point value"},
         {{"--deposit", "", kCp1251}, "'' is not a valid floating point value"},
         {{"--limit", "abc", kCp1251}, "''abc'' is not a valid integer value"},
-        // The first report of the set has no deposit line.
-        {{kNoDeposit, kCp1251}, "'' is not a valid floating point value"},
+        // The first report of the set has neither a deposit row nor a closing deal.
+        {{kNotes, kCp1251}, "'' is not a valid floating point value"},
         // No deal row in any ticked report.
         {{kNotes}, "List index out of bounds (-1)"},
         {{kCp1251, kNotes, "--untick", "1"}, "List index out of bounds (-1)"},
@@ -633,6 +633,19 @@ TEST(BatchJson, ComputationErrorsBeforeAnyDeal)
         expectLabels(doc, untouchedLabels());
         expectEmpty(doc, {"rows", "points", "closedDeals", "bars"});
     }
+}
+
+// A first report without a deposit line but with a close: the chart starts where that close's
+// balance started (5.00 - 5.00), and the first point is the other report's first close.
+TEST(BatchJson, FirstReportWithoutDepositLineStartsWhereItsFirstCloseStarted)
+{
+    const BatchRun run = runBatch({"--format", "json", kNoDeposit, kCp1251});
+    EXPECT_EQ(run.exitCode, 0);
+    const rapidjson::Document doc = parse(run);
+    expectError(doc, std::nullopt);
+    ASSERT_TRUE(doc["points"].IsArray());
+    ASSERT_FALSE(doc["points"].Empty());
+    EXPECT_FLOAT_EQ(float(doc["points"][0]["value"].GetDouble()), -2.91f);
 }
 
 // Virtual deposit 0: the peak starts at 0, so the first close (-2.91) divides by zero. The

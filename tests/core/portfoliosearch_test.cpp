@@ -69,7 +69,11 @@ TestSet randomTests(std::mt19937 &rng, int count, bool hostile)
     TestSet tests;
     for (int k = 0; k < count; ++k) {
         const QString deposit = hostile && k == 0 && rng() % 4 == 0 ? QString() : QStringLiteral("10000.00");
-        tests.add(report(deposit, randomRows(rng, hostile)), QStringLiteral("r%1.htm").arg(k + 1));
+        QStringList rows = randomRows(rng, hostile);
+        // Without a deposit line the first close's balance would stand in: none reads.
+        if (deposit.isNull())
+            rows.replaceInStrings(QStringLiteral("<td class=mspt>239.09</td>"), QStringLiteral("<td class=mspt></td>"));
+        tests.add(report(deposit, rows), QStringLiteral("r%1.htm").arg(k + 1));
     }
     return tests;
 }

@@ -225,22 +225,67 @@ TEST(initialDepositOf, Fixtures)
         {"report_utf8_bom.htm", 10000.0f},
         {"report_utf16le.htm", 5000.0f},
         {"report_utf16be.htm", 1000.0f},
+        // No deposit line and a summary row of another layout: where the first close's
+        // balance started.
+        {"report_no_deposit.htm", 0.0f},
+        // Terminals in other languages and code pages: the summary's deposit row.
+        {"mt4_french_cp1252.htm", 3000.0f},
+        {"mt4_japanese_cp932.htm", 50000.0f},
+        // MetaTrader 5: the opening balance deal.
+        {"mt5_hedging_en.htm", 10000.0f},
+        {"mt5_netting_ru_utf8.htm", 5000.0f},
     };
     const QByteArray saved = fallbackCodePage();
     setFallbackCodePage("windows-1251");
     TestSet tests;
     for (const Case &c : cases)
         tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/") + c.file), c.file);
-    tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_no_deposit.htm")),
-              "report_no_deposit.htm");
     tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/notes.txt")), "notes.txt");
     setFallbackCodePage(saved);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < int(std::size(cases)); ++k) {
         SCOPED_TRACE(cases[k].file);
         EXPECT_EQ(initialDepositOf(tests, k), cases[k].deposit);
     }
-    EXPECT_EQ(depositError(4, tests), S(u"'' is not a valid floating point value"));
-    EXPECT_EQ(depositError(5, tests), S(u"'' is not a valid floating point value"));
+    // Neither a deposit row nor a closing deal.
+    EXPECT_EQ(depositError(int(std::size(cases)), tests), S(u"'' is not a valid floating point value"));
+}
+
+TEST(initialDepositOf, OtherLanguagesAndFallbacks)
+{
+    const QString spacer = S(u"<tr height=8><td colspan=6></td></tr>");
+    const QString close = S(u"<tr align=right><td>2</td><td class=msdate>2019.01.02 09:11</td><td>t/p</td>"
+                            u"<td>1</td><td class=mspt>0.10</td><td>1.1</td><td>1.1</td><td>1.1</td>"
+                            u"<td class=mspt>-30.25</td><td class=mspt>9969.8</td></tr>");
+    const QString open = S(u"<tr align=right><td>1</td><td class=msdate>2019.01.02 08:00</td><td>buy</td>"
+                           u"<td>1</td><td class=mspt>0.10</td><td>1.1</td><td>1.1</td><td>1.1</td>"
+                           u"<td colspan=2></td></tr>");
+    struct Case {
+        const char *name;
+        QStringList lines;
+        const char16_t *expected; // the deposit text
+    };
+    const Case cases[] = {
+        {"label in any language", {spacer, S(u"<tr align=left><td>Depósito inicial</td><td align=right>2500.00</td>"
+                                             u"<td></td><td align=right></td><td>Spread</td><td align=right>10</td></tr>")},
+         u"2500.00"},
+        {"row on the spacer's line", {spacer + S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>")},
+         u"7.5"},
+        {"the deposit line wins", {spacer, S(u"<tr align=left><td>Y</td><td align=right>1.00</td><td></td><td align=right></td></tr>"),
+                                   S(u"<tr align=left><td>Initial deposit</td><td align=right>900.00</td><td></td>")},
+         u"900.00"},
+        {"another layout: the first close's start", {spacer, S(u"<tr align=left><td>Z</td><td align=right>5.00</td><td>W</td>"),
+                                                    open, close},
+         u"10000.05"},
+        {"only the first spacer counts", {spacer, S(u"<tr><td>empty summary</td></tr>"), spacer,
+                                          S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>"), close},
+         u"10000.05"},
+        {"no summary, no close", {open}, u""},
+        {"empty summary and no spacer", {close}, u"10000.05"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(initialDepositText(ReportText::fromLines(c.lines)), S(c.expected));
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "base/collation.h"
 #include "base/parallel.h"
+#include "deals/mt5positions.h"
+#include "reports/mt5report.h"
 #include "reports/reportfields.h"
 #include "reports/rowfields.h"
 #include "reports/testset.h"
@@ -69,9 +71,16 @@ const std::array<Rank, 128> &asciiRanks()
     return table;
 }
 
+// The texts of a deal's sort key «date-time@ticket@test name@»: the date-time may get its
+// seconds added (part 1), and a MetaTrader 5 deal sorts by its padded deal number.
+struct KeyTexts {
+    TextRef part[4]; // time, seconds added to it, ticket, test name
+};
+constexpr int kKeyParts = 4;
+
 // reachedName: the prefix holds all of «date-time@ticket@» exactly, so equal prefixes leave
 // only the test names to compare.
-KeyPrefix keyPrefix(const TextRef (&parts)[3], bool &reachedName)
+KeyPrefix keyPrefix(const KeyTexts &key, bool &reachedName)
 {
     const auto &ascii = asciiRanks();
     KeyPrefix k;
@@ -84,9 +93,9 @@ KeyPrefix keyPrefix(const TextRef (&parts)[3], bool &reachedName)
             k.lo |= std::uint64_t(rank) << (59 - 5 * (pos - 12));
         ++pos;
     };
-    for (int p = 0; p < 3; ++p) {
-        const TextRef &part = parts[p];
-        if (p == 2)
+    for (int p = 0; p < kKeyParts; ++p) {
+        const TextRef &part = key.part[p];
+        if (p == 3)
             reachedName = true;
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (pos == 24)
@@ -97,6 +106,8 @@ KeyPrefix keyPrefix(const TextRef (&parts)[3], bool &reachedName)
             if (!r.exact)
                 return k;
         }
+        if (p == 0)
+            continue; // the seconds follow the time directly
         if (pos == 24)
             return k;
         put(kAtRank);
@@ -105,16 +116,18 @@ KeyPrefix keyPrefix(const TextRef (&parts)[3], bool &reachedName)
 }
 
 // The sorted-list order of «date-time@ticket@test name@»: <0, 0 or >0.
-int compareKeyTexts(const TextRef (&a)[3], const TextRef (&b)[3])
+int compareKeyTexts(const KeyTexts &a, const KeyTexts &b)
 {
     int fa = 0, fb = 0;
     qsizetype ia = 0, ib = 0;
-    const auto next = [](const TextRef (&t)[3], int &f, qsizetype &i) -> int {
-        while (f < 3) {
-            if (i < t[f].size())
-                return t[f][i++];
+    const auto next = [](const KeyTexts &t, int &f, qsizetype &i) -> int {
+        while (f < kKeyParts) {
+            if (i < t.part[f].size())
+                return t.part[f][i++];
             ++f;
             i = 0;
+            if (f == 1)
+                continue; // the seconds follow the time directly
             return u'@';
         }
         return -1;
@@ -236,7 +249,19 @@ struct Chunk {
     std::vector<std::int32_t> orderId;   // per deal, numbered within the report
     TicketNumbers tickets;
     std::int32_t orderBase = 0;
+    // A MetaTrader 5 report: its deals as the replay takes them, and their deal numbers
+    // padded to 20 digits for the sort.
+    const Mt5Report *mt5 = nullptr;
+    Mt5Positions positions;
+    QString sortTickets;
+    // In a set with a MetaTrader 5 report, per deal of a MetaTrader 4 one: its time is
+    // written to the minute, so it sorts as that minute's second 0.
+    bool addSeconds = false;
+    std::vector<std::uint8_t> minuteTime;
 };
+
+constexpr qsizetype kSortTicketLength = 20;
+constexpr QStringView kZeroSeconds = u":00";
 
 FieldRef refOf(rowfields::Field f)
 {
@@ -344,6 +369,51 @@ private:
     Record *m_records;
 };
 
+// A MetaTrader 5 report's deals as records of their own texts.
+void readMt5Chunk(Chunk &c, Record *records)
+{
+    const Mt5Report &report = *c.mt5;
+    c.sortTickets.reserve(qsizetype(c.positions.deals.size()) * kSortTicketLength);
+    c.kinds.reserve(c.positions.deals.size());
+    c.orderId.reserve(c.positions.deals.size());
+    for (const Mt5ReplayDeal &m : c.positions.deals) {
+        const Mt5Deal &d = report.deals[m.row];
+        Record &r = records[c.count++];
+        r.test = c.slot;
+        r.source = c.source + 1;
+        r.line = std::uint64_t(c.own.size());
+        const QString *texts[] = {&d.time, &d.order, nullptr, &m.volume, &m.type, &m.money};
+        std::uint32_t at = 0;
+        for (int f = 0; f < Deal::Day; ++f) {
+            if (!texts[f]) {
+                r.fields[std::size_t(f)] = {0, DealRecords::kTestName};
+                continue;
+            }
+            r.fields[std::size_t(f)] = {at, std::uint32_t(texts[f]->size())};
+            c.own += *texts[f];
+            at += std::uint32_t(texts[f]->size());
+        }
+        r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
+        c.sortTickets += QString(std::max<qsizetype>(0, kSortTicketLength - d.deal.size()), u'0') + d.deal.right(kSortTicketLength);
+        c.kinds.push_back(m.kind);
+        c.orderId.push_back(m.position);
+    }
+}
+
+// "YYYY.MM.DD HH:MM"
+bool isMinuteTime(TextRef t)
+{
+    static constexpr QStringView pattern = u"0000.00.00 00:00";
+    if (t.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i];
+        if (pattern[i] == u'0' ? (c < u'0' || c > u'9') : c != pattern[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 // A "swap close" directly followed in its report by a "swap open" of the same date-time:
 // a position rolled over to a new order.
 bool isRolloverPair(const DealRecords &d, std::size_t close, std::size_t open)
@@ -353,11 +423,13 @@ bool isRolloverPair(const DealRecords &d, std::size_t close, std::size_t open)
         && d.field(close, Deal::Time) == d.field(open, Deal::Time);
 }
 
-void keyTexts(const DealRecords &d, std::size_t i, TextRef (&out)[3])
+void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)
 {
-    out[0] = d.field(i, Deal::Time);
-    out[1] = d.field(i, Deal::Ticket);
-    out[2] = d.field(i, Deal::TestName);
+    out.part[0] = d.field(i, Deal::Time);
+    out.part[1] = c.addSeconds && c.minuteTime[i] ? TextRef(kZeroSeconds) : TextRef();
+    out.part[2] = c.mt5 ? TextRef(QStringView(c.sortTickets).sliced(qsizetype(i) * kSortTicketLength, kSortTicketLength))
+                        : d.field(i, Deal::Ticket);
+    out.part[3] = d.field(i, Deal::TestName);
 }
 
 // Everything of one report that needs no other report, once its records are read: kinds,
@@ -365,17 +437,24 @@ void keyTexts(const DealRecords &d, std::size_t i, TextRef (&out)[3])
 void finishChunk(const DealRecords &view, Chunk &c)
 {
     const std::size_t n = c.count;
-    c.kinds.resize(n);
     c.follower.assign(n, kNoFollower);
     c.keys.resize(n);
     c.reachedName.assign(n, 0);
-    c.orderId.assign(n, CollectedDeals::kNoOrder);
     c.order.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        c.kinds[i] = dealKind(view.field(i, Deal::Type));
+    if (c.addSeconds) {
+        c.minuteTime.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            c.minuteTime[i] = isMinuteTime(view.field(i, Deal::Time));
+    }
+    if (!c.mt5) {
+        c.kinds.resize(n);
+        c.orderId.assign(n, CollectedDeals::kNoOrder);
+        for (std::size_t i = 0; i < n; ++i)
+            c.kinds[i] = dealKind(view.field(i, Deal::Type));
+    }
     for (std::size_t i = 0; i < n; ++i) {
         c.order.push_back(std::uint32_t(i));
-        if (i + 1 < n && isRolloverPair(view, i, i + 1)) {
+        if (!c.mt5 && i + 1 < n && isRolloverPair(view, i, i + 1)) {
             c.kinds[i] = DealKind::Closing;
             c.kinds[i + 1] = DealKind::Opening;
             c.follower[i] = std::uint32_t(i + 1);
@@ -384,17 +463,17 @@ void finishChunk(const DealRecords &view, Chunk &c)
     }
     c.tickets.reserve(n / 2 + 1);
     for (std::size_t i = 0; i < n; ++i) {
-        TextRef key[3];
-        keyTexts(view, i, key);
+        KeyTexts key;
+        keyTexts(c, view, i, key);
         bool reached = false;
         c.keys[i] = keyPrefix(key, reached);
-        c.reachedName[i] = reached && view.record(i).source == c.source;
-        if (c.kinds[i] != DealKind::Opening && c.kinds[i] != DealKind::Closing)
+        c.reachedName[i] = reached && (c.mt5 || view.record(i).source == c.source);
+        if (c.mt5 || (c.kinds[i] != DealKind::Opening && c.kinds[i] != DealKind::Closing))
             continue;
         if (view.record(i).source != c.source)
             c.orderId[i] = kUnresolved; // its test name may be any text: settled by the merge
         else
-            c.orderId[i] = c.tickets.intern(key[1]);
+            c.orderId[i] = c.tickets.intern(key.part[2]);
     }
     // A report lists its deals in time order already, so sorting is usually a mere check.
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
@@ -402,9 +481,9 @@ void finishChunk(const DealRecords &view, Chunk &c)
             return c.keys[a] < c.keys[b];
         if (c.reachedName[a] && c.reachedName[b])
             return false; // one test name: equal keys
-        TextRef ka[3], kb[3];
-        keyTexts(view, a, ka);
-        keyTexts(view, b, kb);
+        KeyTexts ka, kb;
+        keyTexts(c, view, a, ka);
+        keyTexts(c, view, b, kb);
         return compareKeyTexts(ka, kb) < 0;
     };
     if (!std::is_sorted(c.order.begin(), c.order.end(), less))
@@ -444,24 +523,38 @@ CollectedDeals collectDeals(const TestSet &tests)
 
     std::vector<Chunk> chunks;
     auto sources = std::make_shared<std::vector<DealRecords::Source>>();
-    std::size_t lines = 0;
+    bool anyMt5 = false;
     for (int k = 0; k < tests.count(); ++k) {
         if (!tests.ticked(k))
             continue;
         Chunk &c = chunks.emplace_back();
         c.slot = k;
         c.source = std::uint32_t(sources->size());
-        c.base = lines;
-        lines += std::size_t(tests.report(k).lineCount());
+        c.mt5 = tests.report(k).mt5();
+        anyMt5 = anyMt5 || c.mt5;
         const QString name = testNameOf(k + 1);
         sources->push_back({tests.report(k), QString(), name, false});
         sources->push_back({ReportText(), QString(), name, true});
     }
-    // At most one deal per line: each report writes its own part of one storage.
+    parallelFor(chunks.size(), [&](std::size_t j) {
+        if (chunks[j].mt5)
+            chunks[j].positions = matchMt5Positions(*chunks[j].mt5);
+    });
+    // At most one deal per line of a MetaTrader 4 report: each report writes its own part of
+    // one storage.
+    std::size_t lines = 0;
+    for (Chunk &c : chunks) {
+        c.base = lines;
+        c.addSeconds = anyMt5 && !c.mt5;
+        lines += c.mt5 ? c.positions.deals.size() : std::size_t(tests.report(c.slot).lineCount());
+    }
     auto storage = std::make_shared<std::vector<Record>>(lines);
     parallelFor(chunks.size(), [&](std::size_t j) {
         Chunk &c = chunks[j];
-        ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, c, storage->data() + c.base).run();
+        if (c.mt5)
+            readMt5Chunk(c, storage->data() + c.base);
+        else
+            ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, c, storage->data() + c.base).run();
     });
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);
@@ -525,7 +618,7 @@ CollectedDeals collectDeals(const TestSet &tests)
     std::int32_t orders = 0;
     for (Chunk &c : chunks) {
         c.orderBase = orders;
-        orders += c.tickets.count();
+        orders += c.mt5 ? c.positions.count : c.tickets.count();
     }
     for (const Foreign &f : foreign) {
         const auto key = std::make_pair(views[f.chunk].field(f.deal, Deal::TestName).toString(),
@@ -559,9 +652,9 @@ CollectedDeals collectDeals(const TestSet &tests)
                 return chunks[r].nameRank > chunks[q].nameRank;
             return r > q;
         }
-        TextRef ta[3], tb[3];
-        keyTexts(views[r], a, ta);
-        keyTexts(views[q], b, tb);
+        KeyTexts ta, tb;
+        keyTexts(chunks[r], views[r], a, ta);
+        keyTexts(chunks[q], views[q], b, tb);
         const int c = compareKeyTexts(ta, tb);
         return c != 0 ? c > 0 : r > q;
     };
@@ -577,6 +670,8 @@ CollectedDeals collectDeals(const TestSet &tests)
         collected.kind.push_back(c.kinds[i]);
         const std::int32_t id = c.orderId[i];
         collected.order.push_back(id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id);
+        if (anyMt5)
+            collected.keepsOpen.push_back(c.mt5 && c.positions.deals[i].keepsOpen);
     };
     WorkStride stride;
     while (!heap.empty()) {

@@ -22,6 +22,9 @@ struct CollectedDeals {
     // the tickets are equal texts. kNoOrder for deals that neither open nor close.
     std::vector<std::int32_t> order;
     std::int32_t orderCount = 0;
+    // Per deal, when the set holds a MetaTrader 5 report (else empty): 1 for a close of part of
+    // a position, which leaves its order open.
+    std::vector<std::uint8_t> keepsOpen;
     static constexpr std::int32_t kNoOrder = -1;
     static constexpr std::int32_t kBlankOrder = -2; // empty test name and empty ticket
 };

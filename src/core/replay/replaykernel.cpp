@@ -40,6 +40,8 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             : kind == DealKind::Closing                ? PreparedDeals::Closes | PreparedDeals::Moves
                                                        : 0;
         std::int32_t slot = noSlot;
+        if (kind == DealKind::Closing && !collected.keepsOpen.empty() && collected.keepsOpen[i])
+            roles |= PreparedDeals::KeepsOpen;
         if (kind == DealKind::Opening || kind == DealKind::Closing) {
             const std::int32_t order = collected.order[i];
             if (order == CollectedDeals::kBlankOrder) {
@@ -82,7 +84,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
         p.profit.push_back(value);
         p.kind.push_back(kind);
         p.flags.push_back(flags);
-        p.roles.push_back(std::uint32_t(slot) << 4 | roles);
+        p.roles.push_back(std::uint32_t(slot) << PreparedDeals::kSlotShift | roles);
         p.test.push_back(collected.test[i]);
         p.source.push_back(std::uint32_t(i));
     }

@@ -34,7 +34,9 @@ struct PreparedDeals {
         Closes = 2,
         BlankOrder = 4, // empty test name and ticket
         Moves = 8,      // when accepted it may move a figure: a close, or a profit other than 0
+        KeepsOpen = 16, // a close of part of a position: accepted as a close, the order stays open
     };
+    static constexpr int kSlotShift = 5;
     // The messages the replay stops with when it takes a deal whose profit does not read.
     struct Problem {
         std::uint32_t deal = 0;
@@ -45,7 +47,7 @@ struct PreparedDeals {
     std::vector<long double> profit;   // read with the point; 0 when it does not read
     std::vector<DealKind> kind;
     std::vector<std::uint8_t> flags;
-    std::vector<std::uint32_t> roles;  // the order slot << 4 | Role (the collection numbers fewer than 2^28 orders)
+    std::vector<std::uint32_t> roles;  // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
     std::vector<std::int32_t> test;    // slot of its report
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
@@ -207,14 +209,15 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     selection.forEach([&](std::uint32_t i) __attribute__((always_inline)) {
         // Values 0 or 1 throughout, so & and | stand for the logic without branches.
         const std::uint32_t role = roles[i];
-        std::int32_t *cell = open + (role >> 4);
+        std::int32_t *cell = open + (role >> PreparedDeals::kSlotShift);
         const std::int32_t held = *cell;
         const std::uint32_t opens = role & std::uint32_t(openCount < limit);
         // The blank order's count is above 0 only once an opening of it set blankSlot.
         const std::uint32_t closes = (role >> 1) & (std::uint32_t(held > 0) | ((role >> 2) & blankSlot));
-        *cell = held + std::int32_t(opens) - std::int32_t(closes);
+        const std::uint32_t releases = closes & ~(role >> 4) & 1u;
+        *cell = held + std::int32_t(opens) - std::int32_t(releases);
         blankSlot |= closes | (opens & (role >> 2));
-        openCount += std::int32_t(opens) - std::int32_t(closes);
+        openCount += std::int32_t(opens) - std::int32_t(releases);
         // A deal that neither opens nor closes goes as the last one that did.
         lastAccepted = (role & (PreparedDeals::Opens | PreparedDeals::Closes)) ? (opens | closes) : lastAccepted;
         *acceptedEnd = i;
@@ -285,7 +288,7 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
     observer.refusals(std::span<const std::uint32_t>(refused, before));
     // Only accepted deals change the table: clearing their orders leaves it empty.
     for (std::size_t j = 0; j < m_acceptedCount; ++j)
-        m_open[m_d.roles[m_accepted[j]] >> 4] = 0;
+        m_open[m_d.roles[m_accepted[j]] >> PreparedDeals::kSlotShift] = 0;
     end.figures = f;
     return end;
 }

@@ -1,6 +1,7 @@
 #include "reports/reportfile.h"
 
 #include "base/errors.h"
+#include "reports/mt5report.h"
 #include "reports/regularfile.h"
 
 #include <QFile>
@@ -175,6 +176,14 @@ QByteArray readReportBytes(const QString &path)
 
 ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
 {
+    if (!startsWithMark(bytes) && !QByteArrayView(bytes).contains("class=mspt")) {
+        // A MetaTrader 5 report re-saved without a mark is UTF-8 (a broken byte stays one
+        // broken character).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        ReportText report(utf8.decode(bytes));
+        if (report.mt5())
+            return report;
+    }
     if (!startsWithMark(bytes)) {
         std::shared_ptr<const CodePage> cp = currentCodePage();
         // Bytes stand for the text only where ASCII is itself and nothing else decodes to
@@ -191,15 +200,26 @@ ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
     return ReportText(decodeReport(bytes));
 }
 
+namespace {
+
+ReportText checked(ReportText report, const QString &path)
+{
+    if (const Mt5Report *mt5 = report.mt5(); mt5 && mt5->damage)
+        throw PlatformError(mt5DamageMessage(path, *mt5->damage));
+    return report;
+}
+
+} // namespace
+
 ReportText loadReportFile(const QString &path)
 {
-    return reportFromBytes(readReportBytes(path));
+    return checked(reportFromBytes(readReportBytes(path)), path);
 }
 
 ReportText loadMappedReportFile(const QString &path)
 {
     MappedFile file = mapRegularFile(path);
-    return reportFromBytes(std::move(file.bytes), std::move(file.keep));
+    return checked(reportFromBytes(std::move(file.bytes), std::move(file.keep)), path);
 }
 
 } // namespace qv

@@ -1,5 +1,8 @@
 #include "reports/reporttext.h"
 
+#include "reports/mt5report.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -41,6 +44,10 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
     if (nul >= 0)
         m_text.truncate(nul);
     splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size());
+    // Every MetaTrader 4 deal row holds the marker, and the first stands near the top; a text
+    // without it there may be the other format.
+    if (!QStringView(m_text).first(std::min<qsizetype>(m_text.size(), 1 << 16)).contains(u"class=mspt"))
+        m_mt5 = readMt5Report(m_text);
 }
 
 ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,

@@ -10,6 +10,8 @@
 
 namespace qv {
 
+struct Mt5Report;
+
 // Characters of the 256 bytes of a code page in which every byte is one character.
 using ByteTable = std::array<char16_t, 256>;
 
@@ -100,6 +102,8 @@ public:
     qsizetype offsetOf(QStringView line) const { return line.utf16() - QStringView(m_text).utf16(); }
     QString line(qsizetype i) const;
     QString text() const;
+    // The report read as a MetaTrader 5 report, or nullptr for any other.
+    const Mt5Report *mt5() const { return m_mt5.get(); }
 
     // Calls f(i, view) for every line, with a QStringView, or for a one-byte report a
     // std::string_view of its bytes (decode() turns a part of it into text).
@@ -135,6 +139,7 @@ private:
     QByteArray m_bytes;
     std::shared_ptr<const ByteTable> m_table;
     std::shared_ptr<std::vector<Span>> m_lines;
+    std::shared_ptr<const Mt5Report> m_mt5;
 };
 
 } // namespace qv

@@ -36,7 +36,7 @@ QString TestSet::checkListCaption(int slot, const QString &fileName)
 
 float initialDepositOf(const TestSet &tests, int n)
 {
-    return storeSingle(reportNumber(readInitialDeposit(tests.report(n))));
+    return storeSingle(reportNumber(initialDepositText(tests.report(n))));
 }
 
 } // namespace qv

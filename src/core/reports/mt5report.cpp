@@ -1,0 +1,356 @@
+// The MetaTrader 5 tester report: an HTML page whose tables are read as rows of cells, the
+// tags between them whatever their line breaks. Only the deals table and the deposit count.
+#include "reports/mt5report.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+namespace qv {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// "YYYY.MM.DD HH:MM:SS"
+bool isDealTime(QStringView t)
+{
+    static constexpr QStringView pattern = u"0000.00.00 00:00:00";
+    if (t.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (pattern[i] == u'0' ? !isDigit(t[i]) : t[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+bool isDirection(QStringView d)
+{
+    return d.isEmpty() || d == u"in" || d == u"out" || d == u"in out" || d == u"out by";
+}
+
+// A tag name against a name in lower-case ASCII letters.
+bool isName(QStringView name, std::string_view lower)
+{
+    if (name.size() != qsizetype(lower.size()))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if ((name[i].unicode() | 0x20) != char16_t(lower[std::size_t(i)]))
+            return false;
+    return true;
+}
+
+std::optional<QChar> entity(QStringView name)
+{
+    if (name == u"nbsp") return QChar(0x00A0);
+    if (name == u"amp") return QChar(u'&');
+    if (name == u"lt") return QChar(u'<');
+    if (name == u"gt") return QChar(u'>');
+    if (name == u"quot") return QChar(u'"');
+    if (name.startsWith(u'#')) {
+        bool ok = false;
+        const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X')
+            ? name.sliced(2).toUInt(&ok, 16)
+            : name.sliced(1).toUInt(&ok, 10);
+        if (ok && code > 0 && code < 0xD800)
+            return QChar(char16_t(code));
+    }
+    return std::nullopt;
+}
+
+// Position of the first c at or after from, or -1.
+qsizetype find(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t *begin = text.utf16();
+    const char16_t *end = begin + text.size();
+    const char16_t *at = std::find(begin + from, end, c);
+    return at == end ? -1 : at - begin;
+}
+
+// Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed). A
+// cell of one piece of plain text is a view of the text; only the others are copied.
+class RowScanner {
+public:
+    explicit RowScanner(QStringView text) : m_text(text) {}
+
+    template <class OnRow>
+    void run(OnRow &&onRow)
+    {
+        const qsizetype n = m_text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype lt = find(m_text, u'<', i);
+            const qsizetype textEnd = lt < 0 ? n : lt;
+            if (m_inCell && textEnd > i)
+                appendText(m_text.sliced(i, textEnd - i));
+            if (lt < 0)
+                break;
+            i = tag(lt, onRow);
+        }
+        if (m_inRow)
+            endRow(onRow);
+    }
+
+private:
+    void appendText(QStringView t)
+    {
+        if (m_pieces == 0 && find(t, u'&', 0) < 0) {
+            m_piece = t;
+            m_pieces = 1;
+            return;
+        }
+        if (m_pieces < 2) {
+            m_cell.resize(0);
+            if (m_pieces == 1)
+                m_cell += m_piece;
+        }
+        m_pieces = 2;
+        qsizetype amp = t.indexOf(QChar(u'&'));
+        while (amp >= 0) {
+            m_cell += t.first(amp);
+            const qsizetype semi = t.indexOf(u';', amp);
+            const std::optional<QChar> c = semi > amp && semi - amp <= 10 ? entity(t.sliced(amp + 1, semi - amp - 1))
+                                                                          : std::nullopt;
+            if (c) {
+                m_cell += *c;
+                t = t.sliced(semi + 1);
+            } else {
+                m_cell += u'&';
+                t = t.sliced(amp + 1);
+            }
+            amp = t.indexOf(QChar(u'&'));
+        }
+        m_cell += t;
+    }
+
+    template <class OnRow>
+    qsizetype tag(qsizetype lt, OnRow &onRow)
+    {
+        const qsizetype n = m_text.size();
+        if (lt + 3 < n && m_text[lt + 1] == u'!' && m_text[lt + 2] == u'-' && m_text[lt + 3] == u'-') {
+            const qsizetype end = m_text.indexOf(u"-->", lt + 4);
+            return end < 0 ? n : end + 3;
+        }
+        qsizetype j = lt + 1;
+        const bool closing = j < n && m_text[j] == u'/';
+        if (closing)
+            ++j;
+        const qsizetype nameStart = j;
+        while (j < n && (m_text[j].isLetterOrNumber()))
+            ++j;
+        const QStringView name = m_text.sliced(nameStart, j - nameStart);
+        const qsizetype gt = find(m_text, u'>', j);
+        const qsizetype next = gt < 0 ? n : gt + 1;
+        if (name.isEmpty()) {
+            // A "<" that opens no tag is text.
+            if (m_inCell)
+                appendText(u"<");
+            return lt + 1;
+        }
+        if (isName(name, "tr")) {
+            if (m_inRow)
+                endRow(onRow);
+            if (!closing)
+                startRow(lt);
+        } else if (isName(name, "td") || isName(name, "th")) {
+            if (m_inCell)
+                endCell();
+            if (!closing) {
+                if (!m_inRow)
+                    startRow(lt);
+                m_inCell = true;
+                m_pieces = 0;
+            }
+        } else if (isName(name, "table")) {
+            if (m_inRow)
+                endRow(onRow);
+        } else if (isName(name, "br")) {
+            if (m_inCell)
+                appendText(u" ");
+        } else if (!closing && (isName(name, "style") || isName(name, "script"))) {
+            const QString end = QStringLiteral("</") + name.toString();
+            const qsizetype close = m_text.indexOf(end, next, Qt::CaseInsensitive);
+            return close < 0 ? n : close;
+        }
+        return next;
+    }
+
+    void startRow(qsizetype at)
+    {
+        m_inRow = true;
+        m_rowStart = at;
+        m_cellCount = 0;
+        m_ownedCount = 0;
+    }
+    void endCell()
+    {
+        if (std::size_t(m_cellCount) == m_cells.size())
+            m_cells.emplace_back();
+        QStringView &c = m_cells[std::size_t(m_cellCount++)];
+        if (m_pieces < 2) {
+            c = m_pieces == 0 ? QStringView() : m_piece.trimmed();
+        } else {
+            // Owned texts keep their place until the row ends: views of them stay valid.
+            if (std::size_t(m_ownedCount) == m_owned.size())
+                m_owned.emplace_back();
+            QString &o = m_owned[std::size_t(m_ownedCount++)];
+            o.swap(m_cell);
+            c = QStringView(o).trimmed();
+        }
+        m_pieces = 0;
+        m_inCell = false;
+    }
+    template <class OnRow>
+    void endRow(OnRow &onRow)
+    {
+        if (m_inCell)
+            endCell();
+        m_inRow = false;
+        onRow(m_rowStart, std::span<const QStringView>(m_cells.data(), std::size_t(m_cellCount)));
+    }
+
+    QStringView m_text;
+    bool m_inRow = false;
+    bool m_inCell = false;
+    qsizetype m_rowStart = 0;
+    qsizetype m_cellCount = 0;
+    std::vector<QStringView> m_cells;
+    int m_pieces = 0;   // of the open cell: 0 none, 1 the view m_piece, 2 copied into m_cell
+    QStringView m_piece;
+    QString m_cell;
+    std::vector<QString> m_owned;
+    qsizetype m_ownedCount = 0;
+};
+
+qsizetype lineOf(QStringView text, qsizetype offset)
+{
+    return text.first(offset).count(u'\n') + 1;
+}
+
+// The leading amount of a settings value such as «10 000.00» or «10000.00 USD».
+std::optional<Decimal> leadingAmount(QStringView value)
+{
+    if (const std::optional<Decimal> d = readDecimal(value, true))
+        return d;
+    qsizetype end = 0;
+    while (end < value.size() && (isDigit(value[end]) || value[end] == u'.' || value[end] == u'-'
+                                  || value[end] == u' ' || value[end] == QChar(0x00A0)))
+        ++end;
+    return readDecimal(value.first(end).trimmed(), true);
+}
+
+class Mt5Reader {
+public:
+    explicit Mt5Reader(QStringView text) : m_text(text) {}
+
+    std::shared_ptr<const Mt5Report> read()
+    {
+        RowScanner(m_text).run([this](qsizetype at, std::span<const QStringView> cells) { row(at, cells); });
+        if (!m_started)
+            return nullptr;
+        if (m_report->deposit.isEmpty() && m_settingsDeposit)
+            m_report->deposit = decimalText(m_settingsDeposit->units, m_settingsDeposit->decimals);
+        return m_report;
+    }
+
+private:
+    void damage(qsizetype at, const QString &what)
+    {
+        m_report->damage = QStringLiteral("строка %1: %2").arg(lineOf(m_text, at)).arg(what);
+        m_closed = true;
+    }
+
+    bool money(qsizetype at, QStringView cell, Decimal &out)
+    {
+        if (cell.isEmpty()) {
+            out = Decimal{};
+            return true;
+        }
+        const std::optional<Decimal> d = readDecimal(cell, true);
+        if (!d) {
+            damage(at, QStringLiteral("число «%1» не читается").arg(cell));
+            return false;
+        }
+        out = *d;
+        return true;
+    }
+
+    void row(qsizetype at, std::span<const QStringView> cells)
+    {
+        if (m_closed)
+            return;
+        if (!m_started && cells.size() == 2) {
+            const QStringView label = cells[0];
+            if (label == u"Initial Deposit:" || label == u"Начальный депозит:")
+                m_settingsDeposit = leadingAmount(cells[1]);
+            else if (label == u"Currency:" || label == u"Валюта:")
+                m_report->currency = cells[1].toString();
+        }
+        if (cells.empty() || !isDealTime(cells[0])) {
+            // The totals row, without a time, closes the deals table.
+            m_closed = m_started;
+            return;
+        }
+        const bool shaped = cells.size() == 13 && isDirection(cells[4]) && !cells[3].isEmpty();
+        if (!m_started) {
+            if (!shaped)
+                return; // an order's row, or another table's
+            m_started = true;
+        }
+        if (cells.size() != 13) {
+            damage(at, QStringLiteral("в строке сделки %1 ячеек вместо 13").arg(cells.size()));
+            return;
+        }
+        if (!shaped) {
+            damage(at, QStringLiteral("направление «%1» не читается").arg(cells[4]));
+            return;
+        }
+        Mt5Deal d;
+        d.offset = at;
+        d.time = cells[0].toString();
+        d.deal = cells[1].toString();
+        d.symbol = cells[2].toString();
+        d.type = cells[3].toString();
+        d.direction = cells[4].toString();
+        d.volumeText = cells[5].toString();
+        d.order = cells[7].toString();
+        if (!money(at, cells[8], d.commission) || !money(at, cells[9], d.swap) || !money(at, cells[10], d.profit))
+            return;
+        if (d.trades()) {
+            const std::optional<Decimal> volume = readDecimal(cells[5], true);
+            if (!volume || volume->units <= 0 || d.direction.isEmpty()) {
+                damage(at, QStringLiteral("объём «%1» не читается").arg(cells[5]));
+                return;
+            }
+            d.volume = *volume;
+            d.volumeText = decimalText(volume->units, volume->decimals);
+        }
+        if (m_report->deals.empty() && d.type == u"balance")
+            m_report->deposit = decimalText(d.profit.units, d.profit.decimals);
+        m_report->deals.push_back(std::move(d));
+    }
+
+    QStringView m_text;
+    std::shared_ptr<Mt5Report> m_report = std::make_shared<Mt5Report>();
+    std::optional<Decimal> m_settingsDeposit;
+    bool m_started = false;
+    bool m_closed = false;
+};
+
+} // namespace
+
+std::shared_ptr<const Mt5Report> readMt5Report(QStringView text)
+{
+    return Mt5Reader(text).read();
+}
+
+QString mt5DamageMessage(const QString &path, const QString &damage)
+{
+    return QStringLiteral("Отчёт MetaTrader 5 \"%1\" повреждён, %2").arg(path, damage);
+}
+
+} // namespace qv

@@ -1,0 +1,392 @@
+#include "base/errors.h"
+#include "deals/dealcollection.h"
+#include "deals/mt5positions.h"
+#include "replay/resultcomputation.h"
+#include "reports/mt5report.h"
+#include "reports/reportfields.h"
+#include "reports/reportfile.h"
+#include "reports/testset.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+using namespace qv;
+
+namespace {
+
+QString S(const char16_t *text) { return QStringView(text).toString(); }
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(QUORVANE_FIXTURES "/") + QString::fromLatin1(name);
+}
+
+// A deals table row of 13 cells.
+QString dealRow(const QStringList &cells)
+{
+    QString row = QStringLiteral("<tr bgcolor=\"#F7F7F7\" align=\"right\">");
+    for (const QString &c : cells)
+        row += S(u"<td>") + c + S(u"</td>");
+    return row + S(u"</tr>");
+}
+
+QString trade(const char *time, const char *deal, const char *symbol, const char *type, const char *direction,
+              const char *volume, const char *commission, const char *swap, const char *profit)
+{
+    return dealRow({time, deal, symbol, type, direction, volume, "1.10000", deal, commission, swap, profit, "", ""});
+}
+
+// A report with its deals table only.
+QString mt5Text(const QStringList &rows, const QString &tail = QStringLiteral("<tr><td colspan=\"8\"></td><td>0</td></tr></table>"))
+{
+    return QStringLiteral("<html><body><table>\r\n<tr><td colspan=\"13\"><b>Deals</b></td></tr>\r\n")
+        + dealRow({"2024.01.02 00:00:00", "1", "", "balance", "", "", "", "", "0.00", "0.00", "1 000.00", "1 000.00", ""})
+        + S(u"\r\n") + rows.join(u"\r\n") + S(u"\r\n") + tail + S(u"\r\n</body></html>\r\n");
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray utf16le(const QString &text)
+{
+    return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QString loadError(const QString &path)
+{
+    try {
+        loadReportFile(path);
+    } catch (const PlatformError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// The value after a header label, as the results block writes it.
+QString headerValue(const QString &text, const QStringList &labels)
+{
+    for (const QString &label : labels) {
+        const QRegularExpression re(QRegularExpression::escape(label) + S(u"</td><td nowrap><b>([^<]*)</b>"));
+        const QRegularExpressionMatch m = re.match(text);
+        if (m.hasMatch())
+            return m.captured(1).remove(u' ');
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(Mt5Report, ReadsEveryEncodingTheSame)
+{
+    const QString text = loadReportFile(fixture("mt5_hedging_en.htm")).text();
+    ASSERT_NE(loadReportFile(fixture("mt5_hedging_en.htm")).mt5(), nullptr);
+    const QByteArray utf8 = text.toUtf8();
+    QTemporaryDir dir;
+    const QString paths[] = {
+        fixture("mt5_hedging_en.htm"),
+        writeFile(dir, "bom.htm", QByteArray("\xEF\xBB\xBF") + utf8),
+        writeFile(dir, "plain.htm", utf8),
+        // Without a mark, and a byte that is no UTF-8: still UTF-8, one broken character.
+        writeFile(dir, "broken.htm", QByteArray(utf8).replace("<title>", "<title>\xFF")),
+    };
+    const QByteArray saved = fallbackCodePage();
+    setFallbackCodePage("windows-1251");
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const ReportText report = loadReportFile(path);
+        const Mt5Report *mt5 = report.mt5();
+        ASSERT_NE(mt5, nullptr);
+        ASSERT_EQ(mt5->deals.size(), 11u);
+        EXPECT_EQ(mt5->deposit, S(u"10000.00"));
+        EXPECT_EQ(mt5->currency, S(u"USD"));
+        EXPECT_FALSE(mt5->damage);
+        const Mt5Deal &d = mt5->deals[5];
+        EXPECT_EQ(d.time, S(u"2023.03.02 09:00:00"));
+        EXPECT_EQ(d.deal, S(u"6"));
+        EXPECT_EQ(d.symbol, S(u"GBPUSD"));
+        EXPECT_EQ(d.type, S(u"buy"));
+        EXPECT_EQ(d.direction, S(u"out"));
+        EXPECT_EQ(d.volume.units, 50000000);
+        EXPECT_EQ(d.commission.units, -175000000);
+        EXPECT_EQ(d.swap.units, -210000000);
+        EXPECT_EQ(d.profit.units, 25000000000);
+        EXPECT_EQ(mt5->deals[7].type, S(u"balance"));
+        EXPECT_EQ(mt5->deals[7].profit.units, 50000000000);
+    }
+    setFallbackCodePage(saved);
+    // Russian labels, cells on lines of their own, UTF-8 without a mark.
+    const ReportText ru = loadReportFile(fixture("mt5_netting_ru_utf8.htm"));
+    ASSERT_NE(ru.mt5(), nullptr);
+    EXPECT_EQ(ru.mt5()->deals.size(), 8u);
+    EXPECT_EQ(ru.mt5()->deals[3].direction, S(u"in out"));
+    EXPECT_EQ(ru.mt5()->deals[7].profit.units, 100000000000);
+    EXPECT_EQ(ru.mt5()->deals[6].symbol, QString());
+}
+
+TEST(Mt5Report, OtherTextsAreNotMt5)
+{
+    for (const char *name : {"report_cp1251.htm", "report_utf16le.htm", "report_no_deposit.htm", "notes.txt",
+                             "mt4_french_cp1252.htm"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(loadReportFile(fixture(name)).mt5(), nullptr);
+    }
+    // Rows of the orders table look alike but have other cells.
+    EXPECT_EQ(readMt5Report(u"<table><tr><td>2024.01.02 10:00:00</td><td>2</td><td>EURUSD</td><td>buy</td>"
+                            u"<td>0.1 / 0.1</td><td>1.1</td><td></td><td></td><td>2024.01.02 10:00:00</td>"
+                            u"<td>filled</td><td></td></tr></table>"),
+              nullptr);
+}
+
+TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
+{
+    const QString text = QStringLiteral("<table><tr><td colspan=\"3\">Начальный депозит:</td><td><b>2 500.50</b></td></tr>")
+        + trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0") + S(u"</table>");
+    const auto mt5 = readMt5Report(text);
+    ASSERT_NE(mt5, nullptr);
+    EXPECT_EQ(mt5->deposit, S(u"2500.50"));
+    TestSet tests;
+    tests.add(ReportText(text), "a.htm");
+    EXPECT_EQ(initialDepositOf(tests, 0), 2500.5f);
+}
+
+TEST(Mt5Report, DamagedFiles)
+{
+    const QStringList good = {trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "-0.70", "0.00", "0.00"),
+                              trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "0.00", "5.00")};
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char16_t *error;   // empty: it loads
+        std::size_t deals;       // read when it loads
+    };
+    const QString whole = mt5Text(good);
+    const QByteArray full = utf16le(whole);
+    const Case cases[] = {
+        {"whole", full, u"", 3},
+        {"cut short inside a row", utf16le(whole.left(whole.indexOf(u"sell") + 4)),
+         u"строка 5: в строке сделки 4 ячеек вместо 13", 0},
+        {"cut short after a row", utf16le(whole.left(whole.indexOf(u"</tr>", whole.indexOf(u"sell")) + 5)), u"", 3},
+        {"a row with missing cells",
+         utf16le(mt5Text({good[0], dealRow({"2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1"})})),
+         u"строка 5: в строке сделки 6 ячеек вместо 13", 0},
+        {"an unreadable number",
+         utf16le(mt5Text({good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "x1", "5.00")})),
+         u"строка 5: число «x1» не читается", 0},
+        {"an unreadable volume",
+         utf16le(mt5Text({good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0,1", "0", "0", "5.00")})),
+         u"строка 5: объём «0,1» не читается", 0},
+        {"an odd byte count", full + QByteArray("\x00", 1), u"", 3},
+        {"an odd byte count inside a row", full.left(full.indexOf(QByteArray("s\0e\0l\0l\0", 8)) + 3),
+         u"строка 5: в строке сделки 4 ячеек вместо 13", 0},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir, QStringLiteral("r.htm"), c.bytes);
+        const QString error = loadError(path);
+        if (QStringView(c.error).isEmpty()) {
+            EXPECT_EQ(error, S(u"(no error)"));
+            const ReportText report = loadReportFile(path);
+            ASSERT_NE(report.mt5(), nullptr);
+            EXPECT_EQ(report.mt5()->deals.size(), c.deals);
+        } else {
+            EXPECT_EQ(error, S(u"Отчёт MetaTrader 5 \"") + path + S(u"\" повреждён, ") + S(c.error));
+        }
+    }
+}
+
+TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
+{
+    const ReportText report = loadReportFile(fixture("mt5_hedging_en.htm"));
+    const Mt5Positions p = matchMt5Positions(*report.mt5());
+    struct Expected {
+        const char16_t *deal;
+        DealKind kind;
+        std::int32_t position;
+        bool keepsOpen;
+        const char16_t *volume;
+        const char16_t *money;
+        const char16_t *type;
+    };
+    const Expected expected[] = {
+        {u"2", DealKind::Opening, 0, false, u"1", u"0", u"buy in"},
+        {u"3", DealKind::Opening, 1, false, u"0.5", u"0", u"sell in"},
+        {u"4", DealKind::Opening, 2, false, u"0.3", u"0", u"sell in"},
+        // Part of the buy: its own money and 0.4 of the opening's commission.
+        {u"5", DealKind::Closing, 0, true, u"0.4", u"197.20", u"sell out"},
+        {u"6", DealKind::Closing, 1, false, u"0.5", u"244.40", u"buy out"},
+        {u"7", DealKind::Closing, 2, false, u"0.3", u"57.90", u"buy out"},
+        // The rest of the buy with the rest of its commission.
+        {u"9", DealKind::Closing, 0, false, u"0.6", u"-305.40", u"sell out"},
+        {u"10", DealKind::Opening, 3, false, u"0.2", u"0", u"buy in"},
+        {u"11", DealKind::Closing, 3, false, u"0.2", u"58.60", u"sell out"},
+    };
+    ASSERT_EQ(p.deals.size(), std::size(expected));
+    EXPECT_EQ(p.count, 4);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const Mt5ReplayDeal &d = p.deals[i];
+        EXPECT_EQ(report.mt5()->deals[d.row].deal, S(expected[i].deal));
+        EXPECT_EQ(d.kind, expected[i].kind);
+        EXPECT_EQ(d.position, expected[i].position);
+        EXPECT_EQ(d.keepsOpen, expected[i].keepsOpen);
+        EXPECT_EQ(d.volume, S(expected[i].volume));
+        EXPECT_EQ(d.money, S(expected[i].money));
+        EXPECT_EQ(d.type, S(expected[i].type));
+    }
+}
+
+TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
+{
+    const QString text = mt5Text({
+        trade("2024.01.02 10:00:00", "2", "XAUUSD", "buy", "in", "0.1", "-1.00", "0", "0"),
+        trade("2024.01.02 10:01:00", "3", "XAUUSD", "buy", "in", "0.2", "-1.00", "0", "0"),
+        // Closes all of the first and half of the second; its money shared 1 : 1.
+        trade("2024.01.02 10:02:00", "4", "XAUUSD", "sell", "out", "0.2", "-0.50", "-0.10", "30.00"),
+        // The rest of the second and a new sell of 0.3, which carries no money.
+        trade("2024.01.02 10:03:00", "5", "XAUUSD", "sell", "in out", "0.4", "-2.00", "0", "10.00"),
+        // A third of a position whose commission does not divide by 3.
+        trade("2024.01.02 10:04:00", "6", "XAUUSD", "buy", "out", "0.1", "0", "0", "1.00"),
+        trade("2024.01.02 10:05:00", "7", "XAUUSD", "buy", "out", "0.2", "0", "0", "2.00"),
+        // Nothing of the other direction is open: nothing to close.
+        trade("2024.01.02 10:06:00", "8", "XAUUSD", "buy", "out", "0.1", "0", "0", "9.00"),
+        trade("2024.01.02 10:07:00", "9", "EURUSD", "buy", "in", "0.3", "-1.00", "0", "0"),
+        trade("2024.01.02 10:08:00", "10", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
+        trade("2024.01.02 10:09:00", "11", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
+        trade("2024.01.02 10:10:00", "12", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
+    });
+    const auto mt5 = readMt5Report(text);
+    ASSERT_NE(mt5, nullptr);
+    const Mt5Positions p = matchMt5Positions(*mt5);
+    QStringList got;
+    for (const Mt5ReplayDeal &d : p.deals)
+        got << QStringLiteral("%1 %2 #%3%4 %5 %6").arg(mt5->deals[d.row].deal, d.type).arg(d.position)
+                   .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volume, d.money);
+    const QStringList expected = {
+        "2 buy in #0 0.1 0", "3 buy in #1 0.2 0",
+        "4 sell out #0 0.1 13.70", "4 sell out #1+ 0.1 14.20",
+        "5 sell in out #1 0.1 7.50", "5 sell in out #2 0.3 0",
+        "6 buy out #2+ 0.1 1.00", "7 buy out #2 0.2 2.00",
+        "9 buy in #3 0.3 0",
+        "10 sell out #3+ 0.1 -0.33", "11 sell out #3+ 0.1 -0.34", "12 sell out #3 0.1 -0.33",
+    };
+    EXPECT_EQ(got, expected);
+}
+
+// Each fixture alone, without a limit and with its own deposit, adds up to its header.
+TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
+{
+    for (const char *name : {"mt5_hedging_en.htm", "mt5_netting_ru_utf8.htm"}) {
+        SCOPED_TRACE(name);
+        const ReportText report = loadReportFile(fixture(name));
+        const QString text = report.text();
+        const QString net = headerValue(text, {"Total Net Profit:", "Чистая прибыль:"});
+        const QString trades = headerValue(text, {"Total Trades:", "Всего трейдов:"});
+        ASSERT_FALSE(net.isEmpty());
+        ASSERT_FALSE(trades.isEmpty());
+        TestSet tests;
+        tests.add(report, name);
+        const ResultOutput out = computeResult(tests, "1000000", QString(report.mt5()->deposit).replace(u'.', u','), nullptr);
+        ASSERT_FALSE(out.error) << out.error->toStdString();
+        EXPECT_NEAR(*out.summary[Figure::NetProfit].value, net.toDouble(), 0.005);
+        EXPECT_EQ(*out.summary[Figure::Deals].value, trades.toDouble());
+        // Every close is a row with its money; the openings show none.
+        double closes = 0;
+        for (std::size_t r = 0; r < out.table.size(); ++r) {
+            const QStringList row = out.table.rowTexts(r);
+            if (row[4].endsWith(u" in"))
+                EXPECT_EQ(row[5], S(u" "));
+            else
+                closes += row[5].toDouble();
+        }
+        EXPECT_NEAR(closes, net.toDouble(), 1e-9);
+    }
+}
+
+TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
+{
+    TestSet tests;
+    tests.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    // Limit 1: deal 9 closes the only position and deal 10 opens one in the same second.
+    const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
+    ASSERT_FALSE(out.error);
+    QStringList rows;
+    for (std::size_t r = 0; r < out.table.size(); ++r)
+        rows << out.table.rowTexts(r).join(u'|');
+    const QStringList expected = {
+        "2023.03.01 10:00:00|2|Тест № 1|1|buy in| ",
+        "2023.03.01 15:00:00|5|Тест № 1|0.4|sell out|197.20",
+        "2023.03.03 10:00:00|9|Тест № 1|0.6|sell out|-305.40",
+        "2023.03.03 10:00:00|10|Тест № 1|0.2|buy in| ",
+        "2023.03.03 16:00:00|11|Тест № 1|0.2|sell out|58.60",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(out.summary[Figure::NetProfit].text, S(u"-49,6$"));
+    EXPECT_EQ(out.closedCount(), 3);
+    EXPECT_EQ(out.openingsRefused[0], 2);
+}
+
+TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
+{
+    const QString mt4 = QStringLiteral(
+        "<tr align=left><td>Initial deposit</td><td align=right>100.00</td><td></td></tr>\n"
+        "<tr align=right><td>1</td><td class=msdate>2024.01.02 10:00</td><td>buy</td><td>1</td><td class=mspt>0.10</td>"
+        "<td>1</td><td>1</td><td>1</td><td colspan=2></td></tr>\n"
+        "<tr align=right><td>2</td><td class=msdate>2024.01.02 10:03</td><td>close</td><td>1</td><td class=mspt>0.10</td>"
+        "<td>1</td><td>1</td><td>1</td><td class=mspt>4.00</td><td class=mspt>104.00</td></tr>\n");
+    const QString mt5 = mt5Text({trade("2024.01.02 10:00:30", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0"),
+                                 trade("2024.01.02 10:02:59", "3", "EURUSD", "sell", "out", "0.1", "0", "0", "7.00")});
+    TestSet tests;
+    tests.add(ReportText(mt5), "b.htm");
+    tests.add(ReportText(mt4), "a.htm");
+    const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
+    ASSERT_FALSE(out.error);
+    QStringList rows;
+    for (std::size_t r = 0; r < out.table.size(); ++r)
+        rows << out.table.rowTexts(r).join(u'|');
+    // 10:00 is before 10:00:30: the MetaTrader 4 order takes the only place.
+    const QStringList expected = {"2024.01.02 10:00|1|Тест № 2|0.10|buy| ", "2024.01.02 10:03|1|Тест № 2|0.10|close|4.00"};
+    EXPECT_EQ(rows, expected);
+    // The chart starts at the first report's deposit, its opening balance deal.
+    EXPECT_EQ(out.points.value(0), 1004.0);
+    tests.setTicked(1, false);
+    const ResultOutput alone = computeResult(tests, "1", "1000,00", nullptr);
+    EXPECT_EQ(alone.table.size(), 2u);
+    EXPECT_EQ(alone.summary[Figure::NetProfit].text, S(u"7$"));
+}
+
+TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
+{
+    const QString text = QStringLiteral(
+        "<table><!-- <tr><td>2024.01.02 09:00:00</td></tr> -->\r\n"
+        "<TR><TD>2024.01.02 10:00:00</TD><td>2</td><td>EUR<span>USD</span></td><td>buy</td><td>in</td>"
+        "<td> 0.10 </td><td>1.1</td><td>7</td><td>-0.70</td><td>0.00</td><td>0.00</td><td></td><td>a &amp; b</td></tr>\r\n"
+        "<tr><td>2024.01.02\r\n11:00:00</td><td>3</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.10</td><td>1.2</td>"
+        "<td>8</td><td>-0.70</td><td>&#45;1.25</td><td><b>1&nbsp;234.50</b></td><td></td><td></td></tr></table>");
+    const auto mt5 = readMt5Report(text);
+    ASSERT_NE(mt5, nullptr);
+    ASSERT_EQ(mt5->deals.size(), 1u); // a line break inside the time is no time
+    const Mt5Deal &d = mt5->deals[0];
+    EXPECT_EQ(d.symbol, S(u"EURUSD"));
+    EXPECT_EQ(d.volumeText, S(u"0.10"));
+    EXPECT_EQ(d.order, S(u"7"));
+    const auto closing = readMt5Report(QString(text).replace(S(u"2024.01.02\r\n11:00:00"), S(u"2024.01.02 11:00:00")));
+    ASSERT_NE(closing, nullptr);
+    ASSERT_EQ(closing->deals.size(), 2u);
+    EXPECT_EQ(closing->deals[1].swap.units, -125000000);
+    EXPECT_EQ(closing->deals[1].profit.units, 123450000000);
+    const Mt5Positions p = matchMt5Positions(*closing);
+    ASSERT_EQ(p.deals.size(), 2u);
+    EXPECT_EQ(p.deals[1].money, S(u"1231.85"));
+}
