@@ -239,6 +239,31 @@ void MainWindow::setUpPortfolioSearch()
     // After "Отметить все" and "Снять все" in the check list's menu.
     connect(addMenuAction(ui->ListBox2, QStringLiteral("ActionSearch"), QStringLiteral("Подбор портфеля…")),
             &QAction::triggered, this, &MainWindow::showPortfolioSearch);
+    connect(addMenuAction(ui->ListBox2, QStringLiteral("ActionLotMultiplier"), QStringLiteral("Множитель лота…")),
+            &QAction::triggered, this, &MainWindow::setLotMultipliers);
+    ui->ListBox2->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void MainWindow::setLotMultipliers()
+{
+    std::vector<int> slots;
+    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
+        if (ui->ListBox2->item(k)->isSelected())
+            slots.push_back(k);
+    if (slots.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_tests.count())
+        slots.push_back(ui->ListBox2->currentRow());
+    // The tests do not change under running work.
+    if (slots.empty() || !testsMayChange())
+        return;
+    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(slots.front()), int(slots.size()));
+    if (!m || !testsMayChange())
+        return;
+    for (const int k : slots) {
+        m_tests.setMultiplier(k, *m);
+        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), *m));
+    }
+    ++m_testSetGeneration; // search results of other multipliers can no longer be applied
+    updateCommands();
 }
 
 void MainWindow::showPortfolioSearch()
