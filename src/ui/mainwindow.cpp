@@ -11,6 +11,7 @@
 #include "fonts.h"
 #include "icons.h"
 #include "glyphbutton.h"
+#include "lotmultiplierdialog.h"
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
