@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "base/errors.h"
+
 #include <optional>
 
 namespace qv::batch {
@@ -48,6 +50,12 @@ QString usageText()
         "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
         "  --period day|month   grouping of the closing deals (default day)\n"
         "  --untick N           untick test number N (1-based); repeatable\n"
+        "  --weight N=W         lot multiplier W of test number N, decimal comma, from 0,01\n"
+        "                       to 100 (default 1); repeatable\n"
+        "  --tear-sheet         also the drawdown periods, the longest stagnation, the Ulcer\n"
+        "                       index and the months (JSON members, text tables)\n"
+        "  --table deals|drawdowns|months\n"
+        "                       the table --format csv writes (default deals)\n"
         "  --format json|text|csv\n"
         "                       output form (default text); csv is the deal table as\n"
         "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
@@ -66,6 +74,7 @@ ParsedArguments parseArguments(const QStringList &args)
     ParsedArguments parsed;
     Options &o = parsed.options;
     QStringList untickTexts;
+    QStringList weightTexts;
     bool onlyReports = false;
 
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -86,6 +95,10 @@ ParsedArguments parseArguments(const QStringList &args)
             o.version = true;
             return parsed;
         }
+        if (arg == u"--tear-sheet") {
+            o.tearSheet = true;
+            continue;
+        }
 
         QString name = arg;
         std::optional<QString> value;
@@ -94,7 +107,8 @@ ParsedArguments parseArguments(const QStringList &args)
             value = arg.mid(eq + 1);
         }
         const bool takesValue = name == u"--limit" || name == u"--deposit" || name == u"--period"
-            || name == u"--untick" || name == u"--format" || name == u"--csv-dialect";
+            || name == u"--untick" || name == u"--format" || name == u"--csv-dialect" || name == u"--weight"
+            || name == u"--table";
         if (!takesValue) {
             parsed.usageError = hint(QStringLiteral("unknown option '%1'").arg(name));
             return parsed;
@@ -143,6 +157,20 @@ ParsedArguments parseArguments(const QStringList &args)
                 return parsed;
             }
             o.csvDialect = *dialect;
+        } else if (name == u"--weight") {
+            weightTexts.append(*value);
+        } else if (name == u"--table") {
+            if (*value == u"deals")
+                o.csvTable = CsvTableKind::Deals;
+            else if (*value == u"drawdowns")
+                o.csvTable = CsvTableKind::Drawdowns;
+            else if (*value == u"months")
+                o.csvTable = CsvTableKind::Months;
+            else {
+                parsed.usageError =
+                    hint(QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(*value));
+                return parsed;
+            }
         } else {
             untickTexts.append(*value);
         }
@@ -162,6 +190,22 @@ ParsedArguments parseArguments(const QStringList &args)
             return parsed;
         }
         o.untick.push_back(*n);
+    }
+    for (const QString &text : weightTexts) {
+        const qsizetype eq = text.indexOf(u'=');
+        const std::optional<int> n = testNumber(eq < 0 ? text : text.left(eq));
+        if (eq < 0 || !n || *n < 1 || *n > o.reports.size()) {
+            parsed.usageError = hint(QStringLiteral("--weight needs N=W with a test number N from 1 to %1, not '%2'")
+                                         .arg(o.reports.size())
+                                         .arg(text));
+            return parsed;
+        }
+        try {
+            o.weights.emplace_back(*n, LotMultiplier::fromText(text.mid(eq + 1)));
+        } catch (const PlatformError &e) {
+            parsed.usageError = hint(QStringLiteral("--weight %1: %2").arg(text, e.message()));
+            return parsed;
+        }
     }
     return parsed;
 }

@@ -85,10 +85,11 @@ TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
     EXPECT_TRUE(status(w).contains("Нет отмеченных тестов")) << status(w).toStdString();
     w.hide();
 
-    // The check list's menu: the two tick entries, then the search.
+    // The check list's menu: the two tick entries, the search, the lot multiplier.
     const QList<QAction *> menu = child(mainWindow(), "ListBox2")->actions();
-    ASSERT_EQ(menu.size(), 3);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[2]->text(), "Подбор портфеля…");
+    EXPECT_EQ(menu[3]->text(), "Множитель лота…");
     menu[2]->trigger();
     EXPECT_TRUE(w.isVisible());
     w.hide();
