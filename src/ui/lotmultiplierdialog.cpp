@@ -4,6 +4,7 @@
 #include "errorpresenter.h"
 
 #include <QInputDialog>
+#include <QLineEdit>
 
 namespace qv {
 

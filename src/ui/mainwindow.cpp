@@ -247,19 +247,19 @@ void MainWindow::setUpPortfolioSearch()
 
 void MainWindow::setLotMultipliers()
 {
-    std::vector<int> slots;
+    std::vector<int> chosen;
     for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
         if (ui->ListBox2->item(k)->isSelected())
-            slots.push_back(k);
-    if (slots.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_tests.count())
-        slots.push_back(ui->ListBox2->currentRow());
+            chosen.push_back(k);
+    if (chosen.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_tests.count())
+        chosen.push_back(ui->ListBox2->currentRow());
     // The tests do not change under running work.
-    if (slots.empty() || !testsMayChange())
+    if (chosen.empty() || !testsMayChange())
         return;
-    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(slots.front()), int(slots.size()));
+    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(chosen.front()), int(chosen.size()));
     if (!m || !testsMayChange())
         return;
-    for (const int k : slots) {
+    for (const int k : chosen) {
         m_tests.setMultiplier(k, *m);
         ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), *m));
     }

@@ -1,5 +1,7 @@
 #include "underwaterchart.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {

@@ -1,4 +1,5 @@
 #include "analysis/drawdowns.h"
+#include "analysis/frequency.h"
 #include "analysis/monthlyreturns.h"
 #include "reportbuilder.h"
 
@@ -195,8 +196,9 @@ TEST(MonthlyReturns, GridOfHandMadeCloses)
         EXPECT_EQ(cell.closes, c.closes);
         EXPECT_DOUBLE_EQ(cell.net, c.net);
         ASSERT_EQ(cell.percent.has_value(), c.percent.has_value());
-        if (c.percent)
+        if (c.percent) {
             EXPECT_NEAR(*cell.percent, *c.percent, 1e-12);
+        }
         EXPECT_EQ(monthColour(cell), c.colour);
     }
     EXPECT_TRUE(monthlyReturns(1000, {}).years.empty());

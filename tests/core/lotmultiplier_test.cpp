@@ -145,13 +145,13 @@ TEST(LotMultiplier, TwoEverywhereWithTheDepositDoubledDoublesTheMoneyAndKeepsThe
     EXPECT_EQ(b.points.value(0) - 3000, 2 * (a.points.value(0) - 3000));
 
     // The analysis and the search see the same money.
-    const std::vector<std::int32_t> slots{0, 1};
-    const PortfolioAnalysis pa = analyzePortfolio(a, slots);
-    const PortfolioAnalysis pb = analyzePortfolio(b, slots);
+    const std::vector<std::int32_t> tickedSlots{0, 1};
+    const PortfolioAnalysis pa = analyzePortfolio(a, tickedSlots);
+    const PortfolioAnalysis pb = analyzePortfolio(b, tickedSlots);
     EXPECT_DOUBLE_EQ(*pb[Statistic::MaxDrawdownMoney], 2 * *pa[Statistic::MaxDrawdownMoney]);
     EXPECT_DOUBLE_EQ(pb.tests[1].netProfit, 2 * pa.tests[1].netProfit);
     const PortfolioSearch search(twice, "2", "2000,00");
-    const CombinationResult both = search.evaluate(slots);
+    const CombinationResult both = search.evaluate(tickedSlots);
     EXPECT_EQ(both.netProfit, float(*b.summary[Figure::NetProfit].value));
     EXPECT_EQ(both.maxDrawdownPercent, float(*a.summary[Figure::MaxDrawdownPercent].value));
 }

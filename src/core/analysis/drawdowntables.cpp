@@ -9,7 +9,7 @@ namespace {
 QString number(double v) { return QString::number(v, 'f', 2); }
 
 template <class T>
-QString optional(const std::optional<T> &v)
+QString daysText(const std::optional<T> &v)
 {
     return v ? QString::number(*v) : QString();
 }
@@ -35,8 +35,8 @@ CsvTable drawdownPeriodTable(std::vector<DrawdownPeriod> periods)
                            p.recovery.value_or(notRecoveredText()),
                            number(p.depthMoney),
                            number(double(p.depthPercent)),
-                           optional(p.lengthDays),
-                           optional(p.recoveryDays)};
+                           daysText(p.lengthDays),
+                           daysText(p.recoveryDays)};
     };
     return t;
 }
