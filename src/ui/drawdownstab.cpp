@@ -53,6 +53,7 @@ DrawdownsTab::DrawdownsTab(JobRunner &jobs, QWidget *parent) : QWidget(parent), 
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

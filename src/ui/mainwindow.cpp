@@ -601,6 +601,8 @@ std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &o
     result->accepted = std::move(out.accepted);
     result->openingsRefused = std::move(out.openingsRefused);
     result->dealRows = std::move(out.dealRows);
+    result->closedBalances = std::move(out.closedBalances);
+    result->deposit = out.deposit;
     result->anyTicked = out.anyTicked;
     result->error = out.error;
     auto run = std::make_shared<AnalysisInput>();

@@ -43,7 +43,7 @@ MonthlyReturnsTab::MonthlyReturnsTab(JobRunner &jobs, QWidget *parent) : QWidget
     m_grid->setObjectName(QStringLiteral("TableMonths"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(m_grid, 1);
     auto *row = new QHBoxLayout;
     auto *note = new QLabel(QStringLiteral("Результат закрытых сделок месяца и его доля от баланса на начало "
