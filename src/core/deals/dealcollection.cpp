@@ -291,6 +291,7 @@ public:
 
     void run()
     {
+        m_chunk.shifted.reserve(std::size_t(m_report.lineCount()));
         m_report.forEachLine([this](qsizetype i, auto line) {
             if (i % kWorkStride == 0)
                 checkWork();
@@ -314,7 +315,7 @@ private:
         const bool shifted = qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, time)
             || holdsAt(line, ticket) || holdsAt(line, volume) || holdsAt(line, type) || holdsAt(line, profit);
         m_chunk.shifted.push_back(shifted);
-        if (shifted || m_multiplier) {
+        if (shifted) {
             // A field holding "@" shifts the fields after it once the line is split again.
             DealTexts t = dealFromLine(joinDealLine(
                 fieldText(line, time, m_report), fieldText(line, ticket, m_report), m_testName,
@@ -336,6 +337,29 @@ private:
                 m_chunk.own += *texts[f];
                 at += std::uint32_t(texts[f]->size());
             }
+            return;
+        }
+        if (m_multiplier) {
+            // The fields in the report's own text of the test, money and volume as products.
+            r.source = m_chunk.source + 1;
+            const qsizetype base = m_chunk.own.size();
+            r.line = std::uint64_t(base);
+            const auto put = [&](rowfields::Field f, bool scaled) -> FieldRef {
+                if (f.kind != rowfields::Field::Span)
+                    return refOf(f);
+                const qsizetype at = m_chunk.own.size();
+                const QString text = textOf(line, f, m_report);
+                if (!scaled || !m_multiplier->scaleInto(text, m_chunk.own))
+                    m_chunk.own += text;
+                return {std::uint32_t(at - base), std::uint32_t(m_chunk.own.size() - at)};
+            };
+            r.fields[Deal::Time] = put(time, false);
+            r.fields[Deal::Ticket] = put(ticket, false);
+            r.fields[Deal::TestName] = {0, DealRecords::kTestName};
+            r.fields[Deal::Volume] = put(volume, true);
+            r.fields[Deal::Type] = put(type, false);
+            r.fields[Deal::Profit] = put(profit, true);
+            r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
             return;
         }
         r.source = m_chunk.source;

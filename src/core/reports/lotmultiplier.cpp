@@ -2,7 +2,8 @@
 
 #include "base/errors.h"
 
-#include <vector>
+#include <QVarLengthArray>
+#include <algorithm>
 
 namespace qv {
 
@@ -16,24 +17,6 @@ QString withoutLeadingZeros(QString digits)
     while (k + 1 < digits.size() && digits[k] == u'0')
         ++k;
     return digits.mid(k);
-}
-
-// Schoolbook product of two digit strings.
-QString multiplyDigits(QStringView a, QStringView b)
-{
-    std::vector<int> sum(std::size_t(a.size() + b.size()), 0);
-    for (qsizetype i = a.size() - 1; i >= 0; --i)
-        for (qsizetype j = b.size() - 1; j >= 0; --j)
-            sum[std::size_t(i + j + 1)] += (a[i].unicode() - u'0') * (b[j].unicode() - u'0');
-    for (std::size_t k = sum.size() - 1; k > 0; --k) {
-        sum[k - 1] += sum[k] / 10;
-        sum[k] %= 10;
-    }
-    QString out;
-    out.reserve(qsizetype(sum.size()));
-    for (const int d : sum)
-        out += QChar(u'0' + d);
-    return out;
 }
 
 } // namespace
@@ -83,20 +66,27 @@ QString LotMultiplier::text() const
 
 std::optional<QString> LotMultiplier::scale(QStringView number) const
 {
+    QString out;
+    if (!scaleInto(number, out))
+        return std::nullopt;
+    return out;
+}
+
+bool LotMultiplier::scaleInto(QStringView number, QString &out) const
+{
     qsizetype i = 0;
     const qsizetype n = number.size();
     while (i < n && number[i] == u' ')
         ++i;
-    QString sign;
-    if (i < n && (number[i] == u'+' || number[i] == u'-'))
-        sign = number[i++];
-    QString digits;
+    const qsizetype signAt = i < n && (number[i] == u'+' || number[i] == u'-') ? i++ : -1;
+    // Millions of deals may pass here: digits and products stay on the stack.
+    QVarLengthArray<int, 48> digits;
     qsizetype decimals = 0;
     bool point = false;
     for (; i < n; ++i) {
         const QChar c = number[i];
         if (isDigit(c)) {
-            digits += c;
+            digits.append(c.unicode() - u'0');
             decimals += point ? 1 : 0;
         } else if (c == u'.' && !point) {
             point = true;
@@ -105,32 +95,54 @@ std::optional<QString> LotMultiplier::scale(QStringView number) const
         }
     }
     if (digits.isEmpty())
-        return std::nullopt;
+        return false;
     // An exponent is kept as it is: it scales both texts alike.
     const QStringView exponent = number.sliced(i);
     if (!exponent.isEmpty()) {
         qsizetype k = 1;
         if (exponent[0] != u'e' && exponent[0] != u'E')
-            return std::nullopt;
+            return false;
         if (k < exponent.size() && (exponent[k] == u'+' || exponent[k] == u'-'))
             ++k;
         if (k == exponent.size())
-            return std::nullopt;
+            return false;
         for (; k < exponent.size(); ++k)
             if (!isDigit(exponent[k]))
-                return std::nullopt;
+                return false;
+    }
+    // Schoolbook product, most significant digit first.
+    const qsizetype m = m_digits.size();
+    QVarLengthArray<int, 64> product(digits.size() + m);
+    std::fill(product.begin(), product.end(), 0);
+    for (qsizetype a = digits.size() - 1; a >= 0; --a)
+        for (qsizetype b = m - 1; b >= 0; --b)
+            product[a + b + 1] += digits[a] * (m_digits[b].unicode() - u'0');
+    for (qsizetype k = product.size() - 1; k > 0; --k) {
+        product[k - 1] += product[k] / 10;
+        product[k] %= 10;
     }
     const qsizetype places = decimals + m_scale;
-    QString product = multiplyDigits(digits, m_digits);
     // At least one whole digit, and no leading zeros beyond it.
-    if (product.size() <= places)
-        product.prepend(QString(places + 1 - product.size(), u'0'));
-    product = withoutLeadingZeros(product.first(product.size() - places)) + product.last(places);
-    const qsizetype wholeDigits = product.size() - places;
-    QString out = sign + product.first(wholeDigits);
-    if (places > 0)
-        out += u'.' + product.last(places);
-    return out + exponent.toString();
+    const qsizetype wholeEnd = product.size() - places; // may be 0 or less: no whole digit
+    qsizetype first = 0;
+    while (first < wholeEnd - 1 && product[first] == 0)
+        ++first;
+    out.reserve(out.size() + product.size() + exponent.size() + 4);
+    if (signAt >= 0)
+        out += number[signAt];
+    if (wholeEnd <= 0)
+        out += u'0';
+    for (qsizetype k = std::max<qsizetype>(first, 0); k < wholeEnd; ++k)
+        out += QChar(u'0' + product[k]);
+    if (places > 0) {
+        out += u'.';
+        for (qsizetype k = wholeEnd; k < 0; ++k)
+            out += u'0';
+        for (qsizetype k = std::max<qsizetype>(wholeEnd, 0); k < product.size(); ++k)
+            out += QChar(u'0' + product[k]);
+    }
+    out += exponent;
+    return true;
 }
 
 } // namespace qv

@@ -26,6 +26,8 @@ public:
     // decimal point, an exponent; the blanks dropped, the exponent kept, the decimals of both
     // factors kept ("30.00" × 1,5 is "45.000"). None for any other text: it stays as it is.
     std::optional<QString> scale(QStringView number) const;
+    // The same appended to out; false, and out unchanged, for any other text.
+    bool scaleInto(QStringView number, QString &out) const;
 
     friend bool operator==(const LotMultiplier &, const LotMultiplier &) = default;
 
