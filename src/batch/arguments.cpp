@@ -46,7 +46,7 @@ std::optional<std::uint64_t> plainNumber(const QString &text)
 
 OptionScan scanOptions(const QStringList &args, const QString &command,
                        std::initializer_list<QStringView> valued, std::initializer_list<QStringView> flags,
-                       const TakeOption &take)
+                       const TakeOption &take, std::initializer_list<QStringView> switches)
 {
     OptionScan scan;
     const auto fail = [&](const QString &problem) {
@@ -67,6 +67,11 @@ OptionScan scanOptions(const QStringList &args, const QString &command,
         if (std::find(flags.begin(), flags.end(), QStringView(arg)) != flags.end()) {
             scan.flag = arg;
             return scan;
+        }
+        if (std::find(switches.begin(), switches.end(), QStringView(arg)) != switches.end()) {
+            if (const std::optional<QString> problem = take(arg, QString()))
+                return fail(*problem);
+            continue;
         }
         QString name = arg;
         std::optional<QString> value;

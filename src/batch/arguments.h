@@ -41,9 +41,10 @@ using TakeOption = std::function<std::optional<QString>(const QString &name, con
 // The one reading of a command line: "--name value" and "--name=value" for the options named
 // in valued (the next argument is the value whatever it looks like: edit texts are taken
 // exactly as typed, "-5" included), the flags, "--" before operands only and "-" as an
-// operand. args excludes the program name and the sub-command's name.
+// operand. Switches take no value: take() gets them with an empty one. args excludes the
+// program name and the sub-command's name.
 OptionScan scanOptions(const QStringList &args, const QString &command,
                        std::initializer_list<QStringView> valued, std::initializer_list<QStringView> flags,
-                       const TakeOption &take);
+                       const TakeOption &take, std::initializer_list<QStringView> switches = {});
 
 } // namespace qv::batch

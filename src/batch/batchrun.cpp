@@ -95,6 +95,9 @@ Outcome runBatch(const Options &options)
     // The ticks are the user's choice once every report is in the check list.
     for (int number : options.untick)
         out.tests.setTicked(number - 1, false);
+    for (const auto &[number, multiplier] : options.weights)
+        out.tests.setMultiplier(number - 1, multiplier);
+    out.tearSheet = options.tearSheet;
 
     // A fresh start: no earlier computation has kept any deal.
     out.result = computeResult(out.tests, options.limit, options.deposit, nullptr);
@@ -102,6 +105,10 @@ Outcome runBatch(const Options &options)
     if (out.result.error)
         return out;
     out.frequency = frequencyAnalysis(out.result.closedDeals, options.period);
+    if (options.tearSheet || (options.format == Format::Csv && options.csvTable != CsvTableKind::Deals)) {
+        out.drawdowns = analyzeDrawdowns(out.result);
+        out.months = monthlyReturns(out.result);
+    }
     return out;
 }
 

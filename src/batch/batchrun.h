@@ -1,7 +1,9 @@
 #pragma once
 
 #include "output/figurelabels.h"
+#include "analysis/drawdowns.h"
 #include "analysis/frequency.h"
+#include "analysis/monthlyreturns.h"
 #include "options.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
@@ -27,6 +29,10 @@ struct Outcome {
     ResultOutput result;
     FrequencyOutput frequency;
     std::vector<ShownLabel> labels; // as figureLabels() lists them
+    // With --tear-sheet, of a run that finished.
+    bool tearSheet = false;
+    std::optional<DrawdownAnalysis> drawdowns;
+    std::optional<MonthlyReturns> months;
 
     // The message that ended the run, if one did.
     std::optional<QString> error() const;

@@ -204,6 +204,105 @@ void writeAnalysis(JsonStream &s, const std::optional<PortfolioAnalysis> &analys
     w.EndObject();
 }
 
+void optionalInt(JsonStream &s, std::optional<std::int32_t> value)
+{
+    if (value)
+        s.w().Int(*value);
+    else
+        s.w().Null();
+}
+
+void writeMonth(JsonStream &s, const MonthCell &cell)
+{
+    auto &w = s.w();
+    s.key("closes");
+    w.Int(cell.closes);
+    s.key("net");
+    w.Double(cell.net);
+    s.key("percent");
+    optionalDouble(s, cell.percent);
+}
+
+// With --tear-sheet: the drawdown periods and the months; null when the run made none.
+void writeTearSheet(JsonStream &s, const Outcome &o)
+{
+    auto &w = s.w();
+    s.key("drawdowns");
+    if (!o.drawdowns) {
+        w.Null();
+    } else {
+        const DrawdownAnalysis &a = *o.drawdowns;
+        w.StartObject();
+        s.key("worst");
+        w.StartArray();
+        for (const DrawdownPeriod &p : a.worst()) {
+            w.StartObject();
+            s.key("start");
+            s.string(p.start);
+            s.key("lowest");
+            s.string(p.lowest);
+            s.key("recovery");
+            s.optionalString(p.recovery);
+            s.key("depthMoney");
+            w.Double(p.depthMoney);
+            s.key("depthPercent");
+            char text[32];
+            const auto end = std::to_chars(text, text + sizeof text, p.depthPercent).ptr;
+            w.RawValue(text, std::size_t(end - text), rapidjson::kNumberType);
+            s.key("lengthDays");
+            optionalInt(s, p.lengthDays);
+            s.key("recoveryDays");
+            optionalInt(s, p.recoveryDays);
+            w.EndObject();
+        }
+        w.EndArray();
+        s.key("longestStagnation");
+        if (const auto &st = a.longestStagnation) {
+            w.StartObject();
+            s.key("from");
+            s.string(st->from);
+            s.key("to");
+            s.string(st->to);
+            s.key("days");
+            w.Int(st->days);
+            s.key("open");
+            w.Bool(st->open);
+            w.EndObject();
+        } else {
+            w.Null();
+        }
+        s.key("ulcerIndex");
+        optionalDouble(s, a.ulcerIndex);
+        w.EndObject();
+    }
+    s.key("months");
+    if (!o.months) {
+        w.Null();
+        return;
+    }
+    w.StartArray();
+    for (const YearRow &y : o.months->years) {
+        w.StartObject();
+        s.key("year");
+        w.Int(y.year);
+        s.key("months");
+        w.StartArray();
+        for (const MonthCell &cell : y.months) {
+            w.StartObject();
+            writeMonth(s, cell);
+            w.EndObject();
+        }
+        w.EndArray();
+        s.key("total");
+        w.StartObject();
+        writeMonth(s, y.total);
+        w.EndObject();
+        w.EndObject();
+        s.maybeFlush();
+    }
+    w.EndArray();
+}
+
 } // namespace
 
 // The figures as numbers under names that say what they are; a 32-bit figure as the shortest
@@ -263,6 +362,8 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
     s.key("error");
     s.optionalString(outcome.error());
     writeAnalysis(s, analysisOf(outcome), outcome.tests);
+    if (outcome.tearSheet)
+        writeTearSheet(s, outcome);
     w.EndObject();
     return s.finish();
 }

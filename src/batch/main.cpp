@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
         written = writeText(stdout, outcome);
         break;
     case Format::Csv:
-        written = writeCsvTable(stdout, outcome, options.csvDialect);
+        written = writeCsvTable(stdout, outcome, options.csvDialect, options.csvTable);
         if (const std::optional<QString> error = outcome.error())
             printLine(stderr, *error);
         break;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "base/errors.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +27,12 @@ QString usageText()
         "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
         "  --period day|month   grouping of the closing deals (default day)\n"
         "  --untick N           untick test number N (1-based); repeatable\n"
+        "  --weight N=W         lot multiplier W of test number N, decimal comma, from 0,01\n"
+        "                       to 100 (default 1); repeatable\n"
+        "  --tear-sheet         also the drawdown periods, the longest stagnation, the Ulcer\n"
+        "                       index and the months (JSON members, text tables)\n"
+        "  --table deals|drawdowns|months\n"
+        "                       the table --format csv writes (default deals)\n"
         "  --format json|text|csv\n"
         "                       output form (default text); csv is the deal table as\n"
         "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
@@ -43,9 +51,12 @@ ParsedArguments parseArguments(const QStringList &args)
     ParsedArguments parsed;
     Options &o = parsed.options;
     QStringList untickTexts;
+    QStringList weightTexts;
     const OptionScan scan = scanOptions(
-        args, QString(), {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect"},
-        {u"--help", u"--version"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
+        args, QString(),
+        {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight", u"--table"},
+        {u"--help", u"--version"},
+        [&](const QString &name, const QString &value) -> std::optional<QString> {
             if (name == u"--limit") {
                 o.limit = value;
             } else if (name == u"--deposit") {
@@ -67,11 +78,25 @@ ParsedArguments parseArguments(const QStringList &args)
                 if (!dialect)
                     return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
                 o.csvDialect = *dialect;
+            } else if (name == u"--weight") {
+                weightTexts.append(value);
+            } else if (name == u"--table") {
+                if (value == u"deals")
+                    o.csvTable = CsvTableKind::Deals;
+                else if (value == u"drawdowns")
+                    o.csvTable = CsvTableKind::Drawdowns;
+                else if (value == u"months")
+                    o.csvTable = CsvTableKind::Months;
+                else
+                    return QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(value);
+            } else if (name == u"--tear-sheet") {
+                o.tearSheet = true;
             } else {
                 untickTexts.append(value);
             }
             return std::nullopt;
-        });
+        },
+        {u"--tear-sheet"});
     o.reports = scan.operands;
     o.help = scan.flag == u"--help";
     o.version = scan.flag == u"--version";
@@ -94,6 +119,23 @@ ParsedArguments parseArguments(const QStringList &args)
             return parsed;
         }
         o.untick.push_back(int(*n));
+    }
+    for (const QString &text : weightTexts) {
+        const qsizetype eq = text.indexOf(u'=');
+        const std::optional<std::uint64_t> n = plainNumber(eq < 0 ? text : text.left(eq));
+        if (eq < 0 || !n || *n < 1 || *n > std::uint64_t(o.reports.size())) {
+            parsed.usageError =
+                usageHint(QString(), QStringLiteral("--weight needs N=W with a test number N from 1 to %1, not '%2'")
+                                         .arg(o.reports.size())
+                                         .arg(text));
+            return parsed;
+        }
+        try {
+            o.weights.emplace_back(int(*n), LotMultiplier::fromText(text.mid(eq + 1)));
+        } catch (const PlatformError &e) {
+            parsed.usageError = usageHint(QString(), QStringLiteral("--weight %1: %2").arg(text, e.message()));
+            return parsed;
+        }
     }
     return parsed;
 }

@@ -3,12 +3,16 @@
 #include "analysis/frequency.h"
 #include "arguments.h"
 #include "output/csvwriter.h"
+#include "reports/lotmultiplier.h"
 
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace qv::batch {
+
+// The table --format csv writes.
+enum class CsvTableKind { Deals, Drawdowns, Months };
 
 struct Options {
     QString limit = QStringLiteral("5");        // the order-limit edit text, as typed
@@ -17,6 +21,9 @@ struct Options {
     Format format = Format::Text;
     CsvDialect csvDialect = CsvDialect::SemicolonDecimalComma;
     std::vector<int> untick; // 1-based test numbers
+    std::vector<std::pair<int, LotMultiplier>> weights; // 1-based test number, its lot multiplier
+    bool tearSheet = false; // also the drawdown periods and the months
+    CsvTableKind csvTable = CsvTableKind::Deals;
     QStringList reports;
     bool help = false;
     bool version = false;

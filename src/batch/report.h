@@ -16,7 +16,8 @@ bool writeText(std::FILE *out, const Outcome &outcome);
 // The portfolio analysis of the run; none when loading or the computation stopped with an error.
 std::optional<PortfolioAnalysis> analysisOf(const Outcome &outcome);
 std::vector<std::int32_t> tickedSlots(const TestSet &tests);
-// The deal table as CSV; false when the stream failed.
-bool writeCsvTable(std::FILE *out, const Outcome &outcome, CsvDialect dialect);
+// The deal table (or another table of the run) as CSV; false when the stream failed.
+bool writeCsvTable(std::FILE *out, const Outcome &outcome, CsvDialect dialect,
+                   CsvTableKind kind = CsvTableKind::Deals);
 
 } // namespace qv::batch

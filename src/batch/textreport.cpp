@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "analysis/drawdowntables.h"
+
 #include <QByteArray>
 #include <algorithm>
 
@@ -51,6 +53,43 @@ void appendAnalysis(QString &text, const PortfolioAnalysis &a)
     appendTable(text, rows);
 }
 
+void appendTearSheet(QString &text, const Outcome &o)
+{
+    if (o.drawdowns) {
+        text += QStringLiteral("\nDrawdowns:\n");
+        const CsvTable periods = drawdownPeriodTable(o.drawdowns->worst());
+        std::vector<QStringList> rows{periods.header};
+        for (qsizetype r = 0; r < periods.rowCount; ++r) {
+            QStringList cells = periods.row(r);
+            for (qsizetype c = 3; c < cells.size(); ++c)
+                cells[c].replace(u'.', u',');
+            rows.push_back(cells);
+        }
+        appendTable(text, rows);
+        for (const QString &line : drawdownSummaryLines(*o.drawdowns))
+            text += QStringLiteral("  ") + line + u'\n';
+    }
+    if (o.months) {
+        text += QStringLiteral("\nMonths:\n");
+        std::vector<QStringList> rows(1);
+        rows[0] << QString();
+        for (int m = 0; m < 12; ++m)
+            rows[0] << monthCaption(m);
+        rows[0] << QStringLiteral("Год");
+        for (const YearRow &y : o.months->years) {
+            QStringList &money = rows.emplace_back(QStringList{QString::number(y.year)});
+            QStringList percent{QString()};
+            for (std::size_t m = 0; m <= 12; ++m) {
+                const MonthCell &cell = m < 12 ? y.months[m] : y.total;
+                money << (cell.closes ? analysisValueText(ValueKind::Money, cell.net) : QString());
+                percent << (cell.closes ? analysisValueText(ValueKind::Percent, cell.percent) : QString());
+            }
+            rows.push_back(percent);
+        }
+        appendTable(text, rows);
+    }
+}
+
 } // namespace
 
 bool writeText(std::FILE *out, const Outcome &o)
@@ -58,7 +97,7 @@ bool writeText(std::FILE *out, const Outcome &o)
     QString text;
     for (int k = 0; k < o.tests.count(); ++k) {
         text += (o.tests.ticked(k) ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))
-            + TestSet::checkListCaption(k, o.tests.fileName(k)) + u'\n';
+            + TestSet::checkListCaption(k, o.tests.fileName(k), o.tests.multiplier(k)) + u'\n';
     }
     text += u'\n';
     appendWindow(text, o, FormId::Form1, QStringLiteral("Main window:"));
@@ -72,6 +111,7 @@ bool writeText(std::FILE *out, const Outcome &o)
         text += QStringLiteral("error: ") + *error + u'\n';
     if (const std::optional<PortfolioAnalysis> analysis = analysisOf(o))
         appendAnalysis(text, *analysis);
+    appendTearSheet(text, o);
 
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), out);

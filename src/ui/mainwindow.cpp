@@ -13,6 +13,7 @@
 #include "fonts.h"
 #include "icons.h"
 #include "glyphbutton.h"
+#include "lotmultiplierdialog.h"
 #include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
 #include "portfolioanalysiswindow.h"
@@ -265,6 +266,30 @@ void MainWindow::setUpPortfolioSearch()
     // After "Отметить все" and "Снять все" in the check list's menu.
     connect(addMenuAction(ui->ListBox2, QStringLiteral("ActionSearch"), QStringLiteral("Подбор портфеля…")),
             &QAction::triggered, this, &MainWindow::showPortfolioSearch);
+    connect(addMenuAction(ui->ListBox2, QStringLiteral("ActionLotMultiplier"), QStringLiteral("Множитель лота…")),
+            &QAction::triggered, this, &MainWindow::setLotMultipliers);
+}
+
+void MainWindow::setLotMultipliers()
+{
+    std::vector<int> chosen;
+    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
+        if (ui->ListBox2->item(k)->isSelected())
+            chosen.push_back(k);
+    if (chosen.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_tests.count())
+        chosen.push_back(ui->ListBox2->currentRow());
+    // The tests do not change under running work.
+    if (chosen.empty() || !testsMayChange())
+        return;
+    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(chosen.front()), int(chosen.size()));
+    if (!m || !testsMayChange())
+        return;
+    for (const int k : chosen) {
+        m_tests.setMultiplier(k, *m);
+        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), *m));
+    }
+    ++m_testSetGeneration; // search results of other multipliers can no longer be applied
+    updateCommands();
 }
 
 void MainWindow::showPortfolioSearch()
@@ -431,7 +456,7 @@ void MainWindow::removeSelectedTests()
         delete ui->ListBox2->takeItem(*k);
     // Numbered as adding the rest afresh would number them; what is shown stays.
     for (int k = 0; k < ui->ListBox2->count(); ++k)
-        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k)));
+        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), m_tests.multiplier(k)));
     updateCommands();
 }
 
@@ -626,6 +651,8 @@ std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &o
     result->accepted = std::move(out.accepted);
     result->openingsRefused = std::move(out.openingsRefused);
     result->dealRows = std::move(out.dealRows);
+    result->closedBalances = std::move(out.closedBalances);
+    result->deposit = out.deposit;
     result->anyTicked = out.anyTicked;
     result->error = out.error;
     auto run = std::make_shared<AnalysisInput>();

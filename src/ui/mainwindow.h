@@ -62,6 +62,8 @@ public:
     void showPortfolioSearch();
     // Ticks exactly the chosen slots, writes the texts into Edit1 and Edit2 and builds the result.
     void applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit);
+    // «Множитель лота…» of the check list: the multiplier of the selected tests.
+    void setLotMultipliers();
     PortfolioSearchWindow *portfolioSearchWindow() const { return m_searchWindow.get(); }
     // The result computation alone.
     void runResultComputation();

@@ -1,6 +1,9 @@
 #include "portfolioanalysiswindow.h"
 
 #include "chart.h"
+#include "drawdownstab.h"
+#include "monthlyreturnstab.h"
+#include "underwaterchart.h"
 #include "errorpresenter.h"
 #include "output/figurelabels.h"
 #include "fonts.h"
@@ -35,6 +38,8 @@ std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
     auto view = std::make_shared<AnalysisView>();
     view->analysis = analyzePortfolio(*run.result, run.tickedSlots);
     view->curves = equityCurves(*run.result, run.tickedSlots);
+    view->drawdowns = analyzeDrawdowns(*run.result);
+    view->months = monthlyReturns(*run.result);
     return view;
 }
 
@@ -192,6 +197,8 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
                 m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
             });
     equityLayout->addWidget(m_equityPlot, 1);
+    m_underwater = new UnderwaterChart(m_equityPlot, equityPage);
+    equityLayout->addWidget(m_underwater);
     auto *zoomRow = new QHBoxLayout;
     const struct {
         const char *name;
@@ -225,6 +232,10 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     layout->addWidget(progress);
     m_jobs = std::make_unique<JobRunner>();
     progress->follow(m_jobs.get());
+    m_drawdownsTab = new DrawdownsTab(*m_jobs, this);
+    m_tabs->addTab(m_drawdownsTab, QStringLiteral("Просадки"));
+    m_monthsTab = new MonthlyReturnsTab(*m_jobs, this);
+    m_tabs->addTab(m_monthsTab, QStringLiteral("По месяцам"));
     // A cancelled analysis leaves the window without one until the next run or showing.
     connect(m_jobs.get(), &JobRunner::jobFinished, this, [this] {
         if (!m_pending || m_jobs->isBusy())
@@ -332,6 +343,9 @@ void PortfolioAnalysisWindow::onAnalysed(std::shared_ptr<const AnalysisInput> ru
     fillTests();
     fillCorrelation();
     fillEquity();
+    m_underwater->setDrawdowns(m_view->drawdowns);
+    m_drawdownsTab->setDrawdowns(m_view->drawdowns);
+    m_monthsTab->setMonths(m_view->months);
     emit analysisShown();
 }
 

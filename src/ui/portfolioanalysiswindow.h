@@ -1,6 +1,8 @@
 #pragma once
 
 #include "output/csvwriter.h"
+#include "analysis/drawdowns.h"
+#include "analysis/monthlyreturns.h"
 #include "analysis/portfolioanalysis.h"
 
 #include <QWidget>
@@ -22,12 +24,17 @@ class QTimer;
 
 namespace qv {
 
+class DrawdownsTab;
 class JobRunner;
+class MonthlyReturnsTab;
+class UnderwaterChart;
 
 // What the window shows of one run, computed off the user-interface thread.
 struct AnalysisView {
     PortfolioAnalysis analysis;
     EquityCurves curves;
+    DrawdownAnalysis drawdowns;
+    MonthlyReturns months;
 };
 
 // "Анализ портфеля": the statistics, each test's part, the correlation heat map and each
@@ -94,6 +101,9 @@ private:
     std::vector<QCPItemText *> m_cellTexts;
     QLabel *m_correlationNote = nullptr;
     QCustomPlot *m_equityPlot = nullptr;
+    UnderwaterChart *m_underwater = nullptr;
+    DrawdownsTab *m_drawdownsTab = nullptr;
+    MonthlyReturnsTab *m_monthsTab = nullptr;
     QTimer *m_keyTimer = nullptr;
     // Last: its destruction cancels and joins the work, which holds only shared inputs.
     std::unique_ptr<JobRunner> m_jobs;

@@ -1075,3 +1075,141 @@ TEST(BatchCsv, ErrorsGoToStandardErrorWithStatus1)
     EXPECT_EQ(bad.err, "'1000.00' is not a valid floating point value\n");
     EXPECT_EQ(bad.out.rfind("\xEF\xBB\xBF\xD0\x94", 0), 0u) << bad.out;
 }
+
+// --- drawdowns, months and lot multipliers -------------------------------------------------
+
+namespace {
+
+// Closes with an order limit of 1 (tests/fixtures/batch/EXPECTED.md): -2.91 on 2018.01.03,
+// +30 on 01.04, +15 on 01.05, -40 on 01.06, +7.60 on 02.01, from 1000.
+const std::vector<std::string> kOverlapRun{"--limit", "1", kCp1251, kOverlap};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more)
+{
+    args.insert(args.begin(), more.begin(), more.end());
+    return args;
+}
+
+} // namespace
+
+TEST(BatchTearSheet, DrawdownsAndMonthsAsJsonMembersAfterTheAnalysis)
+{
+    const BatchRun plain = runBatch(with(kOverlapRun, {"--format", "json"}));
+    EXPECT_FALSE(parse(plain).HasMember("drawdowns"));
+    const BatchRun run = runBatch(with(kOverlapRun, {"--format", "json", "--tear-sheet"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const rapidjson::Document doc = parse(run);
+    const rapidjson::Value &d = member(doc, "drawdowns");
+    const rapidjson::Value &worst = member(d, "worst");
+    ASSERT_EQ(arraySize(worst), 2u);
+    // The deepest: from the peak 1042.09 down 40 and never back; its per cent is «Просадка %».
+    const rapidjson::Value &w0 = worst[0];
+    EXPECT_EQ(str(member(w0, "start")), "2018.01.05 12:00");
+    EXPECT_EQ(str(member(w0, "lowest")), "2018.01.06 11:00");
+    EXPECT_TRUE(member(w0, "recovery").IsNull());
+    EXPECT_NEAR(member(w0, "depthMoney").GetDouble(), 40, 1e-3);
+    EXPECT_EQ(float(member(w0, "depthPercent").GetDouble()),
+              float(member(member(doc, "summary"), "maxDrawdownPercent").GetDouble()));
+    EXPECT_EQ(member(w0, "lengthDays").GetInt(), 27);
+    EXPECT_TRUE(member(w0, "recoveryDays").IsNull());
+    // The first: from the deposit at the first deal, back on 01.04.
+    const rapidjson::Value &w1 = worst[1];
+    EXPECT_EQ(str(member(w1, "start")), "2018.01.02 09:00");
+    EXPECT_EQ(str(member(w1, "recovery")), "2018.01.04 09:00");
+    EXPECT_EQ(member(w1, "lengthDays").GetInt(), 2);
+    EXPECT_EQ(member(w1, "recoveryDays").GetInt(), 1);
+    const rapidjson::Value &stagnation = member(d, "longestStagnation");
+    EXPECT_EQ(str(member(stagnation, "from")), "2018.01.05 12:00");
+    EXPECT_EQ(str(member(stagnation, "to")), "2018.02.01 08:45");
+    EXPECT_EQ(member(stagnation, "days").GetInt(), 27);
+    EXPECT_TRUE(member(stagnation, "open").GetBool());
+    EXPECT_GT(member(d, "ulcerIndex").GetDouble(), 0);
+
+    const rapidjson::Value &months = member(doc, "months");
+    ASSERT_EQ(arraySize(months), 1u);
+    EXPECT_EQ(member(months[0], "year").GetInt(), 2018);
+    const rapidjson::Value &grid = member(months[0], "months");
+    ASSERT_EQ(arraySize(grid), 12u);
+    EXPECT_EQ(member(grid[0], "closes").GetInt(), 4);
+    EXPECT_NEAR(member(grid[0], "net").GetDouble(), 2.09, 1e-9);
+    EXPECT_NEAR(member(grid[0], "percent").GetDouble(), 0.209, 1e-9);
+    EXPECT_NEAR(member(grid[1], "percent").GetDouble(), 7.6 / 1002.09 * 100, 1e-9);
+    EXPECT_EQ(member(grid[2], "closes").GetInt(), 0);
+    EXPECT_TRUE(member(grid[2], "percent").IsNull());
+    EXPECT_NEAR(member(member(months[0], "total"), "net").GetDouble(), 9.69, 1e-9);
+
+    // After an error: null.
+    const BatchRun failed = runBatch({"--format", "json", "--tear-sheet", "--deposit", "1000.00", kCp1251});
+    const rapidjson::Document bad = parse(failed);
+    EXPECT_TRUE(member(bad, "drawdowns").IsNull());
+    EXPECT_TRUE(member(bad, "months").IsNull());
+}
+
+TEST(BatchTearSheet, TextTablesAndCsvTables)
+{
+    const BatchRun text = runBatch(with(kOverlapRun, {"--tear-sheet"}));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::size_t perTest = text.out.find("\nPer test:\n");
+    const std::size_t drawdowns = text.out.find("\nDrawdowns:\n");
+    const std::size_t months = text.out.find("\nMonths:\n");
+    ASSERT_NE(drawdowns, std::string::npos) << text.out;
+    EXPECT_LT(perTest, drawdowns);
+    EXPECT_LT(drawdowns, months);
+    EXPECT_NE(text.out.find("не восстановлена"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Самый долгий застой: 27 дн. (2018.01.05 12:00 — 2018.02.01 08:45, продолжается)"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(runBatch(kOverlapRun).out.find("Drawdowns:"), std::string::npos);
+
+    const BatchRun csv = runBatch(with(kOverlapRun, {"--format", "csv", "--table", "months", "--csv-dialect", "comma"}));
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    ASSERT_EQ(csv.out.rfind("\xEF\xBB\xBF", 0), 0u);
+    const std::vector<QStringList> rows = testcsv::readCsv(QByteArray::fromStdString(csv.out.substr(3)), u',');
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (QStringList{"Год", "Месяц", "Закрытых сделок", "Результат, $", "Результат, %"}));
+    EXPECT_EQ(rows[1], (QStringList{"2018", "1", "4", "2.09", "0.21"}));
+    EXPECT_EQ(rows[2], (QStringList{"2018", "2", "1", "7.60", "0.76"}));
+    EXPECT_EQ(rows[3], (QStringList{"2018", "", "5", "9.69", "0.97"}));
+
+    const BatchRun periods = runBatch(with(kOverlapRun, {"--format", "csv", "--table", "drawdowns"}));
+    ASSERT_EQ(periods.exitCode, 0) << periods.err;
+    const std::vector<QStringList> p = testcsv::readCsv(QByteArray::fromStdString(periods.out.substr(3)), u';');
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1][2], "не восстановлена");
+    EXPECT_EQ(p[1][3], "40,00");
+    EXPECT_EQ(p[2][6], "1");
+}
+
+TEST(BatchWeight, DoubledLotsWithTheDepositDoubledDoubleTheMoneyAndKeepThePerCent)
+{
+    const BatchRun plain = runBatch(with(kOverlapRun, {"--format", "json"}));
+    const BatchRun twice =
+        runBatch(with(kOverlapRun, {"--format", "json", "--weight", "1=2", "--weight=2=2,00", "--deposit", "2000,00"}));
+    ASSERT_EQ(twice.exitCode, 0) << twice.err;
+    const rapidjson::Document a = parse(plain);
+    const rapidjson::Document b = parse(twice);
+    const auto figure = [](const rapidjson::Document &doc, const char *name) {
+        return float(member(member(doc, "summary"), name).GetDouble());
+    };
+    for (const char *name : {"netProfit", "totalProfit", "totalLoss", "finalBalance"})
+        EXPECT_EQ(figure(b, name), 2 * figure(a, name)) << name;
+    for (const char *name : {"maxDrawdownPercent", "deals", "profitable", "losing"})
+        EXPECT_EQ(figure(b, name), figure(a, name)) << name;
+    const rapidjson::Value &row = member(b, "rows")[3];
+    EXPECT_EQ(str(row[3]), "0.20");
+    EXPECT_EQ(str(row[5]), "60.00");
+
+    // A multiplier of 1 changes no byte; another shows after the test's name.
+    EXPECT_EQ(runBatch(with(kOverlapRun, {"--weight", "2=1"})).out, runBatch(kOverlapRun).out);
+    const BatchRun text = runBatch(with(kOverlapRun, {"--weight", "2=1,5"}));
+    EXPECT_TRUE(hasLine(text.out, "[x] Тест №2- overlap.htm ×1,5")) << text.out;
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--weight", "3=2"}, {"--weight", "1"}, {"--weight", "1=0"}, {"--weight", "1=abc"},
+          {"--weight", "x=2"}, {"--weight", "1=1.5"}, {"--table", "pie"}}) {
+        const BatchRun bad = runBatch(with(kOverlapRun, args));
+        EXPECT_EQ(bad.exitCode, 2) << args[1];
+        EXPECT_EQ(bad.out, "");
+        EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
+    }
+}

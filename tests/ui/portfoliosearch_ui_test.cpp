@@ -89,10 +89,12 @@ TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
     EXPECT_TRUE(status(w).contains("Нет отмеченных тестов")) << status(w).toStdString();
     w.hide();
 
-    // The check list's menu: the two tick entries, the removal, then the search.
+    // The check list's menu: the two tick entries, the removal, the search, the lot multiplier.
     const QList<QAction *> menu = child(mainWindow(), "ListBox2")->actions();
-    ASSERT_EQ(menu.size(), 4);
+    ASSERT_EQ(menu.size(), 5);
+    EXPECT_EQ(menu[2]->text(), "Удалить тест");
     EXPECT_EQ(menu[3]->text(), "Подбор портфеля…");
+    EXPECT_EQ(menu[4]->text(), "Множитель лота…");
     menu[3]->trigger();
     EXPECT_TRUE(w.isVisible());
     w.hide();

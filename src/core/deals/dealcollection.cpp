@@ -239,7 +239,8 @@ struct Chunk {
     std::uint32_t source = 0;    // its report; source + 1 holds its texts of its own
     std::size_t base = 0;        // its first record in the storage
     std::size_t count = 0;
-    QString own;                 // fields of deals that hold "@"
+    QString own;                 // fields of deals that hold "@", or are scaled
+    std::vector<std::uint8_t> shifted; // per deal: its fields were split again from a line holding "@"
     std::vector<KeyPrefix> keys;
     std::vector<std::uint8_t> reachedName; // per deal: keys[i] holds «date-time@ticket@» whole
     std::uint32_t nameRank = 0;          // of its test name among the reports' names
@@ -306,13 +307,16 @@ bool holdsAt(View line, rowfields::Field f)
 
 class ChunkReader {
 public:
-    ChunkReader(const ReportText &report, const QString &testName, Chunk &chunk, Record *records)
-        : m_report(report), m_testName(testName), m_chunk(chunk), m_records(records)
+    ChunkReader(const ReportText &report, const QString &testName, const LotMultiplier &multiplier, Chunk &chunk,
+                Record *records)
+        : m_report(report), m_testName(testName), m_multiplier(multiplier.isOne() ? nullptr : &multiplier),
+          m_chunk(chunk), m_records(records)
     {
     }
 
     void run()
     {
+        m_chunk.shifted.reserve(std::size_t(m_report.lineCount()));
         m_report.forEachLine([this](qsizetype i, auto line) {
             if (i % kWorkStride == 0)
                 checkWork();
@@ -333,14 +337,22 @@ private:
         const rowfields::Field profit = rowfields::profit(line);
         Record &r = m_records[m_chunk.count++];
         r.test = m_chunk.slot;
-        if (qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, time)
-            || holdsAt(line, ticket) || holdsAt(line, volume) || holdsAt(line, type)
-            || holdsAt(line, profit)) {
+        const bool shifted = qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, time)
+            || holdsAt(line, ticket) || holdsAt(line, volume) || holdsAt(line, type) || holdsAt(line, profit);
+        m_chunk.shifted.push_back(shifted);
+        if (shifted) {
             // A field holding "@" shifts the fields after it once the line is split again.
-            const DealTexts t = dealFromLine(joinDealLine(
+            DealTexts t = dealFromLine(joinDealLine(
                 fieldText(line, time, m_report), fieldText(line, ticket, m_report), m_testName,
                 fieldText(line, volume, m_report), fieldText(line, type, m_report),
                 fieldText(line, profit, m_report)));
+            if (m_multiplier) {
+                // Texts that are no number stay as they are, and so does the error they cause.
+                if (auto v = m_multiplier->scale(t.volume))
+                    t.volume = std::move(*v);
+                if (auto p = m_multiplier->scale(t.profit))
+                    t.profit = std::move(*p);
+            }
             r.source = m_chunk.source + 1;
             r.line = std::uint64_t(m_chunk.own.size());
             const QString *texts[] = {&t.time, &t.ticket, &t.testName, &t.volume, &t.type, &t.profit, &t.day};
@@ -350,6 +362,29 @@ private:
                 m_chunk.own += *texts[f];
                 at += std::uint32_t(texts[f]->size());
             }
+            return;
+        }
+        if (m_multiplier) {
+            // The fields in the report's own text of the test, money and volume as products.
+            r.source = m_chunk.source + 1;
+            const qsizetype base = m_chunk.own.size();
+            r.line = std::uint64_t(base);
+            const auto put = [&](rowfields::Field f, bool scaled) -> FieldRef {
+                if (f.kind != rowfields::Field::Span)
+                    return refOf(f);
+                const qsizetype at = m_chunk.own.size();
+                const QString text = textOf(line, f, m_report);
+                if (!scaled || !m_multiplier->scaleInto(text, m_chunk.own))
+                    m_chunk.own += text;
+                return {std::uint32_t(at - base), std::uint32_t(m_chunk.own.size() - at)};
+            };
+            r.fields[Deal::Time] = put(time, false);
+            r.fields[Deal::Ticket] = put(ticket, false);
+            r.fields[Deal::TestName] = {0, DealRecords::kTestName};
+            r.fields[Deal::Volume] = put(volume, true);
+            r.fields[Deal::Type] = put(type, false);
+            r.fields[Deal::Profit] = put(profit, true);
+            r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
             return;
         }
         r.source = m_chunk.source;
@@ -365,6 +400,7 @@ private:
 
     const ReportText &m_report;
     const QString &m_testName;
+    const LotMultiplier *m_multiplier; // none for 1
     Chunk &m_chunk;
     Record *m_records;
 };
@@ -467,10 +503,10 @@ void finishChunk(const DealRecords &view, Chunk &c)
         keyTexts(c, view, i, key);
         bool reached = false;
         c.keys[i] = keyPrefix(key, reached);
-        c.reachedName[i] = reached && (c.mt5 || view.record(i).source == c.source);
+        c.reachedName[i] = reached && (c.mt5 || !c.shifted[i]);
         if (c.mt5 || (c.kinds[i] != DealKind::Opening && c.kinds[i] != DealKind::Closing))
             continue;
-        if (view.record(i).source != c.source)
+        if (c.shifted[i])
             c.orderId[i] = kUnresolved; // its test name may be any text: settled by the merge
         else
             c.orderId[i] = c.tickets.intern(key.part[2]);
@@ -554,7 +590,9 @@ CollectedDeals collectDeals(const TestSet &tests)
         if (c.mt5)
             readMt5Chunk(c, storage->data() + c.base);
         else
-            ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, c, storage->data() + c.base).run();
+            ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, tests.multiplier(c.slot), c,
+                        storage->data() + c.base)
+                .run();
     });
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);

@@ -136,7 +136,7 @@ struct FigureObserver {
     CloseFigures closes;
     std::int32_t refused = 0;
 
-    void kept(std::uint32_t) {}
+    void kept(std::uint32_t, float) {}
     void point(std::uint32_t, float, Colour) {}
     void row(std::uint32_t, bool) {}
     void accepted(std::uint32_t, DealKind kind, long double profit)
@@ -151,7 +151,7 @@ struct FigureObserver {
 // orders and the limit, so it is settled first without a branch on the data; the money then
 // follows the accepted deals, telling the observer, in deal order, what the result
 // computation records:
-//   kept(i)                 an accepted close is on the balance
+//   kept(i, balance)        an accepted close is on the balance, which it left so
 //   point(i, balance, c)    a point of the balance chart
 //   row(i, blank)           a row of the deal table
 //   accepted(i, kind, p)    the accepted deal and its profit
@@ -357,7 +357,7 @@ template <class Observer, bool kChart, bool kChecked>
     }
     const long double p = m_d.profit[i];
     f.balance = storeFigure<kChecked>((long double)f.balance + p);
-    observer.kept(i);
+    observer.kept(i, f.balance);
     f.peak = std::max(f.peak, f.balance);
     const float drawdown = storeFigure<kChecked>(100.0L - divideFigure<kChecked>(f.balance, f.peak) * 100.0L);
     f.maxDrawdown = std::max(f.maxDrawdown, drawdown);

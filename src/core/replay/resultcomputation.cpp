@@ -105,7 +105,11 @@ public:
 
     ResultObserver(const PreparedDeals &deals, ResultOutput &out) : m_d(deals), m_out(out) {}
 
-    void kept(std::uint32_t i) { closed.push_back(m_d.source[i]); }
+    void kept(std::uint32_t i, float balance)
+    {
+        closed.push_back(m_d.source[i]);
+        m_out.closedBalances.push_back(balance);
+    }
     void point(std::uint32_t i, float balance, Colour colour) { m_out.points.add(double(balance), colour, m_d.source[i]); }
     void row(std::uint32_t i, bool blank)
     {
@@ -173,6 +177,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = terms.chartStartError;
         return out;
     }
+    out.deposit = terms.deposit;
     workPhase(WorkPhase::Replaying, std::int64_t(prepared.size()));
     ResultObserver observer(prepared, out);
     ReplayKernel kernel(prepared);

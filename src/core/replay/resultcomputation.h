@@ -19,6 +19,9 @@ struct ResultOutput {
     ResultSummary summary;
     // The accepted closing deals, closedCount of them.
     SharedDeals closedDeals;
+    // The account's 32-bit balance after each of them, and the virtual deposit it started at.
+    std::vector<float> closedBalances;
+    float deposit = 0;
     // Row by row of the table: which test, what kind, which profit.
     std::vector<AcceptedDeal> accepted;
     // Per test slot: opening deals refused by the order limit, and deal rows collected.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/lotmultiplier.h"
 #include "reports/reporttext.h"
 
 #include <QString>
@@ -16,6 +17,8 @@ public:
     const QString &fileName(int k) const { return m_tests[std::size_t(k)].fileName; }
     bool ticked(int k) const { return m_tests[std::size_t(k)].ticked; }
     void setTicked(int k, bool ticked) { m_tests[std::size_t(k)].ticked = ticked; }
+    const LotMultiplier &multiplier(int k) const { return m_tests[std::size_t(k)].multiplier; }
+    void setMultiplier(int k, LotMultiplier m) { m_tests[std::size_t(k)].multiplier = std::move(m); }
 
     // Appends a ticked test; returns its slot.
     int add(ReportText report, QString fileName);
@@ -26,12 +29,15 @@ public:
 
     // "Тест №3- report.htm"
     static QString checkListCaption(int slot, const QString &fileName);
+    // The same followed by « ×1,5» unless the multiplier is 1.
+    static QString checkListCaption(int slot, const QString &fileName, const LotMultiplier &multiplier);
 
 private:
     struct Test {
         ReportText report;
         QString fileName;
         bool ticked = true;
+        LotMultiplier multiplier;
     };
     std::vector<Test> m_tests;
 };
