@@ -9,6 +9,7 @@
 #include "keytracker.h"
 #include "base/numconv.h"
 #include "progressstrip.h"
+#include "robustnesstab.h"
 #include "tableexport.h"
 
 #include <QHBoxLayout>
@@ -239,6 +240,9 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     zoomRow->addWidget(hint, 1);
     equityLayout->addLayout(zoomRow);
     m_tabs->addTab(equityPage, QStringLiteral("Баланс по тестам"));
+    m_robustness = new RobustnessTab(this);
+    m_robustness->setObjectName(QStringLiteral("TabRobustness"));
+    m_tabs->addTab(m_robustness, QStringLiteral("Устойчивость"));
 
     // The keypad keys zoom here too while the window is shown, as in the chart windows.
     m_keyTimer = new QTimer(this);
@@ -272,6 +276,7 @@ PortfolioAnalysisWindow::~PortfolioAnalysisWindow()
 
 void PortfolioAnalysisWindow::setRun(std::shared_ptr<const AnalysisInput> run)
 {
+    m_robustness->setRun(run);
     m_run = std::move(run);
     m_stale = true;
     if (isVisible())

@@ -22,6 +22,7 @@ class QTimer;
 namespace qv {
 
 class JobRunner;
+class RobustnessTab;
 
 // What the window shows of one run, computed off the user-interface thread.
 struct AnalysisView {
@@ -92,6 +93,7 @@ private:
     QLabel *m_correlationNote = nullptr;
     QCustomPlot *m_equityPlot = nullptr;
     QTimer *m_keyTimer = nullptr;
+    RobustnessTab *m_robustness = nullptr;
     // Last: its destruction cancels and joins the work, which holds only shared inputs.
     std::unique_ptr<JobRunner> m_jobs;
 };
