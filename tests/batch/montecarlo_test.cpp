@@ -15,13 +15,13 @@
 
 namespace {
 
-struct Run {
+struct Process {
     int exitCode = -1;
     std::string out;
     std::string err;
 };
 
-std::string quoted(const std::string &s)
+std::string shellQuoted(const std::string &s)
 {
     std::string q = "'";
     for (char c : s)
@@ -45,9 +45,9 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         m_dir = dir;
     }
-    void TearDown() override { std::system(("rm -rf " + quoted(m_dir)).c_str()); }
+    void TearDown() override { std::system(("rm -rf " + shellQuoted(m_dir)).c_str()); }
 
-    Run run(std::vector<std::string> args, bool withExamples = true)
+    Process run(std::vector<std::string> args, bool withExamples = true)
     {
         if (withExamples) {
             const std::string e = std::string(QUORVANE_FIXTURES) + "/../../examples/";
@@ -55,11 +55,11 @@ protected:
                                      "usdchf_breakout.htm"})
                 args.push_back(e + name);
         }
-        std::string command = quoted(QUORVANE_BATCH);
+        std::string command = shellQuoted(QUORVANE_BATCH);
         for (const std::string &a : args)
-            command += ' ' + quoted(a);
+            command += ' ' + shellQuoted(a);
         const int status =
-            std::system((command + " >" + quoted(m_dir + "/out") + " 2>" + quoted(m_dir + "/err")).c_str());
+            std::system((command + " >" + shellQuoted(m_dir + "/out") + " 2>" + shellQuoted(m_dir + "/err")).c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(m_dir + "/out"), slurp(m_dir + "/err")};
     }
 
@@ -85,7 +85,7 @@ TEST_F(MonteCarloCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const Run whole = run(with({"--format", "json"}));
+    const Process whole = run(with({"--format", "json"}));
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     rapidjson::Document doc;
     doc.Parse(whole.out.c_str());
@@ -103,15 +103,15 @@ TEST_F(MonteCarloCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
 
     std::vector<std::string> shards;
     for (int i = 1; i <= 3; ++i) {
-        const Run part = run(with({"--format", "json", "--shard", std::to_string(i) + "/3"}));
+        const Process part = run(with({"--format", "json", "--shard", std::to_string(i) + "/3"}));
         ASSERT_EQ(part.exitCode, 0) << part.err;
         shards.push_back(save("shard" + std::to_string(i) + ".json", part.out));
     }
-    const Run merged = run({"merge", "--format", "json", shards[2], shards[0], shards[1]}, false);
+    const Process merged = run({"merge", "--format", "json", shards[2], shards[0], shards[1]}, false);
     ASSERT_EQ(merged.exitCode, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
     for (const char *format : {"text", "csv"}) {
-        const Run wholeOther = run(with({"--format", format}));
+        const Process wholeOther = run(with({"--format", format}));
         ASSERT_EQ(wholeOther.exitCode, 0) << wholeOther.err;
         EXPECT_EQ(run({"merge", "--format", format, shards[0], shards[1], shards[2]}, false).out, wholeOther.out)
             << format;
@@ -130,7 +130,7 @@ TEST_F(MonteCarloCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
     for (const Case &c : cases) {
         std::vector<std::string> args{"merge"};
         args.insert(args.end(), c.files.begin(), c.files.end());
-        const Run r = run(args, false);
+        const Process r = run(args, false);
         EXPECT_EQ(r.exitCode, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << c.message;
@@ -152,12 +152,12 @@ TEST_F(MonteCarloCommand, BadUsageIsNamed)
         {{"montecarlo", "--split", "2020.6.1"}, "--split needs a date YYYY.MM.DD"},
     };
     for (const Case &c : cases) {
-        const Run r = run(c.args);
+        const Process r = run(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     // Without skipping or drawing money every run is the real replay.
-    const Run plain = run({"montecarlo", "--runs", "5", "--skip", "0", "--format", "json"});
+    const Process plain = run({"montecarlo", "--runs", "5", "--skip", "0", "--format", "json"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     rapidjson::Document doc;
     doc.Parse(plain.out.c_str());

@@ -33,6 +33,8 @@ protected:
         click(mainWindow(), "ButtonAnalysis");
         PortfolioAnalysisWindow *w = mainWindow().analysisWindow();
         EXPECT_NE(w, nullptr);
+        // The window's tabs are off while its own analysis runs.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isAnalysing(); }, 10000));
         auto *tabs = child<QTabWidget>(*w, "TabsAnalysis");
         auto *tab = child<RobustnessTab>(*w, "TabRobustness");
         EXPECT_EQ(tabs->tabText(tabs->indexOf(tab)), "Устойчивость");
