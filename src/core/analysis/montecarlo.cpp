@@ -142,11 +142,17 @@ void prepare(const TestSet &tests, MonteCarlo::Data &d)
     d.day.assign(m, 1);
     std::optional<std::int64_t> firstDay;
     std::int64_t lastDay = 0;
+    QString lastText;
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = d.deals.source[k];
-        const QDate date = QDate::fromString(collected.deals.field(i, Deal::Day).toString(), u"yyyy.MM.dd");
-        if (date.isValid())
-            lastDay = date.toJulianDay();
+        // Deals come in time order: a date is read once per day, not once per deal.
+        QString dayText = collected.deals.field(i, Deal::Day).toString();
+        if (dayText != lastText) {
+            const QDate date = QDate::fromString(dayText, u"yyyy.MM.dd");
+            if (date.isValid())
+                lastDay = date.toJulianDay();
+            lastText = std::move(dayText);
+        }
         if (!firstDay) {
             firstDay = lastDay;
             d.firstDay = lastDay;
