@@ -365,8 +365,10 @@ void RobustnessTab::start()
         view->outcome = mc.run(s);
         view->summary = summarizeMonteCarlo(view->outcome.runs, s);
         return [this, view, run] {
-            if (run == m_run)
+            if (run == m_run) {
+                m_viewRun = run;
                 showView(view);
+            }
         };
     });
     updateState();
@@ -395,6 +397,8 @@ void RobustnessTab::updateState()
                            .arg(s.runs)
                            .arg(s.aborted)
                            .arg(m_view->settings.seed);
+        if (m_viewRun != m_run)
+            text = QStringLiteral("Показаны прогоны прошлого результата: нажмите «Запустить». ") + text;
         if (m_view->outcome.real.error)
             text += QStringLiteral(" Реальный расчёт остановлен: %1").arg(*m_view->outcome.real.error);
         else if (m_view->split && m_view->parts.error)

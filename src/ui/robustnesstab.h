@@ -66,6 +66,7 @@ private:
 
     std::shared_ptr<const AnalysisInput> m_run;
     std::shared_ptr<const RobustnessView> m_view;
+    std::shared_ptr<const AnalysisInput> m_viewRun; // the result m_view was computed on
 
     QSpinBox *m_runs = nullptr;
     QLineEdit *m_seed = nullptr;

@@ -99,6 +99,11 @@ TEST_F(RobustnessTest, RunsShowsTheFiguresAndACancelChangesNothing)
     EXPECT_EQ(column(levels, 1), before);
     EXPECT_TRUE(run->isEnabled());
 
+    // A new result leaves the figures shown but says they belong to the last one.
+    click(mainWindow(), "Button3");
+    EXPECT_TRUE(child<QLabel>(tab, "LabelRobustnessState")->text().startsWith("Показаны прогоны прошлого результата"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainWindow().analysisWindow()->isAnalysing(); }, 10000));
+
     // The levels table saves through the one table save.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("levels.csv"));
