@@ -9,6 +9,7 @@
 # the text run (goal <= 2), mem/in peak memory of the text run against the input (goal <= 1.5).
 # Usage: bench/run.sh [--w3] [--runs N] [--only W1,W2]   Workloads are kept in bench/work/.
 #        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
+#        bench/run.sh --montecarlo [--runs N] Monte Carlo instead (bench/montecarlo.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVANE_BUILD:-"$root/build"}
@@ -20,6 +21,7 @@ while (($#)); do
   case $1 in
     --w3) with_w3=1 ;;
     --search) shift; exec "$root/bench/search.sh" "$@" ;;
+    --montecarlo) shift; exec "$root/bench/montecarlo.sh" "$@" ;;
     --runs) runs=$2; shift ;;
     --only) only=$2; shift ;;
     *) echo "usage: bench/run.sh [--w3] [--runs N] [--only W1,M5]" >&2; exit 2 ;;

@@ -8,6 +8,7 @@
 #include "balancechartwindow.h"
 #include "startup.h"
 #include "portfolioanalysiswindow.h"
+#include "robustnesstab.h"
 #include "translations.h"
 
 #include <QAbstractItemView>
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -142,11 +144,22 @@ int main(int argc, char *argv[])
             QObject::connect(analysis, &qv::PortfolioAnalysisWindow::analysisShown, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        // Monte Carlo runs only when asked: 1,000 runs with a split in the middle.
+        auto *robustness = analysis->findChild<qv::RobustnessTab *>();
+        if (robustness) {
+            robustness->findChild<QLineEdit *>(QStringLiteral("EditSplit"))->setText(QStringLiteral("2018.01.10"));
+            QEventLoop loop;
+            QObject::connect(robustness, &qv::RobustnessTab::finished, &loop, &QEventLoop::quit);
+            robustness->start();
+            if (robustness->jobs().isBusy())
+                loop.exec();
+        }
         auto *tabs = analysis->findChild<QTabWidget *>();
         for (int i = 0; tabs && i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
-            const QString name = QStringLiteral("analysis-%1.png").arg(i + 1);
+            const QString name = tabs->widget(i) == robustness ? QStringLiteral("robustness.png")
+                                                                : QStringLiteral("analysis-%1.png").arg(i + 1);
             analysis->grab().save(out.filePath(name));
             std::printf("%s: %s, %s\n", qPrintable(name), qPrintable(analysis->windowTitle()),
                         qPrintable(tabs->tabText(i)));

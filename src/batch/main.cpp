@@ -1,5 +1,6 @@
 #include "arguments.h"
 #include "batchrun.h"
+#include "montecarlocommand.h"
 #include "options.h"
 #include "reports/regularfile.h"
 #include "report.h"
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     using namespace qv::batch;
 
     QStringList args = qv::commandLineArguments(argc, argv);
+    if (isMonteCarloCommand(args))
+        return runMonteCarloCommand(args);
     if (!args.isEmpty() && isSearchCommand(args.first()))
         return runSearchCommand(args);
 

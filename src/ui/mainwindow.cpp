@@ -550,7 +550,7 @@ void MainWindow::startResultCommand(JobKind command)
     auto work = [this, command, tests = std::move(tests), limitText, depositText, period, previous]() -> Effects {
         auto out = std::make_shared<ResultOutput>(computeResult(tests, limitText, depositText, previous));
         checkWork();
-        std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests);
+        std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests, limitText, depositText);
         std::shared_ptr<FrequencyOutput> frequency;
         if (command == JobKind::Frequency && !out->error)
             frequency = std::make_shared<FrequencyOutput>(frequencyAnalysis(out->closedDeals, period));
@@ -643,7 +643,9 @@ void MainWindow::showAbout()
 }
 
 // What the analysis reads of a result, taken before the windows take the rest.
-std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out, const TestSet &tests)
+std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out, const TestSet &tests,
+                                                                 const QString &limitText,
+                                                                 const QString &depositText)
 {
     auto result = std::make_shared<ResultOutput>();
     result->table = out.table;
@@ -662,6 +664,9 @@ std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &o
         if (tests.ticked(k))
             run->tickedSlots.push_back(k);
     }
+    run->tests = std::make_shared<TestSet>(tests);
+    run->limitText = limitText;
+    run->depositText = depositText;
     return run;
 }
 

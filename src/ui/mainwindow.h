@@ -122,7 +122,9 @@ private:
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
-    static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests);
+    static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests,
+                                                                const QString &limitText,
+                                                                const QString &depositText);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
     QStringList chooseReportFiles();

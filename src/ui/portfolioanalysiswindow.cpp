@@ -13,6 +13,7 @@
 #include "pointlabelticker.h"
 #include "base/numconv.h"
 #include "progressstrip.h"
+#include "robustnesstab.h"
 #include "tableexport.h"
 
 #include <QHBoxLayout>
@@ -236,6 +237,9 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_tabs->addTab(m_drawdownsTab, QStringLiteral("Просадки"));
     m_monthsTab = new MonthlyReturnsTab(*m_jobs, this);
     m_tabs->addTab(m_monthsTab, QStringLiteral("По месяцам"));
+    m_robustness = new RobustnessTab(this);
+    m_robustness->setObjectName(QStringLiteral("TabRobustness"));
+    m_tabs->addTab(m_robustness, QStringLiteral("Устойчивость"));
     // A cancelled analysis leaves the window without one until the next run or showing.
     connect(m_jobs.get(), &JobRunner::jobFinished, this, [this] {
         if (!m_pending || m_jobs->isBusy())
@@ -257,6 +261,7 @@ PortfolioAnalysisWindow::~PortfolioAnalysisWindow()
 
 void PortfolioAnalysisWindow::setRun(std::shared_ptr<const AnalysisInput> run)
 {
+    m_robustness->setRun(run);
     m_run = std::move(run);
     m_stale = true;
     if (isVisible())

@@ -27,6 +27,7 @@ namespace qv {
 class DrawdownsTab;
 class JobRunner;
 class MonthlyReturnsTab;
+class RobustnessTab;
 class UnderwaterChart;
 
 // What the window shows of one run, computed off the user-interface thread.
@@ -105,6 +106,7 @@ private:
     DrawdownsTab *m_drawdownsTab = nullptr;
     MonthlyReturnsTab *m_monthsTab = nullptr;
     QTimer *m_keyTimer = nullptr;
+    RobustnessTab *m_robustness = nullptr;
     // Last: its destruction cancels and joins the work, which holds only shared inputs.
     std::unique_ptr<JobRunner> m_jobs;
 };

@@ -81,13 +81,14 @@ TEST_F(AnalysisWindowTest, ShowsStatisticsAndEachTestWithTheRefusedOpeningsMarke
     PortfolioAnalysisWindow &w = openAnalysis();
     EXPECT_EQ(w.windowTitle(), "Анализ портфеля");
     auto *tabs = child<QTabWidget>(w, "TabsAnalysis");
-    ASSERT_EQ(tabs->count(), 6);
+    ASSERT_EQ(tabs->count(), 7);
     EXPECT_EQ(tabs->tabText(0), "Статистика");
     EXPECT_EQ(tabs->tabText(1), "По тестам");
     EXPECT_EQ(tabs->tabText(2), "Корреляция");
     EXPECT_EQ(tabs->tabText(3), "Баланс по тестам");
     EXPECT_EQ(tabs->tabText(4), "Просадки");
     EXPECT_EQ(tabs->tabText(5), "По месяцам");
+    EXPECT_EQ(tabs->tabText(6), "Устойчивость");
     EXPECT_TRUE(tabs->isEnabled());
 
     // The eight figures of the computation, then every statistic, each with its tooltip.

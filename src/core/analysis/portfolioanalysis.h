@@ -13,11 +13,17 @@
 
 namespace qv {
 
+class TestSet;
+
 // One result computation as the analysis reads it: its output and the tests it ran on.
 struct AnalysisInput {
     std::shared_ptr<const ResultOutput> result;
     std::vector<std::int32_t> tickedSlots; // ascending
     QStringList fileNames;                 // per slot
+    // What the computation read, for work that replays it again.
+    std::shared_ptr<const TestSet> tests;
+    QString limitText;
+    QString depositText;
 };
 
 // The figures of the combined account beyond the eight of the result computation.

@@ -1,0 +1,954 @@
+#include "montecarlocommand.h"
+
+#include "analysis/montecarlo.h"
+#include "analysis/outofsample.h"
+#include "base/errors.h"
+#include "output/csvwriter.h"
+#include "reports/reportfile.h"
+#include "reports/testset.h"
+
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qv::batch {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+enum class OutputFormat { Text, Json, Csv };
+
+// Which figures are the replay's 32-bit values: written as the shortest float text.
+bool isSingle(RunFigure f)
+{
+    return f == RunFigure::NetProfit || f == RunFigure::MaxDrawdownPercent || f == RunFigure::FinalBalance;
+}
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    const QByteArray utf8 = (line + u'\n').toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+QString hint(const QString &command, QString problem)
+{
+    for (QChar &c : problem)
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    return QStringLiteral("quorvane-batch %1: %2 (try 'quorvane-batch %1 --help')").arg(command, problem);
+}
+
+std::optional<std::uint64_t> plainNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 19)
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const std::uint64_t n = text.toULongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+// A decimal number with a point or a comma.
+std::optional<double> decimal(QString text)
+{
+    text.replace(u',', u'.');
+    const std::string s = text.toStdString();
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::string shortest(double v)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+std::string figureText(RunFigure f, double v)
+{
+    if (isSingle(f)) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, float(v)).ptr);
+    }
+    return shortest(v);
+}
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage: quorvane-batch montecarlo [--runs N] [--seed S] [--skip PERCENT] [--reorder] [--resample]\n"
+        "           [--ruin LEVEL] [--challenge TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]]] [--points N]\n"
+        "           [--split YYYY.MM.DD] [--shard I/N] [--limit TEXT] [--deposit TEXT] [--untick N]...\n"
+        "           [--format json|text|csv] REPORT...\n"
+        "       quorvane-batch merge [--format json|text|csv] SHARD.json...\n"
+        "\n"
+        "Replays the ticked reports N times (default 1000) as one account, each run with its own\n"
+        "random stream from the seed (default 1) and its index. --skip leaves each position out\n"
+        "with PERCENT per cent (10 when no method is named), --reorder applies the accepted closes'\n"
+        "money in a random order, --resample draws it with replacement. --ruin: the balance level\n"
+        "of ruin (0). --challenge: profit target, total and daily loss in per cent, the minimum\n"
+        "trading days and a limit in calendar days (0: none). --points: positions of the balance\n"
+        "fan (at most 1000). --shard I/N computes the I-th of N slices of the runs; merge combines\n"
+        "the shards' JSON into exactly the unsharded output. --split also shows the plain result's\n"
+        "deals by their position's opening before the date and from it on, each part from the deposit.\n"
+        "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
+}
+
+// The command's settings and inputs as the output records them.
+struct Header {
+    QStringList files;
+    std::vector<bool> ticked;
+    QString limit = QStringLiteral("5");
+    QString deposit = QStringLiteral("1000,00");
+    double skipPercent = 10; // as given: the settings hold it divided by 100
+    MonteCarloSettings settings;
+    std::optional<std::pair<int, int>> shard;
+    QString split; // YYYY.MM.DD, or empty
+};
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void string(JsonWriter &w, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+}
+
+void raw(JsonWriter &w, const std::string &text)
+{
+    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+void optionalFigure(JsonWriter &w, RunFigure f, const std::optional<double> &v)
+{
+    if (v)
+        raw(w, figureText(f, *v));
+    else
+        w.Null();
+}
+
+void writeHeader(JsonWriter &w, const Header &h)
+{
+    const MonteCarloSettings &s = h.settings;
+    w.Key("montecarlo");
+    w.StartObject();
+    w.Key("reports");
+    w.StartArray();
+    for (qsizetype k = 0; k < h.files.size(); ++k) {
+        w.StartObject();
+        w.Key("number");
+        w.Int(int(k + 1));
+        w.Key("file");
+        string(w, h.files[k]);
+        w.Key("ticked");
+        w.Bool(h.ticked[std::size_t(k)]);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("limit");
+    string(w, h.limit);
+    w.Key("deposit");
+    string(w, h.deposit);
+    w.Key("runs");
+    w.Int(s.runs);
+    w.Key("seed");
+    w.Uint64(s.seed);
+    w.Key("skipPercent");
+    raw(w, shortest(h.skipPercent));
+    w.Key("reorder");
+    w.Bool(s.reorder);
+    w.Key("resample");
+    w.Bool(s.resample);
+    w.Key("ruinLevel");
+    raw(w, shortest(s.ruinLevel));
+    w.Key("points");
+    w.Int(s.pathPoints);
+    w.Key("split");
+    if (h.split.isEmpty())
+        w.Null();
+    else
+        string(w, h.split);
+    w.Key("challenge");
+    if (s.challenge) {
+        w.StartObject();
+        w.Key("targetPercent");
+        raw(w, shortest(s.challenge->targetPercent));
+        w.Key("totalLossPercent");
+        raw(w, shortest(s.challenge->totalLossPercent));
+        w.Key("dailyLossPercent");
+        raw(w, shortest(s.challenge->dailyLossPercent));
+        w.Key("minTradingDays");
+        w.Int(s.challenge->minTradingDays);
+        w.Key("dayLimit");
+        w.Int(s.challenge->dayLimit);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.EndObject();
+}
+
+void writeRun(JsonWriter &w, const MonteCarloRun &r, bool challenge)
+{
+    w.StartObject();
+    w.Key("index");
+    w.Int(r.index);
+    w.Key("error");
+    if (r.error)
+        string(w, *r.error);
+    else
+        w.Null();
+    for (const RunFigureInfo &info : runFigureTable()) {
+        w.Key(info.key);
+        optionalFigure(w, info.figure, r[info.figure]);
+    }
+    w.Key("closes");
+    w.Int(r.closes);
+    w.Key("ruined");
+    w.Bool(r.ruined);
+    w.Key("challenge");
+    if (challenge && !r.error) {
+        w.StartObject();
+        w.Key("outcome");
+        w.String(challengeOutcomeKey(r.challenge.outcome));
+        w.Key("rule");
+        if (r.challenge.rule == ChallengeRule::None)
+            w.Null();
+        else
+            w.String(challengeRuleKey(r.challenge.rule));
+        w.Key("day");
+        w.Int(r.challenge.day);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("path");
+    w.StartArray();
+    for (float v : r.path)
+        raw(w, figureText(RunFigure::FinalBalance, v));
+    w.EndArray();
+    w.EndObject();
+}
+
+void writeParts(JsonWriter &w, const OutOfSample &o)
+{
+    w.Key("outOfSample");
+    if (o.error) {
+        w.StartObject();
+        w.Key("error");
+        string(w, *o.error);
+        w.EndObject();
+        return;
+    }
+    w.StartObject();
+    for (auto [key, part] : {std::pair{"before", &o.before}, std::pair{"after", &o.after}}) {
+        w.Key(key);
+        w.StartObject();
+        w.Key("deals");
+        w.Int(part->deals);
+        w.Key("closes");
+        w.Int(part->figures.closes);
+        for (const RunFigureInfo &info : runFigureTable()) {
+            w.Key(info.key);
+            optionalFigure(w, info.figure, part->figures[info.figure]);
+        }
+        w.Key("profitFactor");
+        if (part->profitFactor)
+            raw(w, shortest(*part->profitFactor));
+        else
+            w.Null();
+        w.EndObject();
+    }
+    w.EndObject();
+}
+
+void writeSummary(JsonWriter &w, const MonteCarloSummary &s, const MonteCarloRun &real)
+{
+    w.Key("ended");
+    w.Int(s.runs);
+    w.Key("aborted");
+    w.Int(s.aborted);
+    w.Key("figures");
+    w.StartObject();
+    for (const RunFigureInfo &info : runFigureTable()) {
+        const FigureLevels &l = s.figures[std::size_t(info.figure)];
+        w.Key(info.key);
+        w.StartObject();
+        w.Key("levels");
+        w.StartObject();
+        for (std::size_t c = 0; c < kConfidenceLevels.size(); ++c) {
+            w.Key(std::to_string(kConfidenceLevels[c]).c_str());
+            optionalFigure(w, info.figure, l.levels[c]);
+        }
+        w.EndObject();
+        w.Key("mean");
+        if (l.mean)
+            raw(w, shortest(*l.mean));
+        else
+            w.Null();
+        w.Key("worst");
+        optionalFigure(w, info.figure, l.worst);
+        w.Key("best");
+        optionalFigure(w, info.figure, l.best);
+        w.Key("real");
+        optionalFigure(w, info.figure, real[info.figure]);
+        w.EndObject();
+    }
+    w.EndObject();
+    w.Key("ruinProbability");
+    raw(w, shortest(s.ruinProbability));
+    w.Key("challengeOdds");
+    if (s.challenge) {
+        const ChallengeOdds &c = *s.challenge;
+        w.StartObject();
+        for (auto [key, value] : {std::pair{"passed", c.passed}, std::pair{"failedTotalLoss", c.failedTotalLoss},
+                                  std::pair{"failedDailyLoss", c.failedDailyLoss},
+                                  std::pair{"failedDayLimit", c.failedDayLimit}, std::pair{"notReached", c.notReached}}) {
+            w.Key(key);
+            raw(w, shortest(value));
+        }
+        w.Key("medianDaysToPass");
+        if (c.medianDaysToPass)
+            raw(w, shortest(*c.medianDaysToPass));
+        else
+            w.Null();
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("fan");
+    w.StartObject();
+    for (std::size_t b = 0; b < kFanPercents.size(); ++b) {
+        w.Key(("p" + std::to_string(kFanPercents[b])).c_str());
+        w.StartArray();
+        for (double v : s.fan[b])
+            raw(w, figureText(RunFigure::FinalBalance, v));
+        w.EndArray();
+    }
+    w.EndObject();
+}
+
+bool writeOut(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+std::string levelText(RunFigure f, const std::optional<double> &v)
+{
+    return v ? figureText(f, *v) : std::string("-");
+}
+
+// The whole output of a run or of the merged shards; a shard writes its runs instead of the
+// figures over them.
+bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts,
+                   OutputFormat format)
+{
+    const bool challenge = h.settings.challenge.has_value();
+    const MonteCarloSummary s = h.shard ? MonteCarloSummary{} : summarizeMonteCarlo(o.runs, h.settings);
+    if (format == OutputFormat::Json || h.shard) {
+        rapidjson::StringBuffer buffer;
+        JsonWriter w(buffer);
+        w.StartObject();
+        writeHeader(w, h);
+        w.Key("shard");
+        if (h.shard) {
+            w.StartObject();
+            w.Key("index");
+            w.Int(h.shard->first);
+            w.Key("count");
+            w.Int(h.shard->second);
+            w.EndObject();
+        } else {
+            w.Null();
+        }
+        w.Key("real");
+        writeRun(w, o.real, challenge);
+        if (parts)
+            writeParts(w, *parts);
+        if (h.shard) {
+            w.Key("runs");
+            w.StartArray();
+            for (const MonteCarloRun &r : o.runs)
+                writeRun(w, r, challenge);
+            w.EndArray();
+        } else {
+            writeSummary(w, s, o.real);
+        }
+        w.EndObject();
+        return writeOut(std::string(buffer.GetString(), buffer.GetSize()) + "\n");
+    }
+    if (format == OutputFormat::Csv) {
+        CsvTable table;
+        table.header << QStringLiteral("figure");
+        for (int c : kConfidenceLevels)
+            table.header << QStringLiteral("%1%").arg(c);
+        table.header << QStringLiteral("mean") << QStringLiteral("worst") << QStringLiteral("best")
+                     << QStringLiteral("real");
+        table.numeric.assign(std::size_t(table.header.size()), true);
+        table.numeric[0] = false;
+        table.rowCount = kRunFigureCount;
+        table.row = [&](qsizetype row) {
+            const RunFigureInfo &info = runFigureTable()[std::size_t(row)];
+            const FigureLevels &l = s.figures[std::size_t(info.figure)];
+            QStringList cells{QString::fromLatin1(info.key)};
+            const auto cell = [&](const std::optional<std::string> &t) {
+                cells << (t ? QString::fromStdString(*t) : QString());
+            };
+            for (const auto &v : l.levels)
+                cell(v ? std::optional(figureText(info.figure, *v)) : std::nullopt);
+            cell(l.mean ? std::optional(shortest(*l.mean)) : std::nullopt);
+            for (const auto &v : {l.worst, l.best, o.real[info.figure]})
+                cell(v ? std::optional(figureText(info.figure, *v)) : std::nullopt);
+            return cells;
+        };
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return false;
+        return writeCsv(out, table, CsvDialect::SemicolonDecimalComma) && out.flush();
+    }
+    std::string t = "Monte Carlo: " + std::to_string(h.settings.runs) + " runs, seed " + std::to_string(h.settings.seed)
+        + ", skip " + shortest(h.skipPercent) + "%" + (h.settings.reorder ? ", reorder" : "")
+        + (h.settings.resample ? ", resample" : "") + "; ended " + std::to_string(s.runs) + ", aborted "
+        + std::to_string(s.aborted) + "\n";
+    if (o.real.error)
+        t += "The real replay stopped: " + o.real.error->toStdString() + "\n";
+    t += "figure";
+    for (int c : kConfidenceLevels)
+        t += "\t" + std::to_string(c) + "%";
+    t += "\tmean\tworst\tbest\treal\n";
+    for (const RunFigureInfo &info : runFigureTable()) {
+        const FigureLevels &l = s.figures[std::size_t(info.figure)];
+        t += info.key;
+        for (const auto &v : l.levels)
+            t += "\t" + levelText(info.figure, v);
+        t += "\t" + (l.mean ? shortest(*l.mean) : std::string("-"));
+        for (const auto &v : {l.worst, l.best, o.real[info.figure]})
+            t += "\t" + levelText(info.figure, v);
+        t += "\n";
+    }
+    t += "Ruin probability (balance <= " + shortest(h.settings.ruinLevel) + "): " + shortest(s.ruinProbability)
+        + "\n";
+    if (s.challenge) {
+        const ChallengeOdds &c = *s.challenge;
+        t += "Challenge: passed " + shortest(c.passed) + ", failed on total loss " + shortest(c.failedTotalLoss)
+            + ", on daily loss " + shortest(c.failedDailyLoss) + ", on the day limit " + shortest(c.failedDayLimit)
+            + ", target not reached " + shortest(c.notReached) + ", median days to pass "
+            + (c.medianDaysToPass ? shortest(*c.medianDaysToPass) : std::string("-")) + "\n";
+        if (!o.real.error)
+            t += std::string("Real result: ") + challengeOutcomeKey(o.real.challenge.outcome)
+                + (o.real.challenge.rule != ChallengeRule::None
+                       ? std::string(" (") + challengeRuleKey(o.real.challenge.rule) + ")"
+                       : std::string())
+                + ", day " + std::to_string(o.real.challenge.day) + "\n";
+    }
+    if (parts && parts->error) {
+        t += "Out of sample from " + h.split.toStdString() + ": " + parts->error->toStdString() + "\n";
+    } else if (parts) {
+        t += "Out of sample from " + h.split.toStdString() + "\tbefore\tafter\n";
+        t += "deals\t" + std::to_string(parts->before.deals) + "\t" + std::to_string(parts->after.deals) + "\n";
+        t += "closes\t" + std::to_string(parts->before.figures.closes) + "\t"
+            + std::to_string(parts->after.figures.closes) + "\n";
+        for (const RunFigureInfo &info : runFigureTable())
+            t += std::string(info.key) + "\t" + levelText(info.figure, parts->before.figures[info.figure]) + "\t"
+                + levelText(info.figure, parts->after.figures[info.figure]) + "\n";
+        t += "profitFactor\t" + (parts->before.profitFactor ? shortest(*parts->before.profitFactor) : "-") + "\t"
+            + (parts->after.profitFactor ? shortest(*parts->after.profitFactor) : "-") + "\n";
+    }
+    return writeOut(t);
+}
+
+std::optional<OutputFormat> formatNamed(const QString &name)
+{
+    if (name == u"json")
+        return OutputFormat::Json;
+    if (name == u"text")
+        return OutputFormat::Text;
+    if (name == u"csv")
+        return OutputFormat::Csv;
+    return std::nullopt;
+}
+
+int runMonteCarlo(const QStringList &args)
+{
+    const QString cmd = QStringLiteral("montecarlo");
+    Header h;
+    OutputFormat format = OutputFormat::Text;
+    QStringList reports;
+    QStringList untickTexts;
+    bool skipGiven = false;
+    bool onlyReports = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (onlyReports || arg == u"-" || !arg.startsWith(u'-')) {
+            reports << arg;
+            continue;
+        }
+        if (arg == u"--") {
+            onlyReports = true;
+            continue;
+        }
+        if (arg == u"--help")
+            return writeOut(usage().toStdString()) ? kDone : kFailed;
+        if (arg == u"--reorder" || arg == u"--resample") {
+            (arg == u"--reorder" ? h.settings.reorder : h.settings.resample) = true;
+            continue;
+        }
+        QString name = arg;
+        std::optional<QString> value;
+        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(u"--") && eq > 2) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        }
+        static const QStringList valued{"--runs",    "--seed",    "--skip",   "--ruin",   "--challenge", "--points",
+                                        "--shard",   "--limit",   "--deposit", "--untick", "--format",    "--split"};
+        if (!valued.contains(name)) {
+            printLine(stderr, hint(cmd, QStringLiteral("unknown option '%1'").arg(name)));
+            return kBadUsage;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                printLine(stderr, hint(cmd, QStringLiteral("option '%1' needs a value").arg(name)));
+                return kBadUsage;
+            }
+            value = args[++i];
+        }
+        const auto bad = [&](const QString &what) {
+            printLine(stderr, hint(cmd, QStringLiteral("%1 needs %2, not '%3'").arg(name, what, *value)));
+            return kBadUsage;
+        };
+        if (name == u"--runs") {
+            const auto n = plainNumber(*value);
+            if (!n || *n < 1 || *n > 100'000'000)
+                return bad(QStringLiteral("a number of runs from 1"));
+            h.settings.runs = std::int32_t(*n);
+        } else if (name == u"--seed") {
+            const auto n = plainNumber(*value);
+            if (!n)
+                return bad(QStringLiteral("a whole number"));
+            h.settings.seed = *n;
+        } else if (name == u"--skip") {
+            const auto p = decimal(*value);
+            if (!p || *p < 0 || *p > 100)
+                return bad(QStringLiteral("a per cent from 0 to 100"));
+            h.skipPercent = *p;
+            skipGiven = true;
+        } else if (name == u"--ruin") {
+            const auto x = decimal(*value);
+            if (!x)
+                return bad(QStringLiteral("a number"));
+            h.settings.ruinLevel = *x;
+        } else if (name == u"--challenge") {
+            const QStringList parts = value->split(u'/');
+            ChallengeRules r;
+            std::optional<double> p[3];
+            for (int k = 0; k < 3 && k < parts.size(); ++k)
+                p[k] = decimal(parts[k]);
+            const auto minDays = parts.size() > 3 ? plainNumber(parts[3]) : std::optional<std::uint64_t>(0);
+            const auto limit = parts.size() > 4 ? plainNumber(parts[4]) : std::optional<std::uint64_t>(0);
+            if (parts.size() < 3 || parts.size() > 5 || !p[0] || !p[1] || !p[2] || *p[0] < 0 || *p[1] < 0
+                || *p[1] > 100 || *p[2] < 0 || *p[2] > 100 || !minDays || !limit || *minDays > 100000
+                || *limit > 100000)
+                return bad(QStringLiteral("TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]] in per cent and days"));
+            r.targetPercent = *p[0];
+            r.totalLossPercent = *p[1];
+            r.dailyLossPercent = *p[2];
+            r.minTradingDays = int(*minDays);
+            r.dayLimit = int(*limit);
+            h.settings.challenge = r;
+        } else if (name == u"--points") {
+            const auto n = plainNumber(*value);
+            if (!n || *n < 1 || *n > 1000)
+                return bad(QStringLiteral("a number from 1 to 1000"));
+            h.settings.pathPoints = std::int32_t(*n);
+        } else if (name == u"--shard") {
+            const QStringList parts = value->split(u'/');
+            const auto a = parts.size() == 2 ? plainNumber(parts[0]) : std::nullopt;
+            const auto b = parts.size() == 2 ? plainNumber(parts[1]) : std::nullopt;
+            if (!a || !b || *a < 1 || *a > *b || *b > 1000000)
+                return bad(QStringLiteral("I/N with 1 <= I <= N"));
+            h.shard = std::pair{int(*a), int(*b)};
+        } else if (name == u"--split") {
+            if (!splitDate(*value))
+                return bad(QStringLiteral("a date YYYY.MM.DD"));
+            h.split = *value;
+        } else if (name == u"--limit") {
+            h.limit = *value;
+        } else if (name == u"--deposit") {
+            h.deposit = *value;
+        } else if (name == u"--untick") {
+            untickTexts << *value;
+        } else {
+            const auto f = formatNamed(*value);
+            if (!f)
+                return bad(QStringLiteral("json, text or csv"));
+            format = *f;
+        }
+    }
+    // Skipping is the method when none is named.
+    if (!skipGiven && (h.settings.reorder || h.settings.resample))
+        h.skipPercent = 0;
+    h.settings.skipProbability = h.skipPercent / 100;
+    if (reports.isEmpty()) {
+        printLine(stderr, hint(cmd, QStringLiteral("no REPORT given")));
+        return kBadUsage;
+    }
+    TestSet tests;
+    for (const QString &text : untickTexts) {
+        const auto n = plainNumber(text);
+        if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
+            printLine(stderr, hint(cmd, QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
+                                            .arg(reports.size())
+                                            .arg(text)));
+            return kBadUsage;
+        }
+    }
+    for (const QString &path : reports) {
+        try {
+            tests.add(loadReportFile(path), QFileInfo(path).fileName());
+        } catch (const PlatformError &e) {
+            printLine(stderr, e.message());
+            return kFailed;
+        }
+    }
+    for (const QString &text : untickTexts)
+        tests.setTicked(int(text.toInt()) - 1, false);
+    for (int k = 0; k < tests.count(); ++k) {
+        h.files << tests.fileName(k);
+        h.ticked.push_back(tests.ticked(k));
+    }
+    if (h.shard) {
+        const auto [i, n] = *h.shard;
+        h.settings.firstRun = std::int32_t(std::int64_t(h.settings.runs) * (i - 1) / n);
+        h.settings.lastRun = std::int32_t(std::int64_t(h.settings.runs) * i / n);
+    }
+    const MonteCarlo mc(tests, h.limit, h.deposit);
+    const MonteCarloOutcome outcome = mc.run(h.settings);
+    std::optional<OutOfSample> parts;
+    if (!h.split.isEmpty())
+        parts = mc.outOfSample(*splitDate(h.split));
+    if (!writeDocument(h, outcome, parts, format)) {
+        printLine(stderr, QStringLiteral("quorvane-batch montecarlo: cannot write the output"));
+        return kFailed;
+    }
+    return outcome.real.error ? kFailed : kDone;
+}
+
+// Reading a shard back; numbers come back from their text, exactly.
+const rapidjson::Value *member(const rapidjson::Value &v, const char *name)
+{
+    if (!v.IsObject())
+        return nullptr;
+    const auto it = v.FindMember(name);
+    return it == v.MemberEnd() ? nullptr : &it->value;
+}
+
+std::optional<std::string> text(const rapidjson::Value *v)
+{
+    if (!v || !v->IsString())
+        return std::nullopt;
+    return std::string(v->GetString(), v->GetStringLength());
+}
+
+template <typename T>
+bool number(const rapidjson::Value *v, T &out)
+{
+    const auto t = text(v);
+    if (!t)
+        return false;
+    const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), out);
+    return ec == std::errc() && end == t->data() + t->size();
+}
+
+std::optional<MonteCarloRun> readRun(const rapidjson::Value &v)
+{
+    MonteCarloRun r;
+    if (!number(member(v, "index"), r.index) || !number(member(v, "closes"), r.closes))
+        return std::nullopt;
+    if (const auto e = text(member(v, "error")))
+        r.error = QString::fromStdString(*e);
+    for (const RunFigureInfo &info : runFigureTable()) {
+        const rapidjson::Value *x = member(v, info.key);
+        if (!x)
+            return std::nullopt;
+        if (x->IsNull())
+            continue;
+        double value = 0;
+        if (isSingle(info.figure)) {
+            float single = 0;
+            if (!number(x, single))
+                return std::nullopt;
+            value = single;
+        } else if (!number(x, value)) {
+            return std::nullopt;
+        }
+        r.figures[std::size_t(info.figure)] = value;
+    }
+    const rapidjson::Value *ruined = member(v, "ruined");
+    if (!ruined || !ruined->IsBool())
+        return std::nullopt;
+    r.ruined = ruined->GetBool();
+    const rapidjson::Value *c = member(v, "challenge");
+    if (c && c->IsObject()) {
+        const auto outcome = text(member(*c, "outcome"));
+        const auto rule = text(member(*c, "rule"));
+        for (auto o : {ChallengeOutcome::Passed, ChallengeOutcome::Failed, ChallengeOutcome::NotReached})
+            if (outcome && *outcome == challengeOutcomeKey(o))
+                r.challenge.outcome = o;
+        for (auto o : {ChallengeRule::TotalLoss, ChallengeRule::DailyLoss, ChallengeRule::DayLimit})
+            if (rule && *rule == challengeRuleKey(o))
+                r.challenge.rule = o;
+        if (!number(member(*c, "day"), r.challenge.day))
+            return std::nullopt;
+    }
+    const rapidjson::Value *path = member(v, "path");
+    if (!path || !path->IsArray())
+        return std::nullopt;
+    for (const auto &p : path->GetArray()) {
+        float value = 0;
+        if (!number(&p, value))
+            return std::nullopt;
+        r.path.push_back(value);
+    }
+    return r;
+}
+
+std::optional<OutOfSample> readParts(const rapidjson::Value &v)
+{
+    OutOfSample o;
+    if (const auto e = text(member(v, "error"))) {
+        o.error = QString::fromStdString(*e);
+        return o;
+    }
+    for (auto [key, part] : {std::pair{"before", &o.before}, std::pair{"after", &o.after}}) {
+        const rapidjson::Value *p = member(v, key);
+        if (!p || !number(member(*p, "deals"), part->deals) || !number(member(*p, "closes"), part->figures.closes))
+            return std::nullopt;
+        for (const RunFigureInfo &info : runFigureTable()) {
+            const rapidjson::Value *x = member(*p, info.key);
+            if (!x)
+                return std::nullopt;
+            if (x->IsNull())
+                continue;
+            double value = 0;
+            float single = 0;
+            if (isSingle(info.figure) ? !number(x, single) : !number(x, value))
+                return std::nullopt;
+            part->figures.figures[std::size_t(info.figure)] = isSingle(info.figure) ? single : value;
+        }
+        const rapidjson::Value *pf = member(*p, "profitFactor");
+        double value = 0;
+        if (pf && !pf->IsNull()) {
+            if (!number(pf, value))
+                return std::nullopt;
+            part->profitFactor = value;
+        }
+    }
+    return o;
+}
+
+// The header back from a shard's "montecarlo" member.
+std::optional<Header> readHeader(const rapidjson::Value &m)
+{
+    Header h;
+    const rapidjson::Value *reports = member(m, "reports");
+    if (!reports || !reports->IsArray())
+        return std::nullopt;
+    for (const auto &r : reports->GetArray()) {
+        const auto file = text(member(r, "file"));
+        const rapidjson::Value *ticked = member(r, "ticked");
+        if (!file || !ticked || !ticked->IsBool())
+            return std::nullopt;
+        h.files << QString::fromStdString(*file);
+        h.ticked.push_back(ticked->GetBool());
+    }
+    const auto limit = text(member(m, "limit"));
+    const auto deposit = text(member(m, "deposit"));
+    if (!limit || !deposit)
+        return std::nullopt;
+    h.limit = QString::fromStdString(*limit);
+    h.deposit = QString::fromStdString(*deposit);
+    if (const auto split = text(member(m, "split")))
+        h.split = QString::fromStdString(*split);
+    MonteCarloSettings &s = h.settings;
+    const rapidjson::Value *reorder = member(m, "reorder");
+    const rapidjson::Value *resample = member(m, "resample");
+    if (!number(member(m, "runs"), s.runs) || !number(member(m, "seed"), s.seed)
+        || !number(member(m, "skipPercent"), h.skipPercent) || !number(member(m, "ruinLevel"), s.ruinLevel)
+        || !number(member(m, "points"), s.pathPoints) || !reorder || !reorder->IsBool() || !resample
+        || !resample->IsBool())
+        return std::nullopt;
+    s.skipProbability = h.skipPercent / 100;
+    s.reorder = reorder->GetBool();
+    s.resample = resample->GetBool();
+    const rapidjson::Value *c = member(m, "challenge");
+    if (c && c->IsObject()) {
+        ChallengeRules r;
+        if (!number(member(*c, "targetPercent"), r.targetPercent)
+            || !number(member(*c, "totalLossPercent"), r.totalLossPercent)
+            || !number(member(*c, "dailyLossPercent"), r.dailyLossPercent)
+            || !number(member(*c, "minTradingDays"), r.minTradingDays) || !number(member(*c, "dayLimit"), r.dayLimit))
+            return std::nullopt;
+        s.challenge = r;
+    }
+    return h;
+}
+
+std::optional<QString> firstFile(const QStringList &args)
+{
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--format") {
+            ++i;
+            continue;
+        }
+        if (!args[i].startsWith(u"--"))
+            return args[i];
+    }
+    return std::nullopt;
+}
+
+int runMerge(const QStringList &args)
+{
+    const QString cmd = QStringLiteral("merge");
+    OutputFormat format = OutputFormat::Text;
+    QStringList files;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == u"--format" || arg.startsWith(u"--format=")) {
+            const QString value = arg == u"--format" ? (i + 1 < args.size() ? args[++i] : QString()) : arg.mid(9);
+            const auto f = formatNamed(value);
+            if (!f) {
+                printLine(stderr, hint(cmd, QStringLiteral("--format needs json, text or csv, not '%1'").arg(value)));
+                return kBadUsage;
+            }
+            format = *f;
+            continue;
+        }
+        if (arg.startsWith(u"--")) {
+            printLine(stderr, hint(cmd, QStringLiteral("unknown option '%1'").arg(arg)));
+            return kBadUsage;
+        }
+        files << arg;
+    }
+    const auto refuse = [&](const QString &message) {
+        printLine(stderr, QStringLiteral("quorvane-batch merge: ") + message);
+        return kFailed;
+    };
+    std::optional<Header> header;
+    std::optional<rapidjson::Document> firstHeader;
+    MonteCarloOutcome merged;
+    std::optional<OutOfSample> parts;
+    std::map<int, QString> byIndex;
+    int shardCount = 0;
+    for (const QString &path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(QStringLiteral("cannot open '%1': %2").arg(path, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        rapidjson::Document doc;
+        doc.Parse<rapidjson::kParseNumbersAsStringsFlag>(bytes.constData(), std::size_t(bytes.size()));
+        const rapidjson::Value *m = doc.HasParseError() ? nullptr : member(doc, "montecarlo");
+        const rapidjson::Value *shard = m ? member(doc, "shard") : nullptr;
+        const rapidjson::Value *runs = m ? member(doc, "runs") : nullptr;
+        const rapidjson::Value *real = m ? member(doc, "real") : nullptr;
+        std::optional<Header> h = m ? readHeader(*m) : std::nullopt;
+        int index = 0, count = 0;
+        if (!h || !shard || !shard->IsObject() || !runs || !runs->IsArray() || !real
+            || !number(member(*shard, "index"), index) || !number(member(*shard, "count"), count) || index < 1
+            || index > count)
+            return refuse(QStringLiteral("'%1' is not the JSON output of a Monte Carlo shard").arg(path));
+        if (!header) {
+            header = h;
+            shardCount = count;
+            firstHeader.emplace();
+            firstHeader->CopyFrom(*m, firstHeader->GetAllocator());
+            const auto r = readRun(*real);
+            if (!r)
+                return refuse(QStringLiteral("'%1' holds a run that does not read").arg(path));
+            merged.real = *r;
+            merged.pathPoints = std::int32_t(r->path.size()) - 1;
+            if (!header->split.isEmpty()) {
+                const rapidjson::Value *p = member(doc, "outOfSample");
+                parts = p ? readParts(*p) : std::nullopt;
+                if (!parts)
+                    return refuse(QStringLiteral("'%1' holds a split that does not read").arg(path));
+            }
+        } else if (!(*m == *firstHeader) || count != shardCount) {
+            return refuse(QStringLiteral("'%1' is a shard of another Monte Carlo").arg(path));
+        }
+        if (!byIndex.emplace(index, path).second)
+            return refuse(QStringLiteral("'%1' repeats shard %2/%3 of '%4'").arg(path).arg(index).arg(count).arg(byIndex[index]));
+        for (const auto &v : runs->GetArray()) {
+            const auto r = readRun(v);
+            if (!r)
+                return refuse(QStringLiteral("'%1' holds a run that does not read").arg(path));
+            merged.runs.push_back(*r);
+        }
+    }
+    if (!header)
+        return refuse(QStringLiteral("no FILE given"));
+    for (int i = 1; i <= shardCount; ++i)
+        if (!byIndex.count(i))
+            return refuse(QStringLiteral("shard %1/%2 is missing").arg(i).arg(shardCount));
+    std::sort(merged.runs.begin(), merged.runs.end(),
+              [](const MonteCarloRun &a, const MonteCarloRun &b) { return a.index < b.index; });
+    for (std::size_t k = 0; k < merged.runs.size(); ++k)
+        if (merged.runs[k].index != std::int32_t(k))
+            return refuse(QStringLiteral("the shards do not hold every run exactly once"));
+    if (std::int32_t(merged.runs.size()) != header->settings.runs)
+        return refuse(QStringLiteral("the shards do not hold every run exactly once"));
+    if (!writeDocument(*header, merged, parts, format)) {
+        printLine(stderr, QStringLiteral("quorvane-batch merge: cannot write the output"));
+        return kFailed;
+    }
+    return merged.real.error ? kFailed : kDone;
+}
+
+} // namespace
+
+bool isMonteCarloCommand(const QStringList &args)
+{
+    if (args.isEmpty())
+        return false;
+    if (args.first() == u"montecarlo")
+        return true;
+    if (args.first() != u"merge")
+        return false;
+    const std::optional<QString> path = firstFile(args);
+    if (!path)
+        return false;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The member comes first in a shard's output.
+    return file.read(16).startsWith("{\"montecarlo\"");
+}
+
+int runMonteCarloCommand(const QStringList &args)
+{
+    const QStringList rest = args.mid(1);
+    return args.first() == u"merge" ? runMerge(rest) : runMonteCarlo(rest);
+}
+
+} // namespace qv::batch

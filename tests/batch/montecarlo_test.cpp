@@ -1,0 +1,168 @@
+// quorvane-batch montecarlo and the merge of its shards, run as processes on the example reports.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Process {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class MonteCarloCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/quorvane-montecarlo-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        m_dir = dir;
+    }
+    void TearDown() override { std::system(("rm -rf " + shellQuoted(m_dir)).c_str()); }
+
+    Process run(std::vector<std::string> args, bool withExamples = true)
+    {
+        if (withExamples) {
+            const std::string e = std::string(QUORVANE_FIXTURES) + "/../../examples/";
+            for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm",
+                                     "usdchf_breakout.htm"})
+                args.push_back(e + name);
+        }
+        std::string command = shellQuoted(QUORVANE_BATCH);
+        for (const std::string &a : args)
+            command += ' ' + shellQuoted(a);
+        const int status =
+            std::system((command + " >" + shellQuoted(m_dir + "/out") + " 2>" + shellQuoted(m_dir + "/err")).c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(m_dir + "/out"), slurp(m_dir + "/err")};
+    }
+
+    std::string save(const std::string &name, const std::string &text)
+    {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::string m_dir;
+};
+
+} // namespace
+
+TEST_F(MonteCarloCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
+{
+    const std::vector<std::string> base{"montecarlo", "--runs", "50", "--seed", "7", "--skip", "20", "--reorder",
+                                        "--challenge", "5/10/4/2/60", "--points", "40", "--limit", "2",
+                                        "--split", "2018.01.10"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const Process whole = run(with({"--format", "json"}));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    rapidjson::Document doc;
+    doc.Parse(whole.out.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    EXPECT_EQ(doc["ended"].GetInt() + doc["aborted"].GetInt(), 50);
+    EXPECT_EQ(doc["fan"]["p50"].Size(), 41u);
+    EXPECT_TRUE(doc["challengeOdds"].IsObject());
+    const auto &before = doc["outOfSample"]["before"];
+    const auto &after = doc["outOfSample"]["after"];
+    EXPECT_GT(before["deals"].GetInt(), 0);
+    EXPECT_GT(after["deals"].GetInt(), 0);
+    // The same seed gives the same output.
+    EXPECT_EQ(run(with({"--format", "json"})).out, whole.out);
+    EXPECT_NE(run(with({"--format", "json", "--seed", "8"})).out, whole.out);
+
+    std::vector<std::string> shards;
+    for (int i = 1; i <= 3; ++i) {
+        const Process part = run(with({"--format", "json", "--shard", std::to_string(i) + "/3"}));
+        ASSERT_EQ(part.exitCode, 0) << part.err;
+        shards.push_back(save("shard" + std::to_string(i) + ".json", part.out));
+    }
+    const Process merged = run({"merge", "--format", "json", shards[2], shards[0], shards[1]}, false);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+    for (const char *format : {"text", "csv"}) {
+        const Process wholeOther = run(with({"--format", format}));
+        ASSERT_EQ(wholeOther.exitCode, 0) << wholeOther.err;
+        EXPECT_EQ(run({"merge", "--format", format, shards[0], shards[1], shards[2]}, false).out, wholeOther.out)
+            << format;
+    }
+
+    const std::string other = save("other.json", run(with({"--format", "json", "--seed", "9", "--shard", "3/3"})).out);
+    struct Case {
+        std::vector<std::string> files;
+        std::string message;
+    } cases[] = {
+        {{shards[0], shards[1]}, "shard 3/3 is missing"},
+        {{shards[0], shards[1], shards[1], shards[2]}, "repeats shard 2/3"},
+        {{shards[0], shards[1], other}, "is a shard of another Monte Carlo"},
+        {{save("whole.json", whole.out)}, "is not the JSON output of a Monte Carlo shard"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"merge"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const Process r = run(args, false);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.message;
+    }
+}
+
+TEST_F(MonteCarloCommand, BadUsageIsNamed)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"montecarlo", "--runs", "0"}, "--runs needs a number of runs from 1"},
+        {{"montecarlo", "--skip", "120"}, "--skip needs a per cent from 0 to 100"},
+        {{"montecarlo", "--challenge", "10/10"}, "--challenge needs TARGET/TOTAL/DAILY"},
+        {{"montecarlo", "--shard", "4/3"}, "--shard needs I/N"},
+        {{"montecarlo", "--bogus"}, "unknown option '--bogus'"},
+        {{"montecarlo", "--untick", "9"}, "--untick needs a test number from 1 to 4"},
+        {{"montecarlo", "--split", "2020.6.1"}, "--split needs a date YYYY.MM.DD"},
+    };
+    for (const Case &c : cases) {
+        const Process r = run(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // Without skipping or drawing money every run is the real replay.
+    const Process plain = run({"montecarlo", "--runs", "5", "--skip", "0", "--format", "json"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    rapidjson::Document doc;
+    doc.Parse(plain.out.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    const auto &net = doc["figures"]["netProfit"];
+    EXPECT_EQ(net["best"].GetDouble(), net["real"].GetDouble());
+    EXPECT_EQ(net["worst"].GetDouble(), net["real"].GetDouble());
+}
