@@ -34,14 +34,28 @@ QString usageHint(const QString &command, QString problem)
     return QStringLiteral("quorvane-batch %1: %2 (try 'quorvane-batch %1 --help')").arg(command, problem);
 }
 
-std::optional<std::uint64_t> plainNumber(const QString &text)
+std::optional<std::uint64_t> plainNumber(const QString &text, int maxDigits)
 {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty() || text.size() > maxDigits)
         return std::nullopt;
     for (QChar c : text)
         if (c < u'0' || c > u'9')
             return std::nullopt;
-    return text.toULongLong();
+    bool ok = false;
+    const std::uint64_t n = text.toULongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator)
+{
+    const QStringList parts = text.split(separator);
+    if (parts.size() != 2)
+        return std::nullopt;
+    const auto a = plainNumber(parts[0]);
+    const auto b = plainNumber(parts[1]);
+    if (!a || !b)
+        return std::nullopt;
+    return std::pair{*a, *b};
 }
 
 OptionScan scanOptions(const QStringList &args, const QString &command,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace qv::batch {
 
@@ -26,8 +27,12 @@ void printLine(std::FILE *stream, const QString &line);
 // One line naming the problem and where help is; command is empty for the plain run.
 QString usageHint(const QString &command, QString problem);
 
-// Plain decimal digits only, at most 18: a count is never signed, spaced or hexadecimal.
-std::optional<std::uint64_t> plainNumber(const QString &text);
+// Plain decimal digits only, at most maxDigits (up to 19) and below 2^64: a count is never
+// signed, spaced or hexadecimal.
+std::optional<std::uint64_t> plainNumber(const QString &text, int maxDigits = 18);
+
+// "A-B" or "I/N": two plain numbers around the separator.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator);
 
 struct OptionScan {
     QStringList operands; // everything that is not an option, in order

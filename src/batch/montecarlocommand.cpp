@@ -1,5 +1,8 @@
 #include "montecarlocommand.h"
 
+#include "arguments.h"
+#include "json.h"
+
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "base/errors.h"
@@ -28,43 +31,10 @@ namespace qv::batch {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
-
-enum class OutputFormat { Text, Json, Csv };
-
 // Which figures are the replay's 32-bit values: written as the shortest float text.
 bool isSingle(RunFigure f)
 {
     return f == RunFigure::NetProfit || f == RunFigure::MaxDrawdownPercent || f == RunFigure::FinalBalance;
-}
-
-void printLine(std::FILE *stream, const QString &line)
-{
-    const QByteArray utf8 = (line + u'\n').toUtf8();
-    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
-    std::fflush(stream);
-}
-
-QString hint(const QString &command, QString problem)
-{
-    for (QChar &c : problem)
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    return QStringLiteral("quorvane-batch %1: %2 (try 'quorvane-batch %1 --help')").arg(command, problem);
-}
-
-std::optional<std::uint64_t> plainNumber(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 19)
-        return std::nullopt;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const std::uint64_t n = text.toULongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
 }
 
 // A decimal number with a point or a comma.
@@ -77,12 +47,6 @@ std::optional<double> decimal(QString text)
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-std::string shortest(double v)
-{
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 std::string figureText(RunFigure f, double v)
@@ -363,11 +327,11 @@ std::string levelText(RunFigure f, const std::optional<double> &v)
 // The whole output of a run or of the merged shards; a shard writes its runs instead of the
 // figures over them.
 bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts,
-                   OutputFormat format)
+                   Format format)
 {
     const bool challenge = h.settings.challenge.has_value();
     const MonteCarloSummary s = h.shard ? MonteCarloSummary{} : summarizeMonteCarlo(o.runs, h.settings);
-    if (format == OutputFormat::Json || h.shard) {
+    if (format == Format::Json || h.shard) {
         rapidjson::StringBuffer buffer;
         JsonWriter w(buffer);
         w.StartObject();
@@ -399,7 +363,7 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
         w.EndObject();
         return writeOut(std::string(buffer.GetString(), buffer.GetSize()) + "\n");
     }
-    if (format == OutputFormat::Csv) {
+    if (format == Format::Csv) {
         CsvTable table;
         table.header << QStringLiteral("figure");
         for (int c : kConfidenceLevels)
@@ -479,146 +443,112 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
     return writeOut(t);
 }
 
-std::optional<OutputFormat> formatNamed(const QString &name)
-{
-    if (name == u"json")
-        return OutputFormat::Json;
-    if (name == u"text")
-        return OutputFormat::Text;
-    if (name == u"csv")
-        return OutputFormat::Csv;
-    return std::nullopt;
-}
-
 int runMonteCarlo(const QStringList &args)
 {
     const QString cmd = QStringLiteral("montecarlo");
     Header h;
-    OutputFormat format = OutputFormat::Text;
-    QStringList reports;
+    Format format = Format::Text;
     QStringList untickTexts;
     bool skipGiven = false;
-    bool onlyReports = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (onlyReports || arg == u"-" || !arg.startsWith(u'-')) {
-            reports << arg;
-            continue;
-        }
-        if (arg == u"--") {
-            onlyReports = true;
-            continue;
-        }
-        if (arg == u"--help")
-            return writeOut(usage().toStdString()) ? kDone : kFailed;
-        if (arg == u"--reorder" || arg == u"--resample") {
-            (arg == u"--reorder" ? h.settings.reorder : h.settings.resample) = true;
-            continue;
-        }
-        QString name = arg;
-        std::optional<QString> value;
-        if (const qsizetype eq = arg.indexOf(u'='); arg.startsWith(u"--") && eq > 2) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-        }
-        static const QStringList valued{"--runs",    "--seed",    "--skip",   "--ruin",   "--challenge", "--points",
-                                        "--shard",   "--limit",   "--deposit", "--untick", "--format",    "--split"};
-        if (!valued.contains(name)) {
-            printLine(stderr, hint(cmd, QStringLiteral("unknown option '%1'").arg(name)));
-            return kBadUsage;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                printLine(stderr, hint(cmd, QStringLiteral("option '%1' needs a value").arg(name)));
-                return kBadUsage;
+    const OptionScan scan = scanOptions(
+        args, cmd,
+        {u"--runs", u"--seed", u"--skip", u"--ruin", u"--challenge", u"--points", u"--shard", u"--limit",
+         u"--deposit", u"--untick", u"--format", u"--split"},
+        {u"--help"},
+        [&](const QString &name, const QString &value) -> std::optional<QString> {
+            const auto bad = [&](const QString &what) {
+                return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
+            };
+            if (name == u"--reorder" || name == u"--resample") {
+                (name == u"--reorder" ? h.settings.reorder : h.settings.resample) = true;
+            } else if (name == u"--runs") {
+                const auto n = plainNumber(value);
+                if (!n || *n < 1 || *n > 100'000'000)
+                    return bad(QStringLiteral("a number of runs from 1"));
+                h.settings.runs = std::int32_t(*n);
+            } else if (name == u"--seed") {
+                const auto n = plainNumber(value, 19);
+                if (!n)
+                    return bad(QStringLiteral("a whole number"));
+                h.settings.seed = *n;
+            } else if (name == u"--skip") {
+                const auto p = decimal(value);
+                if (!p || *p < 0 || *p > 100)
+                    return bad(QStringLiteral("a per cent from 0 to 100"));
+                h.skipPercent = *p;
+                skipGiven = true;
+            } else if (name == u"--ruin") {
+                const auto x = decimal(value);
+                if (!x)
+                    return bad(QStringLiteral("a number"));
+                h.settings.ruinLevel = *x;
+            } else if (name == u"--challenge") {
+                const QStringList parts = value.split(u'/');
+                ChallengeRules r;
+                std::optional<double> p[3];
+                for (int k = 0; k < 3 && k < parts.size(); ++k)
+                    p[k] = decimal(parts[k]);
+                const auto minDays = parts.size() > 3 ? plainNumber(parts[3]) : std::optional<std::uint64_t>(0);
+                const auto limit = parts.size() > 4 ? plainNumber(parts[4]) : std::optional<std::uint64_t>(0);
+                if (parts.size() < 3 || parts.size() > 5 || !p[0] || !p[1] || !p[2] || *p[0] < 0 || *p[1] < 0
+                    || *p[1] > 100 || *p[2] < 0 || *p[2] > 100 || !minDays || !limit || *minDays > 100000
+                    || *limit > 100000)
+                    return bad(QStringLiteral("TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]] in per cent and days"));
+                r.targetPercent = *p[0];
+                r.totalLossPercent = *p[1];
+                r.dailyLossPercent = *p[2];
+                r.minTradingDays = int(*minDays);
+                r.dayLimit = int(*limit);
+                h.settings.challenge = r;
+            } else if (name == u"--points") {
+                const auto n = plainNumber(value);
+                if (!n || *n < 1 || *n > 1000)
+                    return bad(QStringLiteral("a number from 1 to 1000"));
+                h.settings.pathPoints = std::int32_t(*n);
+            } else if (name == u"--shard") {
+                const auto shard = numberPair(value, u'/');
+                if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
+                    return bad(QStringLiteral("I/N with 1 <= I <= N"));
+                h.shard = std::pair{int(shard->first), int(shard->second)};
+            } else if (name == u"--split") {
+                if (!splitDate(value))
+                    return bad(QStringLiteral("a date YYYY.MM.DD"));
+                h.split = value;
+            } else if (name == u"--limit") {
+                h.limit = value;
+            } else if (name == u"--deposit") {
+                h.deposit = value;
+            } else if (name == u"--untick") {
+                untickTexts << value;
+            } else {
+                const auto f = formatNamed(value);
+                if (!f)
+                    return bad(QStringLiteral("json, text or csv"));
+                format = *f;
             }
-            value = args[++i];
-        }
-        const auto bad = [&](const QString &what) {
-            printLine(stderr, hint(cmd, QStringLiteral("%1 needs %2, not '%3'").arg(name, what, *value)));
-            return kBadUsage;
-        };
-        if (name == u"--runs") {
-            const auto n = plainNumber(*value);
-            if (!n || *n < 1 || *n > 100'000'000)
-                return bad(QStringLiteral("a number of runs from 1"));
-            h.settings.runs = std::int32_t(*n);
-        } else if (name == u"--seed") {
-            const auto n = plainNumber(*value);
-            if (!n)
-                return bad(QStringLiteral("a whole number"));
-            h.settings.seed = *n;
-        } else if (name == u"--skip") {
-            const auto p = decimal(*value);
-            if (!p || *p < 0 || *p > 100)
-                return bad(QStringLiteral("a per cent from 0 to 100"));
-            h.skipPercent = *p;
-            skipGiven = true;
-        } else if (name == u"--ruin") {
-            const auto x = decimal(*value);
-            if (!x)
-                return bad(QStringLiteral("a number"));
-            h.settings.ruinLevel = *x;
-        } else if (name == u"--challenge") {
-            const QStringList parts = value->split(u'/');
-            ChallengeRules r;
-            std::optional<double> p[3];
-            for (int k = 0; k < 3 && k < parts.size(); ++k)
-                p[k] = decimal(parts[k]);
-            const auto minDays = parts.size() > 3 ? plainNumber(parts[3]) : std::optional<std::uint64_t>(0);
-            const auto limit = parts.size() > 4 ? plainNumber(parts[4]) : std::optional<std::uint64_t>(0);
-            if (parts.size() < 3 || parts.size() > 5 || !p[0] || !p[1] || !p[2] || *p[0] < 0 || *p[1] < 0
-                || *p[1] > 100 || *p[2] < 0 || *p[2] > 100 || !minDays || !limit || *minDays > 100000
-                || *limit > 100000)
-                return bad(QStringLiteral("TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]] in per cent and days"));
-            r.targetPercent = *p[0];
-            r.totalLossPercent = *p[1];
-            r.dailyLossPercent = *p[2];
-            r.minTradingDays = int(*minDays);
-            r.dayLimit = int(*limit);
-            h.settings.challenge = r;
-        } else if (name == u"--points") {
-            const auto n = plainNumber(*value);
-            if (!n || *n < 1 || *n > 1000)
-                return bad(QStringLiteral("a number from 1 to 1000"));
-            h.settings.pathPoints = std::int32_t(*n);
-        } else if (name == u"--shard") {
-            const QStringList parts = value->split(u'/');
-            const auto a = parts.size() == 2 ? plainNumber(parts[0]) : std::nullopt;
-            const auto b = parts.size() == 2 ? plainNumber(parts[1]) : std::nullopt;
-            if (!a || !b || *a < 1 || *a > *b || *b > 1000000)
-                return bad(QStringLiteral("I/N with 1 <= I <= N"));
-            h.shard = std::pair{int(*a), int(*b)};
-        } else if (name == u"--split") {
-            if (!splitDate(*value))
-                return bad(QStringLiteral("a date YYYY.MM.DD"));
-            h.split = *value;
-        } else if (name == u"--limit") {
-            h.limit = *value;
-        } else if (name == u"--deposit") {
-            h.deposit = *value;
-        } else if (name == u"--untick") {
-            untickTexts << *value;
-        } else {
-            const auto f = formatNamed(*value);
-            if (!f)
-                return bad(QStringLiteral("json, text or csv"));
-            format = *f;
-        }
+            return std::nullopt;
+        },
+        {u"--reorder", u"--resample"});
+    if (!scan.usageError.isEmpty()) {
+        printLine(stderr, scan.usageError);
+        return kBadUsage;
     }
+    if (scan.flag == u"--help")
+        return writeOut(usage().toStdString()) ? kDone : kFailed;
+    const QStringList &reports = scan.operands;
     // Skipping is the method when none is named.
     if (!skipGiven && (h.settings.reorder || h.settings.resample))
         h.skipPercent = 0;
     h.settings.skipProbability = h.skipPercent / 100;
     if (reports.isEmpty()) {
-        printLine(stderr, hint(cmd, QStringLiteral("no REPORT given")));
+        printLine(stderr, usageHint(cmd, QStringLiteral("no REPORT given")));
         return kBadUsage;
     }
     TestSet tests;
     for (const QString &text : untickTexts) {
         const auto n = plainNumber(text);
         if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
-            printLine(stderr, hint(cmd, QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
+            printLine(stderr, usageHint(cmd, QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
                                             .arg(reports.size())
                                             .arg(text)));
             return kBadUsage;
@@ -656,30 +586,9 @@ int runMonteCarlo(const QStringList &args)
 }
 
 // Reading a shard back; numbers come back from their text, exactly.
-const rapidjson::Value *member(const rapidjson::Value &v, const char *name)
-{
-    if (!v.IsObject())
-        return nullptr;
-    const auto it = v.FindMember(name);
-    return it == v.MemberEnd() ? nullptr : &it->value;
-}
-
-std::optional<std::string> text(const rapidjson::Value *v)
-{
-    if (!v || !v->IsString())
-        return std::nullopt;
-    return std::string(v->GetString(), v->GetStringLength());
-}
-
-template <typename T>
-bool number(const rapidjson::Value *v, T &out)
-{
-    const auto t = text(v);
-    if (!t)
-        return false;
-    const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), out);
-    return ec == std::errc() && end == t->data() + t->size();
-}
+using jsonread::member;
+using jsonread::number;
+using jsonread::text;
 
 std::optional<MonteCarloRun> readRun(const rapidjson::Value &v)
 {
@@ -831,26 +740,20 @@ std::optional<QString> firstFile(const QStringList &args)
 int runMerge(const QStringList &args)
 {
     const QString cmd = QStringLiteral("merge");
-    OutputFormat format = OutputFormat::Text;
-    QStringList files;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (arg == u"--format" || arg.startsWith(u"--format=")) {
-            const QString value = arg == u"--format" ? (i + 1 < args.size() ? args[++i] : QString()) : arg.mid(9);
+    Format format = Format::Text;
+    const OptionScan scan =
+        scanOptions(args, cmd, {u"--format"}, {}, [&](const QString &, const QString &value) -> std::optional<QString> {
             const auto f = formatNamed(value);
-            if (!f) {
-                printLine(stderr, hint(cmd, QStringLiteral("--format needs json, text or csv, not '%1'").arg(value)));
-                return kBadUsage;
-            }
+            if (!f)
+                return QStringLiteral("--format needs json, text or csv, not '%1'").arg(value);
             format = *f;
-            continue;
-        }
-        if (arg.startsWith(u"--")) {
-            printLine(stderr, hint(cmd, QStringLiteral("unknown option '%1'").arg(arg)));
-            return kBadUsage;
-        }
-        files << arg;
+            return std::nullopt;
+        });
+    if (!scan.usageError.isEmpty()) {
+        printLine(stderr, scan.usageError);
+        return kBadUsage;
     }
+    const QStringList &files = scan.operands;
     const auto refuse = [&](const QString &message) {
         printLine(stderr, QStringLiteral("quorvane-batch merge: ") + message);
         return kFailed;

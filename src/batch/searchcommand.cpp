@@ -45,19 +45,6 @@ QString searchUsage()
         "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
 }
 
-// "A-B" or "I/N": two plain numbers around the separator.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator)
-{
-    const QStringList parts = text.split(separator);
-    if (parts.size() != 2)
-        return std::nullopt;
-    const auto a = plainNumber(parts[0]);
-    const auto b = plainNumber(parts[1]);
-    if (!a || !b)
-        return std::nullopt;
-    return std::pair{*a, *b};
-}
-
 int writeUsage()
 {
     const QByteArray text = searchUsage().toUtf8();
