@@ -51,10 +51,9 @@ void measure(const char *name, JobRunner &jobs, const std::vector<int> &delays, 
     for (int delay : delays) {
         jobs.waitForThreads();
         QString caption;
-        auto watch = QObject::connect(&jobs, &JobRunner::progressed,
-                                      [&](const QString &c, qint64 done, qint64 total) {
-                                          caption = total > 0 ? QStringLiteral("%1 %2/%3").arg(c).arg(done).arg(total) : c;
-                                      });
+        auto watch = QObject::connect(&jobs, &JobRunner::progressed, [&](const QString &c, qint64 done, qint64 total) {
+            caption = total > 0 ? QStringLiteral("%1 %2/%3").arg(c).arg(done).arg(total) : c;
+        });
         start();
         serveEventsFor(delay);
         QObject::disconnect(watch);
@@ -124,17 +123,20 @@ int main(int argc, char *argv[])
             main.waitForCommand();
             main.clearAll();
         }
-        measure("load", jobs, delays, [&] { main.addReportFiles(reports); }, cancelMain, [&] {
-            main.waitForCommand();
-            main.clearAll();
-        });
+        measure(
+            "load", jobs, delays, [&] { main.addReportFiles(reports); }, cancelMain,
+            [&] {
+                main.waitForCommand();
+                main.clearAll();
+            });
         main.addReportFiles(reports);
         main.waitForCommand();
         std::printf("loaded %d reports\n", main.testSet().count());
 
-        measure("result", jobs, delays, [&] { main.buildResult(); }, cancelMain, [&] { main.waitForCommand(); });
-        measure("frequency", jobs, delays, [&] { main.showFrequencyChart(); }, cancelMain,
-                [&] { main.waitForCommand(); });
+        measure(
+            "result", jobs, delays, [&] { main.buildResult(); }, cancelMain, [&] { main.waitForCommand(); });
+        measure(
+            "frequency", jobs, delays, [&] { main.showFrequencyChart(); }, cancelMain, [&] { main.waitForCommand(); });
         main.buildResult();
         main.waitForCommand();
         std::printf("result: %s deals\n", qPrintable(main.findChild<QLabel *>(QStringLiteral("Label10"))->text()));
@@ -143,28 +145,31 @@ int main(int argc, char *argv[])
         setTableSaveHook([&](QFileDialog &) {
             return TableSaveChoice{dir.filePath(QStringLiteral("deals.csv")), CsvDialect::SemicolonDecimalComma};
         });
-        measure("table save", jobs, delays, [&] { main.saveDealTable(); }, cancelMain, [&] { main.waitForCommand(); });
+        measure(
+            "table save", jobs, delays, [&] { main.saveDealTable(); }, cancelMain, [&] { main.waitForCommand(); });
         setTableSaveHook(nullptr);
 
         main.showPortfolioAnalysis();
         PortfolioAnalysisWindow &analysis = *main.analysisWindow();
         analysis.jobs().waitForJob();
-        measure("analysis", analysis.jobs(), delays,
-                [&] {
-                    analysis.hide();
-                    analysis.setRun(nullptr);
-                    analysis.setRun(main.lastRun());
-                    analysis.show();
-                },
-                [&] { analysis.jobs().cancel(); }, [&] { analysis.jobs().waitForJob(); });
+        measure(
+            "analysis", analysis.jobs(), delays,
+            [&] {
+                analysis.hide();
+                analysis.setRun(nullptr);
+                analysis.setRun(main.lastRun());
+                analysis.show();
+            },
+            [&] { analysis.jobs().cancel(); }, [&] { analysis.jobs().waitForJob(); });
         analysis.hide();
 
         main.showPortfolioSearch();
         PortfolioSearchWindow &search = *main.portfolioSearchWindow();
         search.findChild<QSpinBox *>(QStringLiteral("SpinSizeTo"))->setValue(3);
         search.findChild<QSpinBox *>(QStringLiteral("SpinSizeFrom"))->setValue(2);
-        measure("search", search.jobs(), delays, [&] { search.startSearch(); }, [&] { search.cancelSearch(); },
-                [&] { search.jobs().waitForJob(); });
+        measure(
+            "search", search.jobs(), delays, [&] { search.startSearch(); }, [&] { search.cancelSearch(); },
+            [&] { search.jobs().waitForJob(); });
     }
     if (!JobRunner::noThreadAlive("quorvane-cancelbench"))
         code = 1;

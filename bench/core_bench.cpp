@@ -3,8 +3,8 @@
 #include "analysis/frequency.h"
 #include "analysis/portfolioanalysis.h"
 #include "replay/replaykernel.h"
-#include "reports/reportfile.h"
 #include "replay/resultcomputation.h"
+#include "reports/reportfile.h"
 #include "reports/testset.h"
 
 #include <QDir>
@@ -28,8 +28,8 @@ const qv::TestSet &workload(int rows)
     if (!QDir(dir).exists(QStringLiteral("report_%1.htm").arg(reports, 4, 10, QLatin1Char('0')))) {
         QDir().mkpath(dir);
         const int status = QProcess::execute(QStringLiteral(QUORVANE_REPORTGEN),
-                                             {"--out", dir, "--reports", QString::number(reports),
-                                              "--deals", QString::number(rows / reports), "--seed", "7"});
+                                             {"--out", dir, "--reports", QString::number(reports), "--deals",
+                                              QString::number(rows / reports), "--seed", "7"});
         if (status != 0)
             std::fprintf(stderr, "quorvane-reportgen failed\n");
     }
@@ -141,10 +141,7 @@ void BM_ReplayKernel(benchmark::State &state)
     state.counters["accepted_moves"] = double(closes);
     state.SetItemsProcessed(state.iterations() * std::int64_t(prepared.size()));
 }
-BENCHMARK(BM_ReplayKernel)
-    ->Args({1000000, 1000000})
-    ->Args({1000000, 5})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayKernel)->Args({1000000, 1000000})->Args({1000000, 5})->Unit(benchmark::kMillisecond);
 
 // Preparing the deals once from the collection.
 void BM_PrepareDeals(benchmark::State &state)

@@ -17,9 +17,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -144,8 +144,8 @@ int main(int argc, char *argv[])
                     freq.back(), ticks.longest(), ticks.longestAt());
 
         clock.restart();
-        const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), limit,
-                                                       QStringLiteral("1000,00"), nullptr);
+        const qv::ResultOutput out = qv::computeResult(w.mainWindow->testSet(), limit, QStringLiteral("1000,00"),
+                                                       nullptr);
         core.push_back(clock.elapsed());
         if (out.error)
             std::fprintf(stderr, "core error: %s\n", qPrintable(*out.error));
@@ -153,8 +153,8 @@ int main(int argc, char *argv[])
         // The same on a thread of its own, as the window runs it.
         clock.restart();
         std::thread worker([&] {
-            const qv::ResultOutput again = qv::computeResult(w.mainWindow->testSet(), limit,
-                                                             QStringLiteral("1000,00"), nullptr);
+            const qv::ResultOutput again = qv::computeResult(w.mainWindow->testSet(), limit, QStringLiteral("1000,00"),
+                                                             nullptr);
         });
         worker.join();
         coreThread.push_back(clock.elapsed());
@@ -185,8 +185,8 @@ int main(int argc, char *argv[])
         chart->zoomPercent(110);
         chart->replot(QCustomPlot::rpImmediateRefresh);
         const qint64 zoom = clock.restart();
-        std::printf("a million chart points: hand-over %lld ms, first drawing %lld ms, a zoom step %lld ms\n",
-                    handOver, draw, zoom);
+        std::printf("a million chart points: hand-over %lld ms, first drawing %lld ms, a zoom step %lld ms\n", handOver,
+                    draw, zoom);
     }
 
     const auto best = [](std::vector<qint64> v) { return *std::min_element(v.begin(), v.end()); };

@@ -25,9 +25,9 @@ enum class Encoding { Cp1251, Utf8Bom, Utf16Le };
 
 struct Style {
     const char *name;
-    int meanGap;       // minutes between order placements
-    int meanDuration;  // minutes an order stays open
-    int slMin, slMax;  // stop distance in points
+    int meanGap;      // minutes between order placements
+    int meanDuration; // minutes an order stays open
+    int slMin, slMax; // stop distance in points
     int tpMin, tpMax;
     int modifyPercent;
     int sameMinutePercent;
@@ -49,8 +49,8 @@ struct Options {
     std::int64_t maxVolume = 5000; // hundredths of a lot
     Encoding encoding = Encoding::Cp1251;
     const Style *style = &styles[1];
-    QString symbol;  // empty: one per report from the seed
-    QString expert;  // empty: one per report from the seed
+    QString symbol; // empty: one per report from the seed
+    QString expert; // empty: one per report from the seed
     QString prefix = QStringLiteral("report_");
     QString name; // the file name when a single report is written
     // A MetaTrader 5 report: UTF-16 LE unless --encoding says utf8bom, or cp1251 for UTF-8
@@ -61,14 +61,13 @@ struct Options {
 
 void usage(std::FILE *to)
 {
-    std::fputs(
-        "usage: quorvane-reportgen --out DIR --reports N --deals M [--seed S]\n"
-        "         [--start YYYY.MM.DD] [--deposit 10000.00] [--encoding cp1251|utf8bom|utf16le]\n"
-        "         [--style scalper|trend|swing] [--max-volume 50.00] [--symbol EURUSD]\n"
-        "         [--expert NAME] [--prefix report_] [--name FILE.htm] [--format mt4|mt5]\n"
-        "Writes N reports DIR/<prefix>0001.htm ... of about M deal rows each;\n"
-        "--name names the file when N is 1.\n",
-        to);
+    std::fputs("usage: quorvane-reportgen --out DIR --reports N --deals M [--seed S]\n"
+               "         [--start YYYY.MM.DD] [--deposit 10000.00] [--encoding cp1251|utf8bom|utf16le]\n"
+               "         [--style scalper|trend|swing] [--max-volume 50.00] [--symbol EURUSD]\n"
+               "         [--expert NAME] [--prefix report_] [--name FILE.htm] [--format mt4|mt5]\n"
+               "Writes N reports DIR/<prefix>0001.htm ... of about M deal rows each;\n"
+               "--name names the file when N is 1.\n",
+               to);
 }
 
 [[noreturn]] void fail(const std::string &message)
@@ -149,8 +148,8 @@ Options parseOptions(int argc, char **argv)
         } else if (key == "--start") {
             int y = 0, m = 0, d = 0;
             char tail = 0;
-            if (std::sscanf(value.c_str(), "%4d.%2d.%2d%c", &y, &m, &d, &tail) != 3 || y < 1971
-                || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31)
+            if (std::sscanf(value.c_str(), "%4d.%2d.%2d%c", &y, &m, &d, &tail) != 3 || y < 1971 || y > 9999 || m < 1
+                || m > 12 || d < 1 || d > 31)
                 fail("--start wants YYYY.MM.DD");
             o.startYear = y;
             o.startMonth = m;
@@ -252,7 +251,10 @@ void civilFromDays(std::int64_t z, int &y, int &m, int &d)
 }
 
 // 0 = Sunday .. 6 = Saturday
-int weekday(std::int64_t days) { return int(((days % 7) + 11) % 7); }
+int weekday(std::int64_t days)
+{
+    return int(((days % 7) + 11) % 7);
+}
 
 // Moves a minute stamp off the weekend to Monday, keeping its time of day.
 std::int64_t weekdayMinute(std::int64_t minute)
@@ -346,16 +348,13 @@ struct Symbol {
 };
 
 const Symbol symbols[] = {
-    {"EURUSD", "Euro vs US Dollar", 4, 13546},
-    {"GBPUSD", "Great Britain Pound vs US Dollar", 4, 13512},
-    {"USDCHF", "US Dollar vs Swiss Franc", 4, 9734},
-    {"AUDUSD", "Australian Dollar vs US Dollar", 4, 7802},
-    {"USDJPY", "US Dollar vs Japanese Yen", 2, 11264},
-    {"EURJPY", "Euro vs Japanese Yen", 2, 13511},
+    {"EURUSD", "Euro vs US Dollar", 4, 13546},         {"GBPUSD", "Great Britain Pound vs US Dollar", 4, 13512},
+    {"USDCHF", "US Dollar vs Swiss Franc", 4, 9734},   {"AUDUSD", "Australian Dollar vs US Dollar", 4, 7802},
+    {"USDJPY", "US Dollar vs Japanese Yen", 2, 11264}, {"EURJPY", "Euro vs Japanese Yen", 2, 13511},
 };
 
 const char *const expertNames[] = {"MovingAverage", "TrendRider", "NightScalper", "BreakoutPro",
-                                   "RSI_Reversal", "GridHedger", "MACD_Sample", "Channel"};
+                                   "RSI_Reversal",  "GridHedger", "MACD_Sample",  "Channel"};
 
 enum EventKind : std::uint8_t { Place, Open, Modify, Swap, Close, Delete };
 enum CloseKind : std::uint8_t { ByHand, TakeProfit, StopLoss, Flat };
@@ -502,9 +501,8 @@ private:
         m_stats.peak = m_balance;
         m_stats.minBalance = m_balance;
         std::int64_t price = m_symbol.startPoints + m_rng.between(-200, 200);
-        std::int64_t minute =
-            weekdayMinute(daysFromCivil(m_o.startYear, m_o.startMonth, m_o.startDay) * 1440
-                          + m_rng.between(0, 600));
+        std::int64_t minute = weekdayMinute(daysFromCivil(m_o.startYear, m_o.startMonth, m_o.startDay) * 1440
+                                            + m_rng.between(0, 600));
         m_stats.firstMinute = minute;
         std::int64_t plannedRows = 0;
         std::int64_t lastPlacement = minute;
@@ -873,35 +871,35 @@ private:
         QString h;
         h.reserve(8000);
         h += QStringLiteral(
-            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
-            "<html>\r\n"
-            "  <head>\r\n"
-            "    <title>Strategy Tester: %1</title>\r\n"
-            "    <meta name=\"generator\" content=\"MetaQuotes Software Corp.\">\r\n"
-            "    <link rel=\"help\" href=\"http://www.metaquotes.net\">\r\n"
-            "    <style type=\"text/css\" media=\"screen\">\r\n"
-            "    <!--\r\n"
-            "    td { font: 8pt Tahoma,Arial; }\r\n"
-            "    //-->\r\n"
-            "    </style>\r\n"
-            "    <style type=\"text/css\" media=\"print\">\r\n"
-            "    <!--\r\n"
-            "    td { font: 7pt Tahoma,Arial; }\r\n"
-            "    //-->\r\n"
-            "    </style>\r\n"
-            "    <style type=\"text/css\">\r\n"
-            "    <!--\r\n"
-            "    .msdate { mso-number-format:\"General Date\"; }\r\n"
-            "    .mspt   { mso-number-format:\\#\\,\\#\\#0\\.00;  }\r\n"
-            "    //-->\r\n"
-            "    </style>\r\n"
-            "  </head>\r\n"
-            "<body topmargin=1 marginheight=1>\r\n"
-            "<div align=center>\r\n"
-            "<div style=\"font: 20pt Times New Roman\"><b>Отчет тестера стратегий</b></div>\r\n"
-            "<div style=\"font: 16pt Times New Roman\"><b>%1</b></div>\r\n"
-            "<div style=\"font: 10pt Times New Roman\"><b>Quorvane Test Brokerage Ltd.</b></div><br>\r\n"
-            "<table width=820 cellspacing=1 cellpadding=3 border=0>\r\n")
+                 "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"
+                 "<html>\r\n"
+                 "  <head>\r\n"
+                 "    <title>Strategy Tester: %1</title>\r\n"
+                 "    <meta name=\"generator\" content=\"MetaQuotes Software Corp.\">\r\n"
+                 "    <link rel=\"help\" href=\"http://www.metaquotes.net\">\r\n"
+                 "    <style type=\"text/css\" media=\"screen\">\r\n"
+                 "    <!--\r\n"
+                 "    td { font: 8pt Tahoma,Arial; }\r\n"
+                 "    //-->\r\n"
+                 "    </style>\r\n"
+                 "    <style type=\"text/css\" media=\"print\">\r\n"
+                 "    <!--\r\n"
+                 "    td { font: 7pt Tahoma,Arial; }\r\n"
+                 "    //-->\r\n"
+                 "    </style>\r\n"
+                 "    <style type=\"text/css\">\r\n"
+                 "    <!--\r\n"
+                 "    .msdate { mso-number-format:\"General Date\"; }\r\n"
+                 "    .mspt   { mso-number-format:\\#\\,\\#\\#0\\.00;  }\r\n"
+                 "    //-->\r\n"
+                 "    </style>\r\n"
+                 "  </head>\r\n"
+                 "<body topmargin=1 marginheight=1>\r\n"
+                 "<div align=center>\r\n"
+                 "<div style=\"font: 20pt Times New Roman\"><b>Отчет тестера стратегий</b></div>\r\n"
+                 "<div style=\"font: 16pt Times New Roman\"><b>%1</b></div>\r\n"
+                 "<div style=\"font: 10pt Times New Roman\"><b>Quorvane Test Brokerage Ltd.</b></div><br>\r\n"
+                 "<table width=820 cellspacing=1 cellpadding=3 border=0>\r\n")
                  .arg(m_expert);
         h += tr + QStringLiteral("<td colspan=2>Символ</td><td colspan=4>%1</td></tr>\r\n").arg(symbolLine);
         h += tr
@@ -930,14 +928,17 @@ private:
             + QStringLiteral("<td></td><td align=right></td><td></td><td align=right></td></tr>\r\n");
         h += sep;
         h += tr + cell(QStringLiteral("Начальный депозит"), money(m_o.depositCents))
-            + QStringLiteral("<td></td><td align=right></td>") + cell(QStringLiteral("Спред"), QStringLiteral("Текущий (2)"))
-            + QStringLiteral("</tr>\r\n");
-        h += tr + cell(QStringLiteral("Чистая прибыль"), money(net)) + cell(QStringLiteral("Общая прибыль"), money(st.grossProfit))
+            + QStringLiteral("<td></td><td align=right></td>")
+            + cell(QStringLiteral("Спред"), QStringLiteral("Текущий (2)")) + QStringLiteral("</tr>\r\n");
+        h += tr + cell(QStringLiteral("Чистая прибыль"), money(net))
+            + cell(QStringLiteral("Общая прибыль"), money(st.grossProfit))
             + cell(QStringLiteral("Общий убыток"), money(st.grossLoss)) + QStringLiteral("</tr>\r\n");
         h += tr + cell(QStringLiteral("Прибыльность"), ratio(st.grossProfit, -st.grossLoss))
             + cell(QStringLiteral("Матожидание выигрыша"), ratio(net, std::int64_t(st.trades) * 100))
             + QStringLiteral("<td></td><td align=right></td></tr>\r\n");
-        h += tr + cell(QStringLiteral("Абсолютная просадка"), money(std::max<std::int64_t>(m_o.depositCents - st.minBalance, 0)))
+        h += tr
+            + cell(QStringLiteral("Абсолютная просадка"),
+                   money(std::max<std::int64_t>(m_o.depositCents - st.minBalance, 0)))
             + cell(QStringLiteral("Максимальная просадка"),
                    QStringLiteral("%1 (%2)").arg(money(st.maxDd), pct.arg(money(st.maxDdPermyriad))))
             + cell(QStringLiteral("Относительная просадка"),
@@ -957,7 +958,8 @@ private:
             + cell(QStringLiteral("Убыточные сделки (% от всех)"),
                    QStringLiteral("%1 (%2)").arg(st.losses).arg(pct.arg(pctOf(st.losses, st.trades))))
             + QStringLiteral("</tr>\r\n");
-        h += tr + lead.arg(QStringLiteral("Самая большая")) + cell(QStringLiteral("прибыльная сделка"), money(st.largestWin))
+        h += tr + lead.arg(QStringLiteral("Самая большая"))
+            + cell(QStringLiteral("прибыльная сделка"), money(st.largestWin))
             + cell(QStringLiteral("убыточная сделка"), money(st.largestLoss)) + QStringLiteral("</tr>\r\n");
         h += tr + lead.arg(QStringLiteral("Средняя"))
             + cell(QStringLiteral("прибыльная сделка"), ratio(st.grossProfit, std::int64_t(st.wins) * 100))
@@ -1165,8 +1167,8 @@ private:
         // The opening's commission in proportion, rounded half away from zero to the cent.
         const std::int64_t part = p.commission * take;
         const std::int64_t share = take == p.volume ? p.commission
-            : part >= 0 ? (2 * part + p.volume) / (2 * p.volume)
-                        : -((-2 * part + p.volume) / (2 * p.volume));
+            : part >= 0                             ? (2 * part + p.volume) / (2 * p.volume)
+                                                    : -((-2 * part + p.volume) / (2 * p.volume));
         p.commission -= share;
         p.volume -= take;
         m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-300, 300));
@@ -1174,8 +1176,8 @@ private:
         const std::int64_t profit = move * take / 10;
         const std::int64_t swap = m_rng.percent(20) ? -m_rng.between(1, 400) : 0;
         const std::int64_t commission = commissionOf(take + extra);
-        deal(m_symbols[std::size_t(sym)], side == 0 ? "sell" : "buy", direction, take + extra, m_price[sym],
-             commission, swap, profit);
+        deal(m_symbols[std::size_t(sym)], side == 0 ? "sell" : "buy", direction, take + extra, m_price[sym], commission,
+             swap, profit);
         const std::int64_t money = profit + swap + commission + share;
         ++m_trades;
         (money >= 0 ? m_grossProfit : m_grossLoss) += money;
@@ -1213,8 +1215,8 @@ private:
                 const std::int64_t volume = m_rng.between(1, std::max<std::int64_t>(1, m_o.maxVolume / 25));
                 m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-200, 200));
                 const std::int64_t commission = commissionOf(volume);
-                deal(m_symbols[std::size_t(sym)], side == 0 ? "buy" : "sell", "in", volume, m_price[sym],
-                     commission, 0, 0);
+                deal(m_symbols[std::size_t(sym)], side == 0 ? "buy" : "sell", "in", volume, m_price[sym], commission, 0,
+                     0);
                 m_open[sym][side].push_back({volume, commission, m_price[sym]});
                 ++m_openCount;
                 ++m_rows;
@@ -1248,7 +1250,8 @@ private:
                         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\r\n</head>\r\n"
                         "<body topmargin=\"1\" marginheight=\"1\">\r\n<div align=\"center\">\r\n"
                         "<table cellspacing=\"1\" cellpadding=\"3\" border=\"0\" width=\"1200\">\r\n"
-                        "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Settings</b></div></td></tr>\r\n";
+                        "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt "
+                        "Tahoma\"><b>Settings</b></div></td></tr>\r\n";
         const auto row = [&](const char *label, const std::string &value) {
             s += "<tr align=\"left\"><td nowrap colspan=\"3\">";
             s += label;
@@ -1260,7 +1263,8 @@ private:
         row("Symbol:", m_symbols[0]);
         row("Currency:", "USD");
         row("Initial Deposit:", deposit);
-        s += "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Results</b></div></td></tr>\r\n";
+        s +=
+            "<tr align=\"left\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Results</b></div></td></tr>\r\n";
         const auto result = [&](const char *label, const std::string &value) {
             s += "<td nowrap colspan=\"3\">";
             s += label;
@@ -1276,17 +1280,21 @@ private:
         std::string trades;
         putUInt(trades, std::uint64_t(m_trades));
         result("Total Trades:", trades);
-        s += "</tr>\r\n<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Orders</b></div></td></tr>\r\n";
+        s += "</tr>\r\n<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt "
+             "Tahoma\"><b>Orders</b></div></td></tr>\r\n";
         s += "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td nowrap><b>Open Time</b></td><td nowrap><b>Order</b></td>"
-             "<td nowrap><b>Symbol</b></td><td nowrap><b>Type</b></td><td nowrap><b>Volume</b></td><td nowrap><b>Price</b></td>"
-             "<td nowrap><b>S / L</b></td><td nowrap><b>T / P</b></td><td nowrap><b>Time</b></td><td nowrap><b>State</b></td>"
+             "<td nowrap><b>Symbol</b></td><td nowrap><b>Type</b></td><td nowrap><b>Volume</b></td><td "
+             "nowrap><b>Price</b></td>"
+             "<td nowrap><b>S / L</b></td><td nowrap><b>T / P</b></td><td nowrap><b>Time</b></td><td "
+             "nowrap><b>State</b></td>"
              "<td nowrap><b>Comment</b></td></tr>\r\n";
         return s;
     }
 
     static std::string dealsHeading()
     {
-        return "<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt Tahoma\"><b>Deals</b></div></td></tr>\r\n"
+        return "<tr align=\"center\"><td colspan=\"13\"><div style=\"font: 10pt "
+               "Tahoma\"><b>Deals</b></div></td></tr>\r\n"
                "<tr align=\"center\" bgcolor=\"#E5F0FC\"><td nowrap><b>Time</b></td><td nowrap><b>Deal</b></td>"
                "<td nowrap><b>Symbol</b></td><td nowrap><b>Type</b></td><td nowrap><b>Direction</b></td>"
                "<td nowrap><b>Volume</b></td><td nowrap><b>Price</b></td><td nowrap><b>Order</b></td>"

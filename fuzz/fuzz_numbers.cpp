@@ -2,8 +2,8 @@
 // storeSingle and floatToStr, against the conversion rules restated here.
 
 #include "base/errors.h"
-#include "reports/reportfields.h"
 #include "base/numconv.h"
+#include "reports/reportfields.h"
 
 #include <QString>
 #include <QStringView>
@@ -24,8 +24,8 @@ using namespace qv;
 
 [[noreturn]] void fail(const char *what, const QString &input, const QString &detail)
 {
-    std::fprintf(stderr, "\n%s\n  input: %s\n  %s\n", what,
-                 input.toUtf8().toPercentEncoding(" ,.$+-").constData(), detail.toUtf8().constData());
+    std::fprintf(stderr, "\n%s\n  input: %s\n  %s\n", what, input.toUtf8().toPercentEncoding(" ,.$+-").constData(),
+                 detail.toUtf8().constData());
     std::abort();
 }
 
@@ -36,7 +36,10 @@ QString ld(long double v)
     return QString::fromLatin1(buf);
 }
 
-bool digit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 // The text-to-number grammar, rebuilt as a C number: blanks, sign, digits with at most one
 // separator (one digit or the separator at least), an exponent, blanks. Empty: no number.
@@ -113,8 +116,7 @@ void checkStrToFloat(QStringView text, QChar sep)
         fail("strToFloat rejects a number", text.toString(), QString::fromStdString(c));
     // Below the extended range the value reads as zero.
     if (got != want && !(underflow && got == 0))
-        fail("strToFloat: value", text.toString(),
-             QStringLiteral("got %1 want %2").arg(ld(got), ld(want)));
+        fail("strToFloat: value", text.toString(), QStringLiteral("got %1 want %2").arg(ld(got), ld(want)));
 }
 
 // Reading a report's number with its points taken as commas, without the copy, is reading

@@ -3,14 +3,14 @@
 // order limit and the virtual deposit (UTF-8); the others are reports (at most four), a
 // leading "!" leaving one unticked. With fewer parts the edits are "5" and "1000,00".
 
-#include "base/collation.h"
-#include "deals/deal.h"
-#include "base/errors.h"
-#include "reports/reportfields.h"
 #include "analysis/frequency.h"
-#include "reports/reportfile.h"
+#include "base/collation.h"
+#include "base/errors.h"
+#include "deals/deal.h"
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
+#include "reports/reportfields.h"
+#include "reports/reportfile.h"
 #include "reports/testset.h"
 
 #include <QByteArray>
@@ -76,26 +76,24 @@ void checkCollected(const TestSet &tests, const QStringList &lines)
         const bool rider = d.field(Deal::Type) == QStringView(u"swap open")
             && p.field(Deal::Type) == QStringView(u"swap close")
             && collected.test[std::size_t(i)] == collected.test[std::size_t(i - 1)]
-            && d.field(Deal::Time) == p.field(Deal::Time)
-            && collected.kind[std::size_t(i)] == DealKind::Opening
+            && d.field(Deal::Time) == p.field(Deal::Time) && collected.kind[std::size_t(i)] == DealKind::Opening
             && collected.kind[std::size_t(i - 1)] == DealKind::Closing;
         if (rider)
             continue;
-        check(compareSortedListText(sortKey(lines[before]), sortKey(lines[i])) <= 0,
-              "deal lines out of order", lines[before] + u'\n' + lines[i]);
+        check(compareSortedListText(sortKey(lines[before]), sortKey(lines[i])) <= 0, "deal lines out of order",
+              lines[before] + u'\n' + lines[i]);
         before = i;
     }
 }
 
-void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeals &previous,
-                 qsizetype lineCount)
+void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeals &previous, qsizetype lineCount)
 {
     if (!out.anyTicked || lineCount == 0) {
         check(out.table.size() == 0 && out.points.empty() && labelWrites(out.summary).empty(),
               "an early end leaves no output");
         check(out.closedDeals == previous, "an early end keeps the kept deals");
-        check(out.anyTicked == (lineCount == 0 && out.error.has_value()),
-              "no deal row: the list-index error", out.error.value_or(QString()));
+        check(out.anyTicked == (lineCount == 0 && out.error.has_value()), "no deal row: the list-index error",
+              out.error.value_or(QString()));
         if (out.error)
             check(*out.error == u"List index out of bounds (-1)", "list-index message", *out.error);
         return;
@@ -110,8 +108,7 @@ void checkResult(const TestSet &tests, const ResultOutput &out, const SharedDeal
             check(t.index[r] > t.index[r - 1], "rows out of replay order");
     }
     const int closed = out.closedCount();
-    check(out.closedDeals != previous || closed == 0 || out.error.has_value(),
-          "a finished replay keeps the old deals");
+    check(out.closedDeals != previous || closed == 0 || out.error.has_value(), "a finished replay keeps the old deals");
     if (out.closedDeals) {
         for (const Deal d : *out.closedDeals)
             check(closing(d.type()), "a kept deal that does not close", d.type());
@@ -142,8 +139,8 @@ void checkFrequency(const SharedDeals &deals, Period period)
     for (const ChartPoint &b : f.bars) {
         total += b.value;
         check(b.value >= 1, "an empty bar");
-        check(b.colour == kBarGreen || b.colour == kBarRed || b.colour == kBarYellow
-                  || b.colour == kBarOrange || b.colour == kBarBlack,
+        check(b.colour == kBarGreen || b.colour == kBarRed || b.colour == kBarYellow || b.colour == kBarOrange
+                  || b.colour == kBarBlack,
               "a bar of another colour", b.colour.rgbHex());
         check(b.label.contains(u"\r\nПрибыль ") && b.label.endsWith(u" $"), "bar label", b.label);
     }

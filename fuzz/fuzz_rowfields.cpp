@@ -194,8 +194,9 @@ void checkSplit(QStringView delimiter, QStringView text, int limit)
     const QStringList got = splitText(delimiter, text, limit);
     const QStringList want = refSplit(delimiter, text, limit);
     if (got != want)
-        fail("splitText", delimiter.toString() + QStringLiteral(" | ") + text.toString() + QStringLiteral(" | ")
-                              + QString::number(limit),
+        fail("splitText",
+             delimiter.toString() + QStringLiteral(" | ") + text.toString() + QStringLiteral(" | ")
+                 + QString::number(limit),
              got.join(QStringLiteral("][")), want.join(QStringLiteral("][")));
     if (!delimiter.isEmpty() && got.size() > text.size() / delimiter.size() + 1)
         fail("splitText: too many pieces", text.toString(), QString::number(got.size()), QString());

@@ -8,9 +8,9 @@
 #include "../tests/core/reportbuilder.h"
 
 #include "analysis/portfolioanalysis.h"
-#include "search/portfoliosearch.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
+#include "search/portfoliosearch.h"
 
 #include <QString>
 #include <QStringList>
@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const char *const limits[] = {"5", "1", "2", "3", "0", "abc", "-1", "$7FFFFFFF"};
     static const char *const deposits[] = {"1000,00", "0", "10", "1e40", "1000.00", "-5", "0,5", ""};
     static const char *const types[] = {"buy", "sell", "close", "t/p", "s/l", "modify", "close at stop", "balance"};
-    static const char *const profits[] = {"10.00", "-4.50", "0.00", "3.25", "-12.00", "1,5", "", "1e39",
-                                          "125.40", "-0.01", "7", "-80.10"};
+    static const char *const profits[] = {"10.00", "-4.50", "0.00",   "3.25",  "-12.00", "1,5",
+                                          "",      "1e39",  "125.40", "-0.01", "7",      "-80.10"};
     const int n = (data[0] & 3) + 1;
     const QString limit = QString::fromLatin1(limits[data[1] % 8]);
     const QString deposit = QString::fromLatin1(deposits[data[2] % 8]);

@@ -1,5 +1,5 @@
-#include "commandline.h"
 #include "base/errors.h"
+#include "commandline.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "mainwindow.h"
@@ -31,8 +31,7 @@ int main(int argc, char *argv[])
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // X11 and Wayland are found through the environment; Windows always has its desktop.
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    if (!platformChosen && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         std::fputs("quorvane: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                    "the window cannot be shown.\n",
                    stderr);

@@ -1,23 +1,21 @@
 // Renders the windows after a run on the given reports, for the README's pictures: offscreen,
 // or on the display QT_QPA_PLATFORM names (e.g. xcb under xvfb-run).
 // Usage: quorvane-screenshot OUT_DIR REPORT...
-#include "frequencychartwindow.h"
 #include "aboutwindow.h"
-#include "mainwindow.h"
-#include "portfoliosearchwindow.h"
 #include "balancechartwindow.h"
-#include "startup.h"
+#include "frequencychartwindow.h"
+#include "mainwindow.h"
 #include "portfolioanalysiswindow.h"
+#include "portfoliosearchwindow.h"
 #include "robustnesstab.h"
+#include "startup.h"
 #include "translations.h"
 
 #include <QAbstractItemView>
-#include <QTabWidget>
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QSpinBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -28,6 +26,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <cstdio>
 
 namespace {
@@ -112,9 +112,10 @@ int main(int argc, char *argv[])
     }
     w.aboutWindow->show();
     QApplication::processEvents();
-    const std::pair<QWidget *, const char *> shots[] = {
-        {w.mainWindow.get(), "main.png"}, {w.balanceWindow.get(), "balance.png"},
-        {w.frequencyWindow.get(), "frequency.png"}, {w.aboutWindow.get(), "about.png"}};
+    const std::pair<QWidget *, const char *> shots[] = {{w.mainWindow.get(), "main.png"},
+                                                        {w.balanceWindow.get(), "balance.png"},
+                                                        {w.frequencyWindow.get(), "frequency.png"},
+                                                        {w.aboutWindow.get(), "about.png"}};
     for (const auto &[widget, name] : shots) {
         widget->grab().save(out.filePath(QString::fromLatin1(name)));
         // grab() renders the client area only; the title is the window's caption.
@@ -159,7 +160,7 @@ int main(int argc, char *argv[])
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
             const QString name = tabs->widget(i) == robustness ? QStringLiteral("robustness.png")
-                                                                : QStringLiteral("analysis-%1.png").arg(i + 1);
+                                                               : QStringLiteral("analysis-%1.png").arg(i + 1);
             analysis->grab().save(out.filePath(name));
             std::printf("%s: %s, %s\n", qPrintable(name), qPrintable(analysis->windowTitle()),
                         qPrintable(tabs->tabText(i)));

@@ -58,9 +58,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString 
     return std::pair{*a, *b};
 }
 
-OptionScan scanOptions(const QStringList &args, const QString &command,
-                       std::initializer_list<QStringView> valued, std::initializer_list<QStringView> flags,
-                       const TakeOption &take, std::initializer_list<QStringView> switches)
+OptionScan scanOptions(const QStringList &args, const QString &command, std::initializer_list<QStringView> valued,
+                       std::initializer_list<QStringView> flags, const TakeOption &take,
+                       std::initializer_list<QStringView> switches)
 {
     OptionScan scan;
     const auto fail = [&](const QString &problem) {

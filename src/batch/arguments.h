@@ -48,8 +48,8 @@ using TakeOption = std::function<std::optional<QString>(const QString &name, con
 // exactly as typed, "-5" included), the flags, "--" before operands only and "-" as an
 // operand. Switches take no value: take() gets them with an empty one. args excludes the
 // program name and the sub-command's name.
-OptionScan scanOptions(const QStringList &args, const QString &command,
-                       std::initializer_list<QStringView> valued, std::initializer_list<QStringView> flags,
-                       const TakeOption &take, std::initializer_list<QStringView> switches = {});
+OptionScan scanOptions(const QStringList &args, const QString &command, std::initializer_list<QStringView> valued,
+                       std::initializer_list<QStringView> flags, const TakeOption &take,
+                       std::initializer_list<QStringView> switches = {});
 
 } // namespace qv::batch

@@ -67,8 +67,8 @@ std::vector<Loaded> loadReports(const QStringList &paths)
             }
         }
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1, n > 0 ? n - 1 : 0);
+    const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
+                                                      n > 0 ? n - 1 : 0);
     std::vector<std::jthread> threads;
     threads.reserve(helpers);
     for (std::size_t t = 0; t < helpers; ++t)

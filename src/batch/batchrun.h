@@ -1,10 +1,10 @@
 #pragma once
 
-#include "output/figurelabels.h"
 #include "analysis/drawdowns.h"
 #include "analysis/frequency.h"
 #include "analysis/monthlyreturns.h"
 #include "options.h"
+#include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
 

@@ -30,10 +30,7 @@ inline constexpr std::size_t kJsonChunk = std::size_t(1) << 20;
 
 class JsonStream {
 public:
-    explicit JsonStream(std::FILE *out)
-        : m_out(out), m_buffer(nullptr, kJsonChunk + 64 * 1024), m_w(m_buffer)
-    {
-    }
+    explicit JsonStream(std::FILE *out) : m_out(out), m_buffer(nullptr, kJsonChunk + 64 * 1024), m_w(m_buffer) {}
 
     rapidjson::Writer<rapidjson::StringBuffer> &w() { return m_w; }
 

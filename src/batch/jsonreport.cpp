@@ -103,10 +103,13 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     s.key("closedDeals");
     w.StartArray();
     if (result.closedDeals) {
-        static constexpr std::pair<const char *, Deal::Field> kFields[] = {
-            {"time", Deal::Time},     {"ticket", Deal::Ticket}, {"testName", Deal::TestName},
-            {"volume", Deal::Volume}, {"type", Deal::Type},     {"profit", Deal::Profit},
-            {"day", Deal::Day}};
+        static constexpr std::pair<const char *, Deal::Field> kFields[] = {{"time", Deal::Time},
+                                                                           {"ticket", Deal::Ticket},
+                                                                           {"testName", Deal::TestName},
+                                                                           {"volume", Deal::Volume},
+                                                                           {"type", Deal::Type},
+                                                                           {"profit", Deal::Profit},
+                                                                           {"day", Deal::Day}};
         for (const Deal d : *result.closedDeals) {
             w.StartObject();
             for (const auto &[key, field] : kFields) {
@@ -309,9 +312,10 @@ void writeTearSheet(JsonStream &s, const Outcome &o)
 // decimal that reads back to the same 32-bit value.
 void writeSummary(JsonStream &s, const ResultSummary *summary)
 {
-    static constexpr std::array<const char *, kFigureCount> kNames{
-        "deals", "profitable", "losing", "maxDrawdownPercent",
-        "totalProfit", "totalLoss", "netProfit", "finalBalance"};
+    static constexpr std::array<const char *, kFigureCount> kNames{"deals",       "profitable",
+                                                                   "losing",      "maxDrawdownPercent",
+                                                                   "totalProfit", "totalLoss",
+                                                                   "netProfit",   "finalBalance"};
     auto &w = s.w();
     s.key("summary");
     w.StartObject();

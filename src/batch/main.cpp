@@ -2,8 +2,8 @@
 #include "batchrun.h"
 #include "montecarlocommand.h"
 #include "options.h"
-#include "reports/regularfile.h"
 #include "report.h"
+#include "reports/regularfile.h"
 #include "searchcommand.h"
 
 #include <QByteArray>
@@ -59,8 +59,9 @@ int main(int argc, char *argv[])
         break;
     }
     if (!written) {
-        printLine(stderr, QStringLiteral("quorvane-batch: cannot write the output: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        printLine(stderr,
+                  QStringLiteral("quorvane-batch: cannot write the output: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return kFailed;
     }
     return outcome.error() ? kFailed : kDone;

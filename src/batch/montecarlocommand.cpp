@@ -286,9 +286,10 @@ void writeSummary(JsonWriter &w, const MonteCarloSummary &s, const MonteCarloRun
     if (s.challenge) {
         const ChallengeOdds &c = *s.challenge;
         w.StartObject();
-        for (auto [key, value] : {std::pair{"passed", c.passed}, std::pair{"failedTotalLoss", c.failedTotalLoss},
-                                  std::pair{"failedDailyLoss", c.failedDailyLoss},
-                                  std::pair{"failedDayLimit", c.failedDayLimit}, std::pair{"notReached", c.notReached}}) {
+        for (auto [key, value] :
+             {std::pair{"passed", c.passed}, std::pair{"failedTotalLoss", c.failedTotalLoss},
+              std::pair{"failedDailyLoss", c.failedDailyLoss}, std::pair{"failedDayLimit", c.failedDayLimit},
+              std::pair{"notReached", c.notReached}}) {
             w.Key(key);
             raw(w, shortest(value));
         }
@@ -326,8 +327,7 @@ std::string levelText(RunFigure f, const std::optional<double> &v)
 
 // The whole output of a run or of the merged shards; a shard writes its runs instead of the
 // figures over them.
-bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts,
-                   Format format)
+bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts, Format format)
 {
     const bool challenge = h.settings.challenge.has_value();
     const MonteCarloSummary s = h.shard ? MonteCarloSummary{} : summarizeMonteCarlo(o.runs, h.settings);
@@ -412,8 +412,7 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
             t += "\t" + levelText(info.figure, v);
         t += "\n";
     }
-    t += "Ruin probability (balance <= " + shortest(h.settings.ruinLevel) + "): " + shortest(s.ruinProbability)
-        + "\n";
+    t += "Ruin probability (balance <= " + shortest(h.settings.ruinLevel) + "): " + shortest(s.ruinProbability) + "\n";
     if (s.challenge) {
         const ChallengeOdds &c = *s.challenge;
         t += "Challenge: passed " + shortest(c.passed) + ", failed on total loss " + shortest(c.failedTotalLoss)
@@ -452,8 +451,8 @@ int runMonteCarlo(const QStringList &args)
     bool skipGiven = false;
     const OptionScan scan = scanOptions(
         args, cmd,
-        {u"--runs", u"--seed", u"--skip", u"--ruin", u"--challenge", u"--points", u"--shard", u"--limit",
-         u"--deposit", u"--untick", u"--format", u"--split"},
+        {u"--runs", u"--seed", u"--skip", u"--ruin", u"--challenge", u"--points", u"--shard", u"--limit", u"--deposit",
+         u"--untick", u"--format", u"--split"},
         {u"--help"},
         [&](const QString &name, const QString &value) -> std::optional<QString> {
             const auto bad = [&](const QString &what) {
@@ -548,9 +547,11 @@ int runMonteCarlo(const QStringList &args)
     for (const QString &text : untickTexts) {
         const auto n = plainNumber(text);
         if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
-            printLine(stderr, usageHint(cmd, QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
-                                            .arg(reports.size())
-                                            .arg(text)));
+            printLine(stderr,
+                      usageHint(cmd,
+                                QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
+                                    .arg(reports.size())
+                                    .arg(text)));
             return kBadUsage;
         }
     }
@@ -801,7 +802,8 @@ int runMerge(const QStringList &args)
             return refuse(QStringLiteral("'%1' is a shard of another Monte Carlo").arg(path));
         }
         if (!byIndex.emplace(index, path).second)
-            return refuse(QStringLiteral("'%1' repeats shard %2/%3 of '%4'").arg(path).arg(index).arg(count).arg(byIndex[index]));
+            return refuse(
+                QStringLiteral("'%1' repeats shard %2/%3 of '%4'").arg(path).arg(index).arg(count).arg(byIndex[index]));
         for (const auto &v : runs->GetArray()) {
             const auto r = readRun(v);
             if (!r)

@@ -14,36 +14,35 @@ QString versionText()
 
 QString usageText()
 {
-    return QStringLiteral(
-        "Usage: quorvane-batch [options] REPORT...\n"
-        "       quorvane-batch search|merge ...  (see 'quorvane-batch search --help')\n"
-        "\n"
-        "Loads the strategy-tester reports in the order given, combines the ticked ones as\n"
-        "\"Сформировать результат\" does, groups the kept closing deals as \"Показать график\n"
-        "частоты сделок\" does, and prints the outcome.\n"
-        "\n"
-        "Options:\n"
-        "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
-        "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
-        "  --period day|month   grouping of the closing deals (default day)\n"
-        "  --untick N           untick test number N (1-based); repeatable\n"
-        "  --weight N=W         lot multiplier W of test number N, decimal comma, from 0,01\n"
-        "                       to 100 (default 1); repeatable\n"
-        "  --tear-sheet         also the drawdown periods, the longest stagnation, the Ulcer\n"
-        "                       index and the months (JSON members, text tables)\n"
-        "  --table deals|drawdowns|months\n"
-        "                       the table --format csv writes (default deals)\n"
-        "  --format json|text|csv\n"
-        "                       output form (default text); csv is the deal table as\n"
-        "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
-        "  --csv-dialect semicolon|comma\n"
-        "                       csv kind: \";\" with decimal commas (default) or \",\" with\n"
-        "                       decimal points\n"
-        "  --help               show this help\n"
-        "  --version            show the version\n"
-        "\n"
-        "Exit status: 0 done, 1 a report could not be loaded or the computation stopped\n"
-        "with an error, 2 bad usage.\n");
+    return QStringLiteral("Usage: quorvane-batch [options] REPORT...\n"
+                          "       quorvane-batch search|merge ...  (see 'quorvane-batch search --help')\n"
+                          "\n"
+                          "Loads the strategy-tester reports in the order given, combines the ticked ones as\n"
+                          "\"Сформировать результат\" does, groups the kept closing deals as \"Показать график\n"
+                          "частоты сделок\" does, and prints the outcome.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
+                          "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
+                          "  --period day|month   grouping of the closing deals (default day)\n"
+                          "  --untick N           untick test number N (1-based); repeatable\n"
+                          "  --weight N=W         lot multiplier W of test number N, decimal comma, from 0,01\n"
+                          "                       to 100 (default 1); repeatable\n"
+                          "  --tear-sheet         also the drawdown periods, the longest stagnation, the Ulcer\n"
+                          "                       index and the months (JSON members, text tables)\n"
+                          "  --table deals|drawdowns|months\n"
+                          "                       the table --format csv writes (default deals)\n"
+                          "  --format json|text|csv\n"
+                          "                       output form (default text); csv is the deal table as\n"
+                          "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
+                          "  --csv-dialect semicolon|comma\n"
+                          "                       csv kind: \";\" with decimal commas (default) or \",\" with\n"
+                          "                       decimal points\n"
+                          "  --help               show this help\n"
+                          "  --version            show the version\n"
+                          "\n"
+                          "Exit status: 0 done, 1 a report could not be loaded or the computation stopped\n"
+                          "with an error, 2 bad usage.\n");
 }
 
 ParsedArguments parseArguments(const QStringList &args)
@@ -113,9 +112,9 @@ ParsedArguments parseArguments(const QStringList &args)
     for (const QString &text : untickTexts) {
         const std::optional<std::uint64_t> n = plainNumber(text);
         if (!n || *n < 1 || *n > std::uint64_t(o.reports.size())) {
-            parsed.usageError = usageHint(QString(), QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
-                                                         .arg(o.reports.size())
-                                                         .arg(text));
+            parsed.usageError = usageHint(
+                QString(),
+                QStringLiteral("--untick needs a test number from 1 to %1, not '%2'").arg(o.reports.size()).arg(text));
             return parsed;
         }
         o.untick.push_back(int(*n));
@@ -124,10 +123,11 @@ ParsedArguments parseArguments(const QStringList &args)
         const qsizetype eq = text.indexOf(u'=');
         const std::optional<std::uint64_t> n = plainNumber(eq < 0 ? text : text.left(eq));
         if (eq < 0 || !n || *n < 1 || *n > std::uint64_t(o.reports.size())) {
-            parsed.usageError =
-                usageHint(QString(), QStringLiteral("--weight needs N=W with a test number N from 1 to %1, not '%2'")
-                                         .arg(o.reports.size())
-                                         .arg(text));
+            parsed.usageError = usageHint(QString(),
+                                          QStringLiteral(
+                                              "--weight needs N=W with a test number N from 1 to %1, not '%2'")
+                                              .arg(o.reports.size())
+                                              .arg(text));
             return parsed;
         }
         try {

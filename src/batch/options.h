@@ -15,14 +15,14 @@ namespace qv::batch {
 enum class CsvTableKind { Deals, Drawdowns, Months };
 
 struct Options {
-    QString limit = QStringLiteral("5");        // the order-limit edit text, as typed
+    QString limit = QStringLiteral("5");         // the order-limit edit text, as typed
     QString deposit = QStringLiteral("1000,00"); // the virtual-deposit edit text, as typed
     Period period = Period::Day;
     Format format = Format::Text;
     CsvDialect csvDialect = CsvDialect::SemicolonDecimalComma;
-    std::vector<int> untick; // 1-based test numbers
+    std::vector<int> untick;                            // 1-based test numbers
     std::vector<std::pair<int, LotMultiplier>> weights; // 1-based test number, its lot multiplier
-    bool tearSheet = false; // also the drawdown periods and the months
+    bool tearSheet = false;                             // also the drawdown periods and the months
     CsvTableKind csvTable = CsvTableKind::Deals;
     QStringList reports;
     bool help = false;

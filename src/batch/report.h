@@ -1,7 +1,7 @@
 #pragma once
 
-#include "batchrun.h"
 #include "analysis/portfolioanalysis.h"
+#include "batchrun.h"
 
 #include <cstdio>
 
@@ -17,7 +17,6 @@ bool writeText(std::FILE *out, const Outcome &outcome);
 std::optional<PortfolioAnalysis> analysisOf(const Outcome &outcome);
 std::vector<std::int32_t> tickedSlots(const TestSet &tests);
 // The deal table (or another table of the run) as CSV; false when the stream failed.
-bool writeCsvTable(std::FILE *out, const Outcome &outcome, CsvDialect dialect,
-                   CsvTableKind kind = CsvTableKind::Deals);
+bool writeCsvTable(std::FILE *out, const Outcome &outcome, CsvDialect dialect, CsvTableKind kind = CsvTableKind::Deals);
 
 } // namespace qv::batch

@@ -18,31 +18,30 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral(
-        "Usage: quorvane-batch search (--size K | --sizes A-B) [options] REPORT...\n"
-        "       quorvane-batch merge [--format json|text|csv] FILE...\n"
-        "\n"
-        "search replays every combination of K (or A to B) of the ticked tests exactly as\n"
-        "\"Сформировать результат\" would with only those tests ticked, and prints them ranked.\n"
-        "Above the budget a heuristic (greedy selection, then swaps) runs instead and says so.\n"
-        "merge combines the JSON outputs of the shards of one search into the ranking the\n"
-        "unsharded search gives.\n"
-        "\n"
-        "Options of search:\n"
-        "  --size K             combinations of K tests\n"
-        "  --sizes A-B          combinations of A to B tests\n"
-        "  --require N          test number N is in every combination; repeatable\n"
-        "  --rank NAME          recovery-factor (default), net-profit, drawdown,\n"
-        "                       final-balance or profit-factor\n"
-        "  --top N              print the N best (default 20; 0 prints all)\n"
-        "  --budget N           most combinations evaluated exhaustively (default 1000000)\n"
-        "  --shard I/N          evaluate only the I-th of N slices (exhaustive searches only)\n"
-        "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
-        "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
-        "  --untick N           untick test number N (1-based); repeatable\n"
-        "  --format json|text|csv  output form (default text)\n"
-        "\n"
-        "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
+    return QStringLiteral("Usage: quorvane-batch search (--size K | --sizes A-B) [options] REPORT...\n"
+                          "       quorvane-batch merge [--format json|text|csv] FILE...\n"
+                          "\n"
+                          "search replays every combination of K (or A to B) of the ticked tests exactly as\n"
+                          "\"Сформировать результат\" would with only those tests ticked, and prints them ranked.\n"
+                          "Above the budget a heuristic (greedy selection, then swaps) runs instead and says so.\n"
+                          "merge combines the JSON outputs of the shards of one search into the ranking the\n"
+                          "unsharded search gives.\n"
+                          "\n"
+                          "Options of search:\n"
+                          "  --size K             combinations of K tests\n"
+                          "  --sizes A-B          combinations of A to B tests\n"
+                          "  --require N          test number N is in every combination; repeatable\n"
+                          "  --rank NAME          recovery-factor (default), net-profit, drawdown,\n"
+                          "                       final-balance or profit-factor\n"
+                          "  --top N              print the N best (default 20; 0 prints all)\n"
+                          "  --budget N           most combinations evaluated exhaustively (default 1000000)\n"
+                          "  --shard I/N          evaluate only the I-th of N slices (exhaustive searches only)\n"
+                          "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
+                          "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
+                          "  --untick N           untick test number N (1-based); repeatable\n"
+                          "  --format json|text|csv  output form (default text)\n"
+                          "\n"
+                          "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
 }
 
 int writeUsage()
@@ -80,58 +79,59 @@ int runSearch(const QStringList &args)
     QStringList untickTexts;
     QStringList requireTexts;
     bool sized = false;
-    const OptionScan scan = scanOptions(
-        args, cmd,
-        {u"--size", u"--sizes", u"--require", u"--rank", u"--top", u"--budget", u"--shard", u"--limit",
-         u"--deposit", u"--untick", u"--format"},
-        {u"--help"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
-            const auto bad = [&](const QString &what) {
-                return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
-            };
-            if (name == u"--size") {
-                const auto k = plainNumber(value);
-                if (!k || *k < 1 || *k > 100000)
-                    return bad(QStringLiteral("a number of tests"));
-                d.minSize = d.maxSize = int(*k);
-                sized = true;
-            } else if (name == u"--sizes") {
-                const auto sizes = numberPair(value, u'-');
-                if (!sizes || sizes->first < 1 || sizes->second < sizes->first || sizes->second > 100000)
-                    return bad(QStringLiteral("A-B with 1 <= A <= B"));
-                d.minSize = int(sizes->first);
-                d.maxSize = int(sizes->second);
-                sized = true;
-            } else if (name == u"--require") {
-                requireTexts << value;
-            } else if (name == u"--rank") {
-                const auto r = rankingFromName(value);
-                if (!r)
-                    return bad(QStringLiteral("recovery-factor, net-profit, drawdown, final-balance or profit-factor"));
-                d.ranking = *r;
-            } else if (name == u"--top" || name == u"--budget") {
-                const auto n = plainNumber(value);
-                if (!n)
-                    return bad(QStringLiteral("a number"));
-                (name == u"--top" ? d.top : d.budget) = *n;
-            } else if (name == u"--shard") {
-                const auto shard = numberPair(value, u'/');
-                if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
-                    return bad(QStringLiteral("I/N with 1 <= I <= N"));
-                d.shard = std::pair{int(shard->first), int(shard->second)};
-            } else if (name == u"--limit") {
-                d.limit = value;
-            } else if (name == u"--deposit") {
-                d.deposit = value;
-            } else if (name == u"--untick") {
-                untickTexts << value;
-            } else {
-                const auto f = formatNamed(value);
-                if (!f)
-                    return bad(QStringLiteral("json, text or csv"));
-                format = *f;
-            }
-            return std::nullopt;
-        });
+    const OptionScan scan =
+        scanOptions(args, cmd,
+                    {u"--size", u"--sizes", u"--require", u"--rank", u"--top", u"--budget", u"--shard", u"--limit",
+                     u"--deposit", u"--untick", u"--format"},
+                    {u"--help"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
+                        const auto bad = [&](const QString &what) {
+                            return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
+                        };
+                        if (name == u"--size") {
+                            const auto k = plainNumber(value);
+                            if (!k || *k < 1 || *k > 100000)
+                                return bad(QStringLiteral("a number of tests"));
+                            d.minSize = d.maxSize = int(*k);
+                            sized = true;
+                        } else if (name == u"--sizes") {
+                            const auto sizes = numberPair(value, u'-');
+                            if (!sizes || sizes->first < 1 || sizes->second < sizes->first || sizes->second > 100000)
+                                return bad(QStringLiteral("A-B with 1 <= A <= B"));
+                            d.minSize = int(sizes->first);
+                            d.maxSize = int(sizes->second);
+                            sized = true;
+                        } else if (name == u"--require") {
+                            requireTexts << value;
+                        } else if (name == u"--rank") {
+                            const auto r = rankingFromName(value);
+                            if (!r)
+                                return bad(QStringLiteral(
+                                    "recovery-factor, net-profit, drawdown, final-balance or profit-factor"));
+                            d.ranking = *r;
+                        } else if (name == u"--top" || name == u"--budget") {
+                            const auto n = plainNumber(value);
+                            if (!n)
+                                return bad(QStringLiteral("a number"));
+                            (name == u"--top" ? d.top : d.budget) = *n;
+                        } else if (name == u"--shard") {
+                            const auto shard = numberPair(value, u'/');
+                            if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
+                                return bad(QStringLiteral("I/N with 1 <= I <= N"));
+                            d.shard = std::pair{int(shard->first), int(shard->second)};
+                        } else if (name == u"--limit") {
+                            d.limit = value;
+                        } else if (name == u"--deposit") {
+                            d.deposit = value;
+                        } else if (name == u"--untick") {
+                            untickTexts << value;
+                        } else {
+                            const auto f = formatNamed(value);
+                            if (!f)
+                                return bad(QStringLiteral("json, text or csv"));
+                            format = *f;
+                        }
+                        return std::nullopt;
+                    });
     if (const std::optional<int> status = endedEarly(scan))
         return *status;
     const QStringList &reports = scan.operands;
@@ -146,10 +146,12 @@ int runSearch(const QStringList &args)
     const auto testNumberOf = [&](const QString &option, const QString &text) -> std::optional<int> {
         const auto n = plainNumber(text);
         if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
-            printLine(stderr, usageHint(cmd, QStringLiteral("%1 needs a test number from 1 to %2, not '%3'")
-                                            .arg(option)
-                                            .arg(reports.size())
-                                            .arg(text)));
+            printLine(stderr,
+                      usageHint(cmd,
+                                QStringLiteral("%1 needs a test number from 1 to %2, not '%3'")
+                                    .arg(option)
+                                    .arg(reports.size())
+                                    .arg(text)));
             return std::nullopt;
         }
         return int(*n);
@@ -185,9 +187,10 @@ int runSearch(const QStringList &args)
     const PortfolioSearch search(tests, d.limit, d.deposit);
     const std::size_t ticked = search.tickedSlots().size();
     if (ticked < 2) {
-        printLine(stderr, ticked == 0 ? QStringLiteral("quorvane-batch search: no test is ticked")
-                                      : QStringLiteral("quorvane-batch search: only one test is ticked; a search "
-                                                       "needs at least two"));
+        printLine(stderr,
+                  ticked == 0 ? QStringLiteral("quorvane-batch search: no test is ticked")
+                              : QStringLiteral("quorvane-batch search: only one test is ticked; a search "
+                                               "needs at least two"));
         return kFailed;
     }
     if (search.dealCount() == 0) {
@@ -212,10 +215,12 @@ int runSearch(const QStringList &args)
     }
     const std::uint64_t combinations = search.combinationCount(request);
     if (d.shard && combinations > d.budget) {
-        printLine(stderr, usageHint(cmd, QStringLiteral("--shard needs an exhaustive search, but %1 combinations "
-                                                   "exceed the budget of %2")
-                                        .arg(combinations)
-                                        .arg(d.budget)));
+        printLine(stderr,
+                  usageHint(cmd,
+                            QStringLiteral("--shard needs an exhaustive search, but %1 combinations "
+                                           "exceed the budget of %2")
+                                .arg(combinations)
+                                .arg(d.budget)));
         return kBadUsage;
     }
 
@@ -234,13 +239,14 @@ int runMerge(const QStringList &args)
     const QString cmd = QStringLiteral("merge");
     Format format = Format::Text;
     const OptionScan scan =
-        scanOptions(args, cmd, {u"--format"}, {u"--help"}, [&](const QString &, const QString &value) -> std::optional<QString> {
-            const auto f = formatNamed(value);
-            if (!f)
-                return QStringLiteral("--format needs json, text or csv, not '%1'").arg(value);
-            format = *f;
-            return std::nullopt;
-        });
+        scanOptions(args, cmd, {u"--format"}, {u"--help"},
+                    [&](const QString &, const QString &value) -> std::optional<QString> {
+                        const auto f = formatNamed(value);
+                        if (!f)
+                            return QStringLiteral("--format needs json, text or csv, not '%1'").arg(value);
+                        format = *f;
+                        return std::nullopt;
+                    });
     if (const std::optional<int> status = endedEarly(scan))
         return *status;
     const QStringList &files = scan.operands;

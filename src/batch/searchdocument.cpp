@@ -20,18 +20,38 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"deals", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.deals())) : std::nullopt; }},
-    {"profitable", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.profitable)) : std::nullopt; }},
-    {"losing", true, [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.losing)) : std::nullopt; }},
-    {"totalProfit", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalProfit)) : std::nullopt; }},
-    {"totalLoss", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalLoss)) : std::nullopt; }},
-    {"netProfit", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.netProfit)) : std::nullopt; }},
-    {"finalBalance", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.finalBalance)) : std::nullopt; }},
-    {"maxDrawdownPercent", true, [](const CombinationResult &r) { return r.started ? std::optional(shortest(r.maxDrawdownPercent)) : std::nullopt; }},
-    {"maxDrawdownMoney", true, [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.maxDrawdownMoney)) : std::nullopt; }},
-    {"recoveryFactor", true, [](const CombinationResult &r) { return r.finished && r.recoveryFactor ? std::optional(shortest(*r.recoveryFactor)) : std::nullopt; }},
-    {"profitFactor", true, [](const CombinationResult &r) { return r.finished && r.profitFactor ? std::optional(shortest(*r.profitFactor)) : std::nullopt; }},
-    {"openingsRefused", true, [](const CombinationResult &r) { return std::optional(std::to_string(r.openingsRefused)); }},
+    {"deals", true,
+     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.deals())) : std::nullopt; }},
+    {"profitable", true,
+     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.profitable)) : std::nullopt; }},
+    {"losing", true,
+     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.losing)) : std::nullopt; }},
+    {"totalProfit", true,
+     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalProfit)) : std::nullopt; }},
+    {"totalLoss", true,
+     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalLoss)) : std::nullopt; }},
+    {"netProfit", true,
+     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.netProfit)) : std::nullopt; }},
+    {"finalBalance", true,
+     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.finalBalance)) : std::nullopt; }},
+    {"maxDrawdownPercent", true,
+     [](const CombinationResult &r) {
+         return r.started ? std::optional(shortest(r.maxDrawdownPercent)) : std::nullopt;
+     }},
+    {"maxDrawdownMoney", true,
+     [](const CombinationResult &r) {
+         return r.finished ? std::optional(shortest(r.maxDrawdownMoney)) : std::nullopt;
+     }},
+    {"recoveryFactor", true,
+     [](const CombinationResult &r) {
+         return r.finished && r.recoveryFactor ? std::optional(shortest(*r.recoveryFactor)) : std::nullopt;
+     }},
+    {"profitFactor", true,
+     [](const CombinationResult &r) {
+         return r.finished && r.profitFactor ? std::optional(shortest(*r.profitFactor)) : std::nullopt;
+     }},
+    {"openingsRefused", true,
+     [](const CombinationResult &r) { return std::optional(std::to_string(r.openingsRefused)); }},
 };
 
 void writeSearchMember(JsonStream &s, const SearchDocument &d)
@@ -149,7 +169,9 @@ QString methodLine(const SearchDocument &d)
 {
     QString how;
     if (d.heuristic)
-        how = QStringLiteral("heuristic, %1 combinations evaluated (the space holds %2)").arg(d.evaluated).arg(d.combinations);
+        how = QStringLiteral("heuristic, %1 combinations evaluated (the space holds %2)")
+                  .arg(d.evaluated)
+                  .arg(d.combinations);
     else if (d.shard)
         how = QStringLiteral("exhaustive, shard %1/%2: %3 of %4 combinations evaluated")
                   .arg(d.shard->first)
@@ -235,7 +257,6 @@ bool writeSearchDocument(const SearchDocument &d, Format format)
     return writeText(d);
 }
 
-
 namespace {
 
 // A result as writeJson wrote it; none when a member is missing or does not read.
@@ -256,16 +277,17 @@ std::optional<CombinationResult> readResult(const rapidjson::Value &v, std::size
     r.started = deals && !deals->IsNull();
     const rapidjson::Value *net = member(v, "netProfit");
     r.finished = net && !net->IsNull();
-    if (r.started && !(number(member(v, "profitable"), r.profitable) && number(member(v, "losing"), r.losing)
-                       && number(member(v, "maxDrawdownPercent"), r.maxDrawdownPercent)))
+    if (r.started
+        && !(number(member(v, "profitable"), r.profitable) && number(member(v, "losing"), r.losing)
+             && number(member(v, "maxDrawdownPercent"), r.maxDrawdownPercent)))
         return std::nullopt;
     if (r.finished) {
         if (!(number(member(v, "totalProfit"), r.totalProfit) && number(member(v, "totalLoss"), r.totalLoss)
               && number(net, r.netProfit) && number(member(v, "finalBalance"), r.finalBalance)
               && number(member(v, "maxDrawdownMoney"), r.maxDrawdownMoney)))
             return std::nullopt;
-        for (auto [name, ratio] : {std::pair{"recoveryFactor", &r.recoveryFactor},
-                                   std::pair{"profitFactor", &r.profitFactor}}) {
+        for (auto [name, ratio] :
+             {std::pair{"recoveryFactor", &r.recoveryFactor}, std::pair{"profitFactor", &r.profitFactor}}) {
             const rapidjson::Value *x = member(v, name);
             double value = 0;
             if (x && !x->IsNull()) {

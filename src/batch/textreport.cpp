@@ -39,8 +39,8 @@ void appendAnalysis(QString &text, const PortfolioAnalysis &a)
 {
     text += QStringLiteral("\nStatistics:\n");
     for (const StatisticInfo &info : statisticTable())
-        text += QStringLiteral("  %1 %2\n").arg(QString::fromUtf8(info.caption),
-                                                analysisValueText(info.kind, a[info.statistic]));
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QString::fromUtf8(info.caption), analysisValueText(info.kind, a[info.statistic]));
     text += QStringLiteral("\nPer test:\n");
     std::vector<QStringList> rows(1);
     for (const PerTestColumn &column : perTestColumns())

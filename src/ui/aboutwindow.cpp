@@ -22,8 +22,8 @@ AboutWindow::AboutWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique
 {
     installFontSubstitutes();
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(431, 266);
     QFont windowFont(QStringLiteral("Tahoma"));
     windowFont.setPixelSize(11);
@@ -73,8 +73,7 @@ bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonRelease: {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton
-                && ui->Label3->rect().contains(mouse->position().toPoint()))
+            if (mouse->button() == Qt::LeftButton && ui->Label3->rect().contains(mouse->position().toPoint()))
                 openSite();
             break;
         }

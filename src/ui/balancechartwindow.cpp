@@ -18,7 +18,8 @@ BalanceChartWindow::HelpBoxHook &helpBoxHook()
 }
 } // namespace
 
-BalanceChartWindow::BalanceChartWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::BalanceChartWindow>())
+BalanceChartWindow::BalanceChartWindow(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::BalanceChartWindow>())
 {
     installFontSubstitutes();
     ui->setupUi(this);
@@ -49,7 +50,10 @@ BalanceChartWindow::BalanceChartWindow(QWidget *parent) : QWidget(parent), ui(st
 
 BalanceChartWindow::~BalanceChartWindow() = default;
 
-Chart *BalanceChartWindow::chart() const { return ui->Chart1; }
+Chart *BalanceChartWindow::chart() const
+{
+    return ui->Chart1;
+}
 
 void BalanceChartWindow::zoomIn()
 {
@@ -69,7 +73,10 @@ void BalanceChartWindow::showAll()
     ui->Chart1->setAutomatic(Chart::Axis::Left);
 }
 
-QString BalanceChartWindow::helpCaption() { return QStringLiteral("Помощь"); }
+QString BalanceChartWindow::helpCaption()
+{
+    return QStringLiteral("Помощь");
+}
 
 QString BalanceChartWindow::helpText()
 {
@@ -77,7 +84,10 @@ QString BalanceChartWindow::helpText()
                           "Что-бы вернуть все в исходное положение нажмите клавишу \"SHIFT\"");
 }
 
-void BalanceChartWindow::setHelpBoxHook(HelpBoxHook hook) { helpBoxHook() = std::move(hook); }
+void BalanceChartWindow::setHelpBoxHook(HelpBoxHook hook)
+{
+    helpBoxHook() = std::move(hook);
+}
 
 void BalanceChartWindow::showHelp()
 {
@@ -89,6 +99,9 @@ void BalanceChartWindow::showHelp()
     box.exec();
 }
 
-void BalanceChartWindow::pollKeys() { pollChartKeys(ui->Chart1); }
+void BalanceChartWindow::pollKeys()
+{
+    pollChartKeys(ui->Chart1);
+}
 
 } // namespace qv

@@ -24,9 +24,9 @@ public:
 
     Chart *chart() const;
 
-    void zoomIn(); // "+"
-    void zoomOut(); // "-"
-    void showAll(); // "100%"
+    void zoomIn();   // "+"
+    void zoomOut();  // "-"
+    void showAll();  // "100%"
     void showHelp(); // "?"
     void pollKeys();
 

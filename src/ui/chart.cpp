@@ -1,9 +1,9 @@
 #include "chart.h"
 
+#include "base/workcontrol.h"
 #include "jobrunner.h"
 #include "keytracker.h"
 #include "pointlabelticker.h"
-#include "base/workcontrol.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
@@ -136,7 +136,8 @@ private:
             std::uint32_t *out = across.data() + y * gridWidth * colours;
             for (std::size_t x = 1; x + 1 < gridWidth; ++x)
                 for (std::size_t k = 0; k < colours; ++k)
-                    out[x * colours + k] = row[(x - 1) * colours + k] + row[x * colours + k] + row[(x + 1) * colours + k];
+                    out[x * colours + k] = row[(x - 1) * colours + k] + row[x * colours + k]
+                        + row[(x + 1) * colours + k];
         }
 
         static constexpr int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -180,8 +181,7 @@ private:
     QImage m_picture;
 };
 
-Chart::Chart(QWidget *parent, Style style)
-    : QCustomPlot(parent), m_style(style), m_jobs(std::make_unique<JobRunner>())
+Chart::Chart(QWidget *parent, Style style) : QCustomPlot(parent), m_style(style), m_jobs(std::make_unique<JobRunner>())
 {
     legend->setVisible(false);
     setInteractions(QCP::iRangeDrag);
@@ -209,10 +209,8 @@ Chart::Chart(QWidget *parent, Style style)
     connect(m_animation, &QVariantAnimation::valueChanged, this, &Chart::onAnimationStep);
     connect(m_animation, &QAbstractAnimation::finished, this, &Chart::onAnimationFinished);
 
-    connect(xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
-            [this] { onRangeChanged(Axis::Bottom); });
-    connect(yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
-            [this] { onRangeChanged(Axis::Left); });
+    connect(xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { onRangeChanged(Axis::Bottom); });
+    connect(yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] { onRangeChanged(Axis::Left); });
 
     connect(this, &QCustomPlot::beforeReplot, this, &Chart::keepRoomForEdgeLabels);
 
@@ -420,8 +418,8 @@ Chart::Prepared Chart::prepare(std::vector<ChartPoint> points, Style style)
 void Chart::setPrepared(Prepared &&prepared)
 {
     const bool ready = m_points.empty() && prepared.style == m_style
-                       && (m_style == Style::Line ? bool(prepared.line) : true)
-                       && (!prepared.markers.empty() || !prepared.bars.empty() || prepared.points.empty());
+        && (m_style == Style::Line ? bool(prepared.line) : true)
+        && (!prepared.markers.empty() || !prepared.bars.empty() || prepared.points.empty());
     if (!ready) {
         const std::size_t base = m_points.size();
         if (base == 0)
@@ -496,7 +494,10 @@ void Chart::AddPoints(std::vector<ChartPoint> &&points)
     replot(rpQueuedReplot);
 }
 
-QCPAxis *Chart::axisOf(Axis axis) const { return axis == Axis::Bottom ? xAxis : yAxis; }
+QCPAxis *Chart::axisOf(Axis axis) const
+{
+    return axis == Axis::Bottom ? xAxis : yAxis;
+}
 
 QCPRange Chart::dataRange(Axis axis) const
 {
@@ -533,7 +534,10 @@ void Chart::followData()
             setRangeQuietly(axis, dataRange(axis));
 }
 
-bool Chart::isAutomatic(Axis axis) const { return m_automatic[index(axis)]; }
+bool Chart::isAutomatic(Axis axis) const
+{
+    return m_automatic[index(axis)];
+}
 
 void Chart::setAutomatic(Axis axis, bool automatic)
 {
@@ -605,8 +609,8 @@ void Chart::onAnimationStep(const QVariant &value)
     for (Axis axis : {Axis::Bottom, Axis::Left}) {
         const QCPRange &from = m_animFrom[index(axis)];
         const QCPRange &to = m_target[index(axis)];
-        setRangeQuietly(axis, QCPRange(from.lower + (to.lower - from.lower) * t,
-                                       from.upper + (to.upper - from.upper) * t));
+        setRangeQuietly(axis,
+                        QCPRange(from.lower + (to.lower - from.lower) * t, from.upper + (to.upper - from.upper) * t));
     }
     replot(rpQueuedReplot);
 }
@@ -646,8 +650,9 @@ void Chart::keepRoomForEdgeLabels()
     if (!m_points.empty()) {
         const QFontMetrics metrics(xAxis->tickLabelFont());
         for (int i : {0, pointCount() - 1})
-            half = std::max(half, metrics.boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip,
-                                                       labelText(i)).width() / 2 + 2);
+            half = std::max(half,
+                            metrics.boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip, labelText(i)).width() / 2
+                                + 2);
     }
     const QMargins now = axisRect()->minimumMargins();
     if (now.left() != half || now.right() != half)

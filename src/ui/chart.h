@@ -1,12 +1,12 @@
 #pragma once
 
-#include "replay/chartpoint.h"
 #include "base/colour.h"
+#include "replay/chartpoint.h"
 
 #include <QColor>
+#include <memory>
 #include <qcustomplot.h>
 #include <unordered_map>
-#include <memory>
 #include <vector>
 
 class QVariantAnimation;
@@ -18,7 +18,10 @@ class JobRunner;
 class MarkerLayer;
 
 // QColor of a $00BBGGRR value; the only place such values become screen colours.
-inline QColor toQColor(Colour c) { return QColor(c.red(), c.green(), c.blue()); }
+inline QColor toQColor(Colour c)
+{
+    return QColor(c.red(), c.green(), c.blue());
+}
 
 // The chart component the windows use: one series of points or bars at x = 0, 1, 2, ...,
 // each with its own colour and bottom-axis label, automatic axes, animated zoom, left-drag

@@ -1,10 +1,10 @@
 #include "chartexport.h"
 
 #include "chart.h"
-#include "output/csvwriter.h"
 #include "errorpresenter.h"
 #include "filedialogs.h"
 #include "jobrunner.h"
+#include "output/csvwriter.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <cerrno>
@@ -113,8 +113,8 @@ std::optional<QByteArray> pdfBytes(QCustomPlot *chart, QSize size)
 // A chart drawn on the UI thread, to be encoded and written on any thread.
 struct DrawnChart {
     ImageKind kind = ImageKind::Png;
-    QImage image;                   // PNG
-    std::optional<QByteArray> pdf;  // PDF
+    QImage image;                  // PNG
+    std::optional<QByteArray> pdf; // PDF
 };
 
 DrawnChart drawChart(QCustomPlot *chart, ImageKind kind, QSize size)
@@ -217,8 +217,8 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
         const QString path = dialog.selectedFiles().constFirst();
         // A name typed with the other kind's extension gets that kind.
         const QString suffix = QFileInfo(path).suffix().toLower();
-        const ImageKind kind = suffix == u"pdf" ? ImageKind::Pdf
-            : suffix == u"png"                  ? ImageKind::Png
+        const ImageKind kind = suffix == u"pdf"          ? ImageKind::Pdf
+            : suffix == u"png"                           ? ImageKind::Png
             : dialog.selectedNameFilter() == pdfFilter() ? ImageKind::Pdf
                                                          : ImageKind::Png;
         choice = ImageSaveChoice{path, kind};
@@ -230,14 +230,14 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
     return jobs.start(JobKind::SaveChart, WorkPhase::Writing, 0,
                       [drawn = drawChart(chart, choice->kind, chartExportSize(chart)),
                        path = choice->path]() -> JobRunner::Effects {
-        const std::optional<QString> reason = writeChartImage(drawn, path);
-        if (!reason)
-            return {};
-        return [path, reason] {
-            ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), *reason));
-        };
-    });
+                          const std::optional<QString> reason = writeChartImage(drawn, path);
+                          if (!reason)
+                              return {};
+                          return [path, reason] {
+                              ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+                                                       .arg(QDir::toNativeSeparators(path), *reason));
+                          };
+                      });
 }
 
 void addChartExport(QWidget *window, QCustomPlot *chart)

@@ -27,21 +27,20 @@ CommandLine parseCommandLine(const QStringList &args)
 
 QString commandLineHelp()
 {
-    return QStringLiteral(
-        "Usage: quorvane [options] [REPORT...]\n"
-        "\n"
-        "Opens the Quorvane window. Each REPORT (a strategy-tester HTML report) is added at\n"
-        "start, in the order given, as \"Добавить тест\" adds a file: listed as \"Тест №N- name\",\n"
-        "ticked; a file that cannot be loaded shows its error and the others are still added.\n"
-        "File managers pass the chosen files the same way (\"Open with\" Quorvane).\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help      show this help\n"
-        "  -v, --version   show the version\n"
-        "  --              the arguments after it are reports, even when they start with \"-\"\n"
-        "\n"
-        "Qt's own options (-platform, -style ...) are taken as well. Without a window, use\n"
-        "quorvane-batch.\n");
+    return QStringLiteral("Usage: quorvane [options] [REPORT...]\n"
+                          "\n"
+                          "Opens the Quorvane window. Each REPORT (a strategy-tester HTML report) is added at\n"
+                          "start, in the order given, as \"Добавить тест\" adds a file: listed as \"Тест №N- name\",\n"
+                          "ticked; a file that cannot be loaded shows its error and the others are still added.\n"
+                          "File managers pass the chosen files the same way (\"Open with\" Quorvane).\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help      show this help\n"
+                          "  -v, --version   show the version\n"
+                          "  --              the arguments after it are reports, even when they start with \"-\"\n"
+                          "\n"
+                          "Qt's own options (-platform, -style ...) are taken as well. Without a window, use\n"
+                          "quorvane-batch.\n");
 }
 
 } // namespace qv

@@ -4,7 +4,9 @@
 
 namespace qv {
 
-DealTableModel::DealTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+DealTableModel::DealTableModel(QObject *parent) : QAbstractTableModel(parent)
+{
+}
 
 const QStringList &DealTableModel::columnCaptions()
 {

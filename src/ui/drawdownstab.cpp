@@ -43,10 +43,10 @@ DrawdownsTab::DrawdownsTab(JobRunner &jobs, QWidget *parent) : QWidget(parent), 
     auto *layout = new QVBoxLayout(this);
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("LabelDrawdownSummary"));
-    m_summary->setToolTip(QStringLiteral(
-        "Застой: самое долгое время между двумя новыми максимумами баланса, последний отрезок до "
-        "последней сделки тоже. Индекс язвы: корень из среднего квадрата просадки в процентах после "
-        "каждой закрывающей сделки. Максимум начинается с виртуального депозита."));
+    m_summary->setToolTip(
+        QStringLiteral("Застой: самое долгое время между двумя новыми максимумами баланса, последний отрезок до "
+                       "последней сделки тоже. Индекс язвы: корень из среднего квадрата просадки в процентах после "
+                       "каждой закрывающей сделки. Максимум начинается с виртуального депозита."));
     layout->addWidget(m_summary);
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("TableDrawdowns"));

@@ -11,7 +11,8 @@
 
 namespace qv {
 
-FrequencyChartWindow::FrequencyChartWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::FrequencyChartWindow>())
+FrequencyChartWindow::FrequencyChartWindow(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::FrequencyChartWindow>())
 {
     installFontSubstitutes();
     ui->setupUi(this);
@@ -31,8 +32,8 @@ FrequencyChartWindow::FrequencyChartWindow(QWidget *parent) : QWidget(parent), u
     connect(ui->Button3, &QPushButton::clicked, this, &FrequencyChartWindow::showAll);
 
     setAttribute(Qt::WA_AcceptTouchEvents);
-    for (Qt::GestureType type : {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture,
-                                 Qt::PinchGesture, Qt::SwipeGesture})
+    for (Qt::GestureType type :
+         {Qt::TapGesture, Qt::TapAndHoldGesture, Qt::PanGesture, Qt::PinchGesture, Qt::SwipeGesture})
         grabGesture(type);
 
     addChartExport(this, ui->Chart1);
@@ -46,7 +47,10 @@ FrequencyChartWindow::FrequencyChartWindow(QWidget *parent) : QWidget(parent), u
 
 FrequencyChartWindow::~FrequencyChartWindow() = default;
 
-Chart *FrequencyChartWindow::chart() const { return ui->Chart1; }
+Chart *FrequencyChartWindow::chart() const
+{
+    return ui->Chart1;
+}
 
 QPixmap FrequencyChartWindow::legendPixmap()
 {
@@ -83,7 +87,10 @@ void FrequencyChartWindow::showAll()
     ui->Chart1->setAutomatic(Chart::Axis::Left);
 }
 
-void FrequencyChartWindow::pollKeys() { pollChartKeys(ui->Chart1); }
+void FrequencyChartWindow::pollKeys()
+{
+    pollChartKeys(ui->Chart1);
+}
 
 void FrequencyChartWindow::zoomOutOnGesture()
 {

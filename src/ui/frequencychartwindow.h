@@ -23,7 +23,7 @@ public:
 
     Chart *chart() const;
 
-    void zoomIn(); // "+"
+    void zoomIn();  // "+"
     void zoomOut(); // "-"
     void showAll(); // "100%"
     void pollKeys();

@@ -53,8 +53,7 @@ QPixmap glyph(bool enabled, Draw &&draw)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    draw(p, enabled ? QColor(30, 80, 200) : QColor(128, 128, 128),
-         enabled ? QColor(Qt::white) : QColor(225, 225, 225));
+    draw(p, enabled ? QColor(30, 80, 200) : QColor(128, 128, 128), enabled ? QColor(Qt::white) : QColor(225, 225, 225));
     return pm;
 }
 

@@ -1,7 +1,7 @@
 #include "jobrunner.h"
 
-#include "errorpresenter.h"
 #include "base/errors.h"
+#include "errorpresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,7 +128,8 @@ void JobRunner::launch(const std::shared_ptr<Task> &task)
             if (t->cancelled)
                 t->effects = nullptr;
         }
-        QMetaObject::invokeMethod(this, [this, t] { reap(t); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, t] { reap(t); }, Qt::QueuedConnection);
         pthread_setname_np(pthread_self(), kEndedName);
     });
     undo.done = true;
@@ -179,7 +180,7 @@ void JobRunner::release(std::vector<std::shared_ptr<const void>> garbage)
     QTimer::singleShot(0, this, [this, garbage = std::move(garbage)]() mutable {
         --m_releasesWaiting;
         auto task = std::make_shared<Task>();
-                task->work = [garbage = std::move(garbage)]() mutable {
+        task->work = [garbage = std::move(garbage)]() mutable {
             garbage.clear();
             return Effects();
         };
@@ -224,14 +225,22 @@ QString JobRunner::phaseCaption(WorkPhase phase, std::int64_t done, std::int64_t
     case WorkPhase::Reading:
         return total > 0 ? QStringLiteral("Чтение отчётов %1/%2").arg(done).arg(total)
                          : QStringLiteral("Чтение отчётов");
-    case WorkPhase::Sorting: return QStringLiteral("Сортировка");
-    case WorkPhase::Replaying: return QStringLiteral("Расчёт");
-    case WorkPhase::Grouping: return QStringLiteral("Группировка");
-    case WorkPhase::Charting: return QStringLiteral("Построение графика");
-    case WorkPhase::Preparing: return QStringLiteral("Подготовка");
-    case WorkPhase::Searching: return QStringLiteral("Поиск");
-    case WorkPhase::Analysing: return QStringLiteral("Анализ");
-    case WorkPhase::Writing: return QStringLiteral("Сохранение");
+    case WorkPhase::Sorting:
+        return QStringLiteral("Сортировка");
+    case WorkPhase::Replaying:
+        return QStringLiteral("Расчёт");
+    case WorkPhase::Grouping:
+        return QStringLiteral("Группировка");
+    case WorkPhase::Charting:
+        return QStringLiteral("Построение графика");
+    case WorkPhase::Preparing:
+        return QStringLiteral("Подготовка");
+    case WorkPhase::Searching:
+        return QStringLiteral("Поиск");
+    case WorkPhase::Analysing:
+        return QStringLiteral("Анализ");
+    case WorkPhase::Writing:
+        return QStringLiteral("Сохранение");
     }
     return {};
 }

@@ -20,9 +20,15 @@ KeyTracker::KeyTracker() : QObject(QCoreApplication::instance())
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool KeyTracker::keypadPlusDown() const { return m_plus; }
+bool KeyTracker::keypadPlusDown() const
+{
+    return m_plus;
+}
 
-bool KeyTracker::keypadMinusDown() const { return m_minus; }
+bool KeyTracker::keypadMinusDown() const
+{
+    return m_minus;
+}
 
 bool KeyTracker::shiftDown() const
 {
@@ -59,8 +65,7 @@ bool KeyTracker::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::ApplicationStateChange:
         // A key released while another program has the keyboard never reaches us.
-        if (static_cast<QApplicationStateChangeEvent *>(event)->applicationState()
-            != Qt::ApplicationActive)
+        if (static_cast<QApplicationStateChangeEvent *>(event)->applicationState() != Qt::ApplicationActive)
             forgetHeldKeys();
         break;
     case QEvent::ApplicationDeactivate:

@@ -18,7 +18,10 @@ LotMultiplierHook &hook()
 
 } // namespace
 
-void setLotMultiplierHook(LotMultiplierHook h) { hook() = std::move(h); }
+void setLotMultiplierHook(LotMultiplierHook h)
+{
+    hook() = std::move(h);
+}
 
 std::optional<LotMultiplier> askLotMultiplier(QWidget *parent, const LotMultiplier &current, int testCount)
 {

@@ -1,23 +1,23 @@
 #include "mainwindow.h"
 
+#include "aboutwindow.h"
+#include "analysis/frequency.h"
+#include "balancechartwindow.h"
+#include "base/errors.h"
 #include "chart.h"
-#include "output/dealcsv.h"
-#include "dealtablemodel.h"
 #include "chartexport.h"
+#include "dealtablemodel.h"
 #include "errorpresenter.h"
 #include "filedialogs.h"
-#include "frequencychartwindow.h"
-#include "analysis/frequency.h"
-#include "gradientbackground.h"
-#include "aboutwindow.h"
 #include "fonts.h"
-#include "icons.h"
+#include "frequencychartwindow.h"
 #include "glyphbutton.h"
+#include "gradientbackground.h"
+#include "icons.h"
 #include "lotmultiplierdialog.h"
-#include "portfoliosearchwindow.h"
-#include "balancechartwindow.h"
+#include "output/dealcsv.h"
 #include "portfolioanalysiswindow.h"
-#include "base/errors.h"
+#include "portfoliosearchwindow.h"
 #include "progressstrip.h"
 #include "reports/reportfile.h"
 #include "tableexport.h"
@@ -26,17 +26,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
-#include <QKeyEvent>
 
 namespace qv {
 
@@ -67,8 +67,7 @@ QStringList localFiles(const QMimeData *mime)
 
 // What a saved picture of the result says of itself: the tests, the limit and deposit texts
 // as typed, and the dates of the first and last deal in the table.
-QString pictureTitle(const TestSet &tests, const QString &limitText, const QString &depositText,
-                     const DealTable &table)
+QString pictureTitle(const TestSet &tests, const QString &limitText, const QString &depositText, const DealTable &table)
 {
     QStringList numbers;
     for (int k = 0; k < tests.count(); ++k)
@@ -104,9 +103,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 {
     installFontSubstitutes();
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(682, 571);
     move(441, 233);
     setWindowIcon(applicationIcon());
@@ -281,7 +279,8 @@ void MainWindow::setLotMultipliers()
     // The tests do not change under running work.
     if (chosen.empty() || !testsMayChange())
         return;
-    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(chosen.front()), int(chosen.size()));
+    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(chosen.front()),
+                                                            int(chosen.size()));
     if (!m || !testsMayChange())
         return;
     for (const int k : chosen) {
@@ -318,23 +317,22 @@ void MainWindow::showPortfolioSearch()
     m_searchWindow->activateWindow();
 }
 
-void MainWindow::applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit,
-                                  const QString &deposit)
+void MainWindow::applyCombination(const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit)
 {
     // What the windows show must match the ticks and the edits: nothing changes under a
     // running command.
     if (isBusy())
         return;
     for (int k = 0; k < ui->ListBox2->count(); ++k)
-        ui->ListBox2->item(k)->setCheckState(std::find(chosen.begin(), chosen.end(), k) != chosen.end()
-                                                 ? Qt::Checked
-                                                 : Qt::Unchecked);
+        ui->ListBox2->item(k)->setCheckState(
+            std::find(chosen.begin(), chosen.end(), k) != chosen.end() ? Qt::Checked : Qt::Unchecked);
     ui->Edit1->setText(limit);
     ui->Edit2->setText(deposit);
     buildResult();
 }
 
-void MainWindow::setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow, FrequencyChartWindow *frequencyWindow)
+void MainWindow::setWindows(BalanceChartWindow *balanceWindow, AboutWindow *aboutWindow,
+                            FrequencyChartWindow *frequencyWindow)
 {
     m_balanceWindow = balanceWindow;
     m_aboutWindow = aboutWindow;
@@ -568,7 +566,8 @@ void MainWindow::startResultCommand(JobKind command)
         return [this, command, out, frequency, points, bars, ticks, run, title] {
             for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
                 m_tests.setTicked(k, ticks[std::size_t(k)]);
-            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out, frequency};
+            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out,
+                                                              frequency};
             Chart *chart = m_balanceWindow->chart();
             if (command == JobKind::Result)
                 chart->clear();
@@ -644,8 +643,7 @@ void MainWindow::showAbout()
 
 // What the analysis reads of a result, taken before the windows take the rest.
 std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out, const TestSet &tests,
-                                                                 const QString &limitText,
-                                                                 const QString &depositText)
+                                                                 const QString &limitText, const QString &depositText)
 {
     auto result = std::make_shared<ResultOutput>();
     result->table = out.table;

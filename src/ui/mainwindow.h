@@ -1,8 +1,8 @@
 #pragma once
 
-#include "output/figurelabels.h"
-#include "jobrunner.h"
 #include "analysis/portfolioanalysis.h"
+#include "jobrunner.h"
+#include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
 
@@ -45,11 +45,11 @@ public:
     // Commands; each shows its error, if any, in the error box. Loading and computing run
     // on a worker: the command returns at once and its effects follow when the work ends
     // (commandFinished), unless it is cancelled.
-    void clearAll(); // "Очистить все"
-    void addReport(); // "Добавить тест": one or more files
-    void buildResult(); // "Сформировать результат"
-    void showAbout(); // "Information"
-    void showFrequencyChart(); // "Показать график частоты сделок"
+    void clearAll();              // "Очистить все"
+    void addReport();             // "Добавить тест": one or more files
+    void buildResult();           // "Сформировать результат"
+    void showAbout();             // "Information"
+    void showFrequencyChart();    // "Показать график частоты сделок"
     void showPortfolioAnalysis(); // "Анализ портфеля"
     // The check list's context menu: tick or untick every test.
     void setAllTicked(bool ticked);
@@ -123,8 +123,7 @@ private:
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
     static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests,
-                                                                const QString &limitText,
-                                                                const QString &depositText);
+                                                                const QString &limitText, const QString &depositText);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
     QStringList chooseReportFiles();

@@ -18,8 +18,8 @@ public:
     // width: the pixels the axis spans; by default its axis rectangle's.
     PointLabelTicker(const QCPAxis *axis, Count count, Label label, Width width = {});
 
-    void generate(const QCPRange &range, const QLocale &locale, QChar formatChar, int precision,
-                  QVector<double> &ticks, QVector<double> *subTicks, QVector<QString> *tickLabels) override;
+    void generate(const QCPRange &range, const QLocale &locale, QChar formatChar, int precision, QVector<double> &ticks,
+                  QVector<double> *subTicks, QVector<QString> *tickLabels) override;
 
     // Pixels kept free between two labels.
     static constexpr int labelGap = 8;

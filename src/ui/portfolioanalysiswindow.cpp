@@ -1,20 +1,20 @@
 #include "portfolioanalysiswindow.h"
 
+#include "base/numconv.h"
 #include "chart.h"
 #include "drawdownstab.h"
-#include "monthlyreturnstab.h"
-#include "underwaterchart.h"
 #include "errorpresenter.h"
-#include "output/figurelabels.h"
 #include "fonts.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "keytracker.h"
+#include "monthlyreturnstab.h"
+#include "output/figurelabels.h"
 #include "pointlabelticker.h"
-#include "base/numconv.h"
 #include "progressstrip.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
+#include "underwaterchart.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,7 +44,10 @@ std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
     return view;
 }
 
-QString testCaption(std::int32_t slot) { return QStringLiteral("Тест №%1").arg(slot + 1); }
+QString testCaption(std::int32_t slot)
+{
+    return QStringLiteral("Тест №%1").arg(slot + 1);
+}
 
 // Distinct line colours, hue by hue.
 QColor lineColour(std::size_t k)
@@ -53,7 +56,10 @@ QColor lineColour(std::size_t k)
     return QColor::fromHsv(hue, 200, k % 2 ? 170 : 215);
 }
 
-void setReadOnly(QTableWidgetItem *item) { item->setFlags(item->flags() & ~Qt::ItemIsEditable); }
+void setReadOnly(QTableWidgetItem *item)
+{
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
 
 } // namespace
 
@@ -310,8 +316,7 @@ void PortfolioAnalysisWindow::refresh()
         return;
     }
     if (m_run->result->error) {
-        showWithoutAnalysis(
-            QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
+        showWithoutAnalysis(QStringLiteral("Расчёт остановлен ошибкой, анализа нет: %1").arg(*m_run->result->error));
         return;
     }
     if (!m_run->result->anyTicked) {
@@ -430,7 +435,8 @@ void PortfolioAnalysisWindow::fillTests()
             row << item;
             if (c == 0) {
                 const QString file = std::size_t(t.slot) < std::size_t(m_shownRun->fileNames.size())
-                    ? m_shownRun->fileNames[t.slot] : QString();
+                    ? m_shownRun->fileNames[t.slot]
+                    : QString();
                 auto *name = new QStandardItem(file);
                 name->setData(file, Qt::UserRole);
                 row << name;
@@ -525,8 +531,7 @@ void PortfolioAnalysisWindow::fillCorrelation()
         }
     }
     m_correlationNote->setText(
-        anyFlat ? QStringLiteral("Серые клетки: результаты теста по дням не меняются, корреляции нет.")
-                : QString());
+        anyFlat ? QStringLiteral("Серые клетки: результаты теста по дням не меняются, корреляции нет.") : QString());
     m_correlationNote->setVisible(anyFlat);
     m_correlationPlot->replot();
 }
@@ -634,9 +639,15 @@ void PortfolioAnalysisWindow::zoom(double percent)
     m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void PortfolioAnalysisWindow::zoomIn() { zoom(105); }
+void PortfolioAnalysisWindow::zoomIn()
+{
+    zoom(105);
+}
 
-void PortfolioAnalysisWindow::zoomOut() { zoom(95); }
+void PortfolioAnalysisWindow::zoomOut()
+{
+    zoom(95);
+}
 
 void PortfolioAnalysisWindow::pollKeys()
 {

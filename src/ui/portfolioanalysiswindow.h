@@ -1,9 +1,9 @@
 #pragma once
 
-#include "output/csvwriter.h"
 #include "analysis/drawdowns.h"
 #include "analysis/monthlyreturns.h"
 #include "analysis/portfolioanalysis.h"
+#include "output/csvwriter.h"
 
 #include <QWidget>
 #include <functional>

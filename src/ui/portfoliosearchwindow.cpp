@@ -1,11 +1,11 @@
 #include "portfoliosearchwindow.h"
 
-#include "output/csvwriter.h"
+#include "base/numconv.h"
 #include "errorpresenter.h"
 #include "gradientbackground.h"
 #include "icons.h"
 #include "jobrunner.h"
-#include "base/numconv.h"
+#include "output/csvwriter.h"
 #include "tableexport.h"
 
 #include <QAbstractTableModel>
@@ -27,10 +27,8 @@ namespace {
 
 // The rankings in the order the combo box lists them.
 const std::pair<SearchRanking, const char *> kRankings[] = {
-    {SearchRanking::RecoveryFactor, "Фактор восстановления"},
-    {SearchRanking::NetProfit, "Чистая прибыль"},
-    {SearchRanking::Drawdown, "Просадка % (меньше лучше)"},
-    {SearchRanking::FinalBalance, "Итоговый баланс"},
+    {SearchRanking::RecoveryFactor, "Фактор восстановления"}, {SearchRanking::NetProfit, "Чистая прибыль"},
+    {SearchRanking::Drawdown, "Просадка % (меньше лучше)"},   {SearchRanking::FinalBalance, "Итоговый баланс"},
     {SearchRanking::ProfitFactor, "Профит-фактор"},
 };
 
@@ -64,8 +62,10 @@ bool higherIsBetter(int column)
     case NetProfitColumn:
     case FinalBalanceColumn:
     case RecoveryColumn:
-    case ProfitFactorColumn: return true;
-    default: return false;
+    case ProfitFactorColumn:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -73,11 +73,16 @@ bool higherIsBetter(int column)
 int rankingColumn(SearchRanking ranking)
 {
     switch (ranking) {
-    case SearchRanking::RecoveryFactor: return RecoveryColumn;
-    case SearchRanking::NetProfit: return NetProfitColumn;
-    case SearchRanking::Drawdown: return DrawdownPercentColumn;
-    case SearchRanking::FinalBalance: return FinalBalanceColumn;
-    case SearchRanking::ProfitFactor: return ProfitFactorColumn;
+    case SearchRanking::RecoveryFactor:
+        return RecoveryColumn;
+    case SearchRanking::NetProfit:
+        return NetProfitColumn;
+    case SearchRanking::Drawdown:
+        return DrawdownPercentColumn;
+    case SearchRanking::FinalBalance:
+        return FinalBalanceColumn;
+    case SearchRanking::ProfitFactor:
+        return ProfitFactorColumn;
     }
     return RecoveryColumn;
 }
@@ -100,10 +105,21 @@ const char *const kToolTips[ColumnCount] = {
     "Ошибка, на которой остановился расчёт сочетания",
 };
 
-const char *const kCaptions[ColumnCount] = {
-    "№", "Тесты", "Сделок", "Прибыльных", "Убыточных", "Общая прибыль", "Общий убыток",
-    "Чистая прибыль", "Итоговый баланс", "Просадка %", "Просадка $", "Фактор восстановления",
-    "Профит-фактор", "Отказано в открытии", "Ошибка"};
+const char *const kCaptions[ColumnCount] = {"№",
+                                            "Тесты",
+                                            "Сделок",
+                                            "Прибыльных",
+                                            "Убыточных",
+                                            "Общая прибыль",
+                                            "Общий убыток",
+                                            "Чистая прибыль",
+                                            "Итоговый баланс",
+                                            "Просадка %",
+                                            "Просадка $",
+                                            "Фактор восстановления",
+                                            "Профит-фактор",
+                                            "Отказано в открытии",
+                                            "Ошибка"};
 
 } // namespace
 
@@ -176,48 +192,65 @@ private:
         const bool s = r.started;
         const bool f = r.finished;
         switch (column) {
-        case RankColumn: return row + 1;
-        case DealsColumn: return s ? std::optional<double>(r.deals()) : std::nullopt;
-        case ProfitableColumn: return s ? std::optional<double>(r.profitable) : std::nullopt;
-        case LosingColumn: return s ? std::optional<double>(r.losing) : std::nullopt;
-        case TotalProfitColumn: return f ? std::optional<double>(r.totalProfit) : std::nullopt;
-        case TotalLossColumn: return f ? std::optional<double>(r.totalLoss) : std::nullopt;
-        case NetProfitColumn: return f ? std::optional<double>(r.netProfit) : std::nullopt;
-        case FinalBalanceColumn: return f ? std::optional<double>(r.finalBalance) : std::nullopt;
-        case DrawdownPercentColumn: return s ? std::optional<double>(r.maxDrawdownPercent) : std::nullopt;
-        case DrawdownMoneyColumn: return f ? std::optional<double>(r.maxDrawdownMoney) : std::nullopt;
-        case RecoveryColumn: return f ? r.recoveryFactor : std::nullopt;
-        case ProfitFactorColumn: return f ? r.profitFactor : std::nullopt;
-        case RefusedColumn: return r.openingsRefused;
-        default: return std::nullopt;
+        case RankColumn:
+            return row + 1;
+        case DealsColumn:
+            return s ? std::optional<double>(r.deals()) : std::nullopt;
+        case ProfitableColumn:
+            return s ? std::optional<double>(r.profitable) : std::nullopt;
+        case LosingColumn:
+            return s ? std::optional<double>(r.losing) : std::nullopt;
+        case TotalProfitColumn:
+            return f ? std::optional<double>(r.totalProfit) : std::nullopt;
+        case TotalLossColumn:
+            return f ? std::optional<double>(r.totalLoss) : std::nullopt;
+        case NetProfitColumn:
+            return f ? std::optional<double>(r.netProfit) : std::nullopt;
+        case FinalBalanceColumn:
+            return f ? std::optional<double>(r.finalBalance) : std::nullopt;
+        case DrawdownPercentColumn:
+            return s ? std::optional<double>(r.maxDrawdownPercent) : std::nullopt;
+        case DrawdownMoneyColumn:
+            return f ? std::optional<double>(r.maxDrawdownMoney) : std::nullopt;
+        case RecoveryColumn:
+            return f ? r.recoveryFactor : std::nullopt;
+        case ProfitFactorColumn:
+            return f ? r.profitFactor : std::nullopt;
+        case RefusedColumn:
+            return r.openingsRefused;
+        default:
+            return std::nullopt;
         }
     }
 
     static QString text(const CombinationResult &r, int column, const std::optional<double> &v)
     {
         switch (column) {
-        case TestsColumn: return testsText(r);
-        case ErrorColumn: return r.error.value_or(QString());
+        case TestsColumn:
+            return testsText(r);
+        case ErrorColumn:
+            return r.error.value_or(QString());
         case RankColumn:
         case DealsColumn:
         case ProfitableColumn:
         case LosingColumn:
-        case RefusedColumn: return v ? QString::number(qint64(*v)) : QString();
-        default: return v ? floatToStr((long double)*v) : QString();
+        case RefusedColumn:
+            return v ? QString::number(qint64(*v)) : QString();
+        default:
+            return v ? floatToStr((long double)*v) : QString();
         }
     }
 
     const std::vector<CombinationResult> *m_results = nullptr;
 };
 
-PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent)
-    : QWidget(parent), m_host(std::move(host))
+PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent) : QWidget(parent), m_host(std::move(host))
 {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Подбор портфеля"));
     setWindowIcon(applicationIcon());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // Resizable from its first size; the window lives for the run, so its size is kept.
     setMinimumSize(760, 560);
     resize(760, 560);
@@ -391,8 +424,8 @@ void PortfolioSearchWindow::setCommands(const Commands &c)
 {
     m_find->setEnabled(c.find);
     m_cancel->setEnabled(c.cancel);
-    for (QWidget *w : {static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to),
-                       static_cast<QWidget *>(m_rank), static_cast<QWidget *>(m_required)})
+    for (QWidget *w : {static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to), static_cast<QWidget *>(m_rank),
+                       static_cast<QWidget *>(m_required)})
         w->setEnabled(c.parameters);
     m_apply->setEnabled(c.apply);
     m_save->setEnabled(c.save);
@@ -501,33 +534,33 @@ void PortfolioSearchWindow::startSearch()
     setStatus(QStringLiteral("Идёт поиск…"));
     m_jobs->start(JobKind::Search, WorkPhase::Preparing, 0,
                   [this, tests = std::move(tests), request, limit, deposit, generation]() -> JobRunner::Effects {
-        const PortfolioSearch search(tests, limit, deposit);
-        auto outcome = std::make_shared<SearchOutcome>();
-        std::optional<QString> failure;
-        if (search.dealCount() == 0) {
-            failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
-        } else {
-            WorkControl *control = currentWork();
-            std::uint64_t phaseTotal = 0;
-            *outcome = search.run(request, [&](std::uint64_t done, std::uint64_t total) {
-                if (control) {
-                    if (total != phaseTotal || done == 0)
-                        control->phase(WorkPhase::Searching, std::int64_t(phaseTotal = total));
-                    control->progress(std::int64_t(done));
-                }
-                return true; // the search checks the cancel itself
-            });
-            checkWork();
-        }
-        return [this, outcome, failure, generation, limit, deposit] {
-            if (!failure) {
-                m_resultGeneration = generation;
-                m_limit = limit;
-                m_deposit = deposit;
-            }
-            showOutcome(*outcome, failure);
-        };
-    });
+                      const PortfolioSearch search(tests, limit, deposit);
+                      auto outcome = std::make_shared<SearchOutcome>();
+                      std::optional<QString> failure;
+                      if (search.dealCount() == 0) {
+                          failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
+                      } else {
+                          WorkControl *control = currentWork();
+                          std::uint64_t phaseTotal = 0;
+                          *outcome = search.run(request, [&](std::uint64_t done, std::uint64_t total) {
+                              if (control) {
+                                  if (total != phaseTotal || done == 0)
+                                      control->phase(WorkPhase::Searching, std::int64_t(phaseTotal = total));
+                                  control->progress(std::int64_t(done));
+                              }
+                              return true; // the search checks the cancel itself
+                          });
+                          checkWork();
+                      }
+                      return [this, outcome, failure, generation, limit, deposit] {
+                          if (!failure) {
+                              m_resultGeneration = generation;
+                              m_limit = limit;
+                              m_deposit = deposit;
+                          }
+                          showOutcome(*outcome, failure);
+                      };
+                  });
 }
 
 void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optional<QString> &failure)
@@ -541,9 +574,10 @@ void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optio
         m_table->sortByColumn(RankColumn, Qt::AscendingOrder);
         showRankingColumn(SearchRanking(m_rank->currentData().toInt()));
         m_table->resizeColumnsToContents();
-        QString status = o.heuristic
-            ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.").arg(o.combinations).arg(o.evaluated)
-            : QStringLiteral("Полный перебор: проверено сочетаний %1.").arg(o.evaluated);
+        QString status = o.heuristic ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.")
+                                           .arg(o.combinations)
+                                           .arg(o.evaluated)
+                                     : QStringLiteral("Полный перебор: проверено сочетаний %1.").arg(o.evaluated);
         if (o.ranked.size() == kShown)
             status += QStringLiteral(" Показаны лучшие %1.").arg(kShown);
         setStatus(status);

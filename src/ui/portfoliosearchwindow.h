@@ -1,7 +1,7 @@
 #pragma once
 
-#include "search/portfoliosearch.h"
 #include "reports/testset.h"
+#include "search/portfoliosearch.h"
 
 #include <QWidget>
 #include <functional>
@@ -28,12 +28,12 @@ class PortfolioSearchWindow : public QWidget {
 public:
     // What the window needs of the main window.
     struct Host {
-        std::function<const TestSet &()> tests;         // the loaded tests
-        std::function<std::vector<bool>()> ticks;       // the check list's ticks, by slot
-        std::function<QString()> limitText;             // Edit1
-        std::function<QString()> depositText;           // Edit2
-        std::function<std::uint64_t()> generation;      // changes whenever the test set does
-        std::function<void()> updateCommands;           // after a change of the facts below
+        std::function<const TestSet &()> tests;    // the loaded tests
+        std::function<std::vector<bool>()> ticks;  // the check list's ticks, by slot
+        std::function<QString()> limitText;        // Edit1
+        std::function<QString()> depositText;      // Edit2
+        std::function<std::uint64_t()> generation; // changes whenever the test set does
+        std::function<void()> updateCommands;      // after a change of the facts below
         // Ticks exactly these slots, writes the two texts and builds the result.
         std::function<void(const std::vector<std::int32_t> &, const QString &, const QString &)> apply;
     };
@@ -45,7 +45,7 @@ public:
     struct Facts {
         bool searching = false;
         bool saving = false;
-        int ticked = 0;            // tests listed for the search
+        int ticked = 0; // tests listed for the search
         bool resultsShown = false;
         bool resultsOfTheseTests = false; // the test set has not changed since the search
         bool anyResult = false;

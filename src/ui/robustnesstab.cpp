@@ -179,9 +179,10 @@ RobustnessTab::RobustnessTab(QWidget *parent) : QWidget(parent)
                                            "плавающей прибыли, поэтому настоящий челлендж с правилами по "
                                            "средствам строже."));
     auto *rules = new QFormLayout(m_challenge);
-    m_target = percentBox(m_challenge, "SpinTarget", 10, QStringLiteral("Цель: баланс не ниже депозита плюс "
-                                                                         "этот процент; проходит сразу, если "
-                                                                         "набрано минимальное число дней."));
+    m_target = percentBox(m_challenge, "SpinTarget", 10,
+                          QStringLiteral("Цель: баланс не ниже депозита плюс "
+                                         "этот процент; проходит сразу, если "
+                                         "набрано минимальное число дней."));
     rules->addRow(QStringLiteral("Цель прибыли:"), m_target);
     m_totalLoss = percentBox(m_challenge, "SpinTotalLoss", 10,
                              QStringLiteral("Провал, когда баланс опустился до депозита минус этот процент "
@@ -275,8 +276,8 @@ RobustnessTab::RobustnessTab(QWidget *parent) : QWidget(parent)
     results->addTab(tablesPage, QStringLiteral("Уровни и вероятности"));
     auto *partsPage = new QWidget(results);
     auto *partsLayout = new QVBoxLayout(partsPage);
-    m_parts = newTable(partsPage, "TableSplit", {QStringLiteral("Показатель"), QStringLiteral("До даты"),
-                                                 QStringLiteral("С даты")});
+    m_parts = newTable(partsPage, "TableSplit",
+                       {QStringLiteral("Показатель"), QStringLiteral("До даты"), QStringLiteral("С даты")});
     partsLayout->addWidget(m_parts, 1);
     auto *saveParts = new QPushButton(QStringLiteral("Сохранить таблицу…"), partsPage);
     saveParts->setObjectName(QStringLiteral("ButtonSaveSplit"));
@@ -351,8 +352,8 @@ void RobustnessTab::start()
     const QString splitText = m_split->text().trimmed();
     const std::optional<QDate> split = splitDate(splitText);
     if (!splitText.isEmpty() && !split) {
-        m_state->setText(QStringLiteral("Дата разделения «%1» не читается: нужна дата в виде ГГГГ.ММ.ДД.")
-                             .arg(splitText));
+        m_state->setText(
+            QStringLiteral("Дата разделения «%1» не читается: нужна дата в виде ГГГГ.ММ.ДД.").arg(splitText));
         return;
     }
     m_jobs->start(JobKind::Analysis, WorkPhase::Preparing, 0, [this, run, s, split]() -> JobRunner::Effects {
@@ -424,8 +425,8 @@ void RobustnessTab::fillParts()
     if (!m_view->split)
         return;
     const QString date = m_view->split->toString(u"yyyy.MM.dd");
-    m_parts->setHorizontalHeaderLabels({QStringLiteral("Показатель"), QStringLiteral("До %1").arg(date),
-                                        QStringLiteral("С %1").arg(date)});
+    m_parts->setHorizontalHeaderLabels(
+        {QStringLiteral("Показатель"), QStringLiteral("До %1").arg(date), QStringLiteral("С %1").arg(date)});
     const OutOfSample &o = m_view->parts;
     if (o.error)
         return;

@@ -1,9 +1,9 @@
 #include "startup.h"
 
-#include "frequencychartwindow.h"
 #include "aboutwindow.h"
-#include "mainwindow.h"
 #include "balancechartwindow.h"
+#include "frequencychartwindow.h"
+#include "mainwindow.h"
 
 namespace qv {
 

@@ -71,22 +71,24 @@ bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
     saveFolder() = QFileInfo(choice->path).absolutePath();
     const qsizetype rows = table.rowCount;
     return jobs.start(JobKind::SaveTable, WorkPhase::Writing, rows,
-                      [path = choice->path, dialect = choice->dialect, table = std::move(table)]() -> JobRunner::Effects {
-        WorkControl *control = currentWork();
-        const std::optional<QString> reason = saveCsv(path, table, dialect, [control](qsizetype written) {
-            if (!control)
-                return true;
-            control->progress(written);
-            return !control->cancelRequested();
-        });
-        checkWork();
-        if (!reason)
-            return {};
-        return [path, reason] {
-            ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), *reason));
-        };
-    });
+                      [path = choice->path, dialect = choice->dialect,
+                       table = std::move(table)]() -> JobRunner::Effects {
+                          WorkControl *control = currentWork();
+                          const std::optional<QString> reason = saveCsv(path, table, dialect,
+                                                                        [control](qsizetype written) {
+                                                                            if (!control)
+                                                                                return true;
+                                                                            control->progress(written);
+                                                                            return !control->cancelRequested();
+                                                                        });
+                          checkWork();
+                          if (!reason)
+                              return {};
+                          return [path, reason] {
+                              ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+                                                       .arg(QDir::toNativeSeparators(path), *reason));
+                          };
+                      });
 }
 
 } // namespace qv

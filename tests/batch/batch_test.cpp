@@ -181,8 +181,7 @@ std::vector<Label> untouchedLabels()
     std::vector<Label> labels;
     for (const char *name : {"Label10", "Label13", "Label15", "RzLabel2", "Label2", "Label4", "Label11"})
         labels.push_back({"Form1", name, "0", nullptr});
-    for (const char *name :
-         {"Label10", "Label14", "Label16", "RzLabel2", "Label6", "Label8", "Label12", "Label3"})
+    for (const char *name : {"Label10", "Label14", "Label16", "RzLabel2", "Label6", "Label8", "Label12", "Label3"})
         labels.push_back({"Form2", name, "0", nullptr});
     return labels;
 }
@@ -309,43 +308,46 @@ TEST(BatchJson, SingleReport)
     const rapidjson::Document doc = parse(run);
 
     expectTests(doc, {{1, "report_cp1251.htm", true}});
-    expectLabels(doc, {
-                          {"Form1", "Label10", "3", nullptr},
-                          {"Form1", "Label13", "2", kGreen},
-                          {"Form1", "Label15", "1", kRed},
-                          {"Form1", "RzLabel2", "0,290997", nullptr},
-                          {"Form1", "Label2", "20$", kGreen},
-                          {"Form1", "Label4", "-2,91$", kRed},
-                          {"Form1", "Label11", "17,09$", kGreen},
-                          {"Form2", "Label10", "3", nullptr},
-                          {"Form2", "Label14", "2", kGreen},
-                          {"Form2", "Label16", "1", kRed},
-                          {"Form2", "RzLabel2", "0,290997", nullptr},
-                          {"Form2", "Label6", "20$", kGreen},
-                          {"Form2", "Label8", "-2,91$", kRed},
-                          {"Form2", "Label12", "17,09$", kGreen},
-                          {"Form2", "Label3", "1017,09$", kGreen},
-                      });
+    expectLabels(doc,
+                 {
+                     {"Form1", "Label10", "3", nullptr},
+                     {"Form1", "Label13", "2", kGreen},
+                     {"Form1", "Label15", "1", kRed},
+                     {"Form1", "RzLabel2", "0,290997", nullptr},
+                     {"Form1", "Label2", "20$", kGreen},
+                     {"Form1", "Label4", "-2,91$", kRed},
+                     {"Form1", "Label11", "17,09$", kGreen},
+                     {"Form2", "Label10", "3", nullptr},
+                     {"Form2", "Label14", "2", kGreen},
+                     {"Form2", "Label16", "1", kRed},
+                     {"Form2", "RzLabel2", "0,290997", nullptr},
+                     {"Form2", "Label6", "20$", kGreen},
+                     {"Form2", "Label8", "-2,91$", kRed},
+                     {"Form2", "Label12", "17,09$", kGreen},
+                     {"Form2", "Label3", "1017,09$", kGreen},
+                 });
     const std::string t1 = "Тест № 1";
-    expectRows(doc, {
-                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
-                        {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
-                        {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
-                        {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40"},
-                        {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
-                        {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
-                    });
+    expectRows(doc,
+               {
+                   {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                   {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
+                   {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
+                   {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40"},
+                   {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
+                   {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
+               });
     expectPoints(doc, "points",
                  {
                      balance(197.09, "2018.01.03 00:03", t1, "1", kRed),
                      balance(209.49, "2018.01.03 10:15", t1, "2", kGreen),
                      balance(217.09, "2018.02.01 08:45", t1, "3", kGreen),
                  });
-    expectClosedDeals(doc, {
-                               {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
-                               {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40", "2018.01.03"},
-                               {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
-                           });
+    expectClosedDeals(doc,
+                      {
+                          {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
+                          {"2018.01.03 10:15", "2", t1, "0.10", "t/p", "12.40", "2018.01.03"},
+                          {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
+                      });
     // -2.91 opens the day red; +12.40 brings it to 9.49 with both kinds: yellow.
     expectPoints(doc, "bars",
                  {
@@ -362,20 +364,13 @@ TEST(BatchJson, SingleReport)
 // 1000 (the virtual deposit and the first report's deposit). The peak 1077.09 comes after
 // the +60; the -105.50 then leaves 971.59, a drawdown of 9.79491 %.
 const std::vector<Label> kFourLabels = {
-    {"Form1", "Label10", "8", nullptr},
-    {"Form1", "Label13", "6", kGreen},
-    {"Form1", "Label15", "2", kRed},
-    {"Form1", "RzLabel2", "9,79491", nullptr},
-    {"Form1", "Label2", "83,25$", kGreen},
-    {"Form1", "Label4", "-108,41$", kRed},
-    {"Form1", "Label11", "-25,16$", kRed},
-    {"Form2", "Label10", "8", nullptr},
-    {"Form2", "Label14", "6", kGreen},
-    {"Form2", "Label16", "2", kRed},
-    {"Form2", "RzLabel2", "9,79491", nullptr},
-    {"Form2", "Label6", "83,25$", kGreen},
-    {"Form2", "Label8", "-108,41$", kRed},
-    {"Form2", "Label12", "-25,16$", kRed},
+    {"Form1", "Label10", "8", nullptr},        {"Form1", "Label13", "6", kGreen},
+    {"Form1", "Label15", "2", kRed},           {"Form1", "RzLabel2", "9,79491", nullptr},
+    {"Form1", "Label2", "83,25$", kGreen},     {"Form1", "Label4", "-108,41$", kRed},
+    {"Form1", "Label11", "-25,16$", kRed},     {"Form2", "Label10", "8", nullptr},
+    {"Form2", "Label14", "6", kGreen},         {"Form2", "Label16", "2", kRed},
+    {"Form2", "RzLabel2", "9,79491", nullptr}, {"Form2", "Label6", "83,25$", kGreen},
+    {"Form2", "Label8", "-108,41$", kRed},     {"Form2", "Label12", "-25,16$", kRed},
     {"Form2", "Label3", "974,84$", kGreen},
 };
 
@@ -402,14 +397,10 @@ TEST(BatchJson, FourEncodingsByDayAndByMonth)
     };
     // The close of 0.00 adds a green point at the unchanged balance.
     const std::vector<Point> points = {
-        balance(997.09, "2018.01.03 00:03", t2, "1", kRed),
-        balance(1009.49, "2018.01.03 10:15", t2, "2", kGreen),
-        balance(1017.09, "2018.02.01 08:45", t2, "3", kGreen),
-        balance(1077.09, "2019.01.02 11:40", t3, "1", kGreen),
-        balance(971.59, "2019.01.07 03:05", t3, "2", kRed),
-        balance(971.89, "2020.03.09 10:05", t4, "1", kGreen),
-        balance(974.84, "2020.03.11 09:30", t4, "2", kGreen),
-        balance(974.84, "2021.06.01 04:00", t1, "1", kGreen),
+        balance(997.09, "2018.01.03 00:03", t2, "1", kRed),    balance(1009.49, "2018.01.03 10:15", t2, "2", kGreen),
+        balance(1017.09, "2018.02.01 08:45", t2, "3", kGreen), balance(1077.09, "2019.01.02 11:40", t3, "1", kGreen),
+        balance(971.59, "2019.01.07 03:05", t3, "2", kRed),    balance(971.89, "2020.03.09 10:05", t4, "1", kGreen),
+        balance(974.84, "2020.03.11 09:30", t4, "2", kGreen),  balance(974.84, "2021.06.01 04:00", t1, "1", kGreen),
     };
     const std::vector<Deal> closed = {
         {"2018.01.03 00:03", "1", t2, "0.10", "s/l", "-2.91", "2018.01.03"},
@@ -452,10 +443,11 @@ TEST(BatchJson, FourEncodingsByDayAndByMonth)
         const BatchRun run = runBatch({kUtf16be, kCp1251, "--period", c.period, kUtf8, "--format=json", kUtf16le});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const rapidjson::Document doc = parse(run);
-        expectTests(doc, {{1, "report_utf16be.htm", true},
-                          {2, "report_cp1251.htm", true},
-                          {3, "report_utf8_bom.htm", true},
-                          {4, "report_utf16le.htm", true}});
+        expectTests(doc,
+                    {{1, "report_utf16be.htm", true},
+                     {2, "report_cp1251.htm", true},
+                     {3, "report_utf8_bom.htm", true},
+                     {4, "report_utf16le.htm", true}});
         expectLabels(doc, kFourLabels);
         expectRows(doc, rows);
         expectPoints(doc, "points", points);
@@ -480,37 +472,39 @@ TEST(BatchJson, OrderLimitAcrossTwoReports)
     const rapidjson::Document doc = parse(run);
 
     expectTests(doc, {{1, "report_cp1251.htm", true}, {2, "overlap.htm", true}});
-    expectLabels(doc, {
-                          {"Form1", "Label10", "5", nullptr},
-                          {"Form1", "Label13", "3", kGreen},
-                          {"Form1", "Label15", "2", kRed},
-                          {"Form1", "RzLabel2", "3,83844", nullptr},
-                          {"Form1", "Label2", "52,6$", kGreen},
-                          {"Form1", "Label4", "-42,91$", kRed},
-                          {"Form1", "Label11", "9,69$", kGreen},
-                          {"Form2", "Label10", "5", nullptr},
-                          {"Form2", "Label14", "3", kGreen},
-                          {"Form2", "Label16", "2", kRed},
-                          {"Form2", "RzLabel2", "3,83844", nullptr},
-                          {"Form2", "Label6", "52,6$", kGreen},
-                          {"Form2", "Label8", "-42,91$", kRed},
-                          {"Form2", "Label12", "9,69$", kGreen},
-                          {"Form2", "Label3", "1009,69$", kGreen},
-                      });
+    expectLabels(doc,
+                 {
+                     {"Form1", "Label10", "5", nullptr},
+                     {"Form1", "Label13", "3", kGreen},
+                     {"Form1", "Label15", "2", kRed},
+                     {"Form1", "RzLabel2", "3,83844", nullptr},
+                     {"Form1", "Label2", "52,6$", kGreen},
+                     {"Form1", "Label4", "-42,91$", kRed},
+                     {"Form1", "Label11", "9,69$", kGreen},
+                     {"Form2", "Label10", "5", nullptr},
+                     {"Form2", "Label14", "3", kGreen},
+                     {"Form2", "Label16", "2", kRed},
+                     {"Form2", "RzLabel2", "3,83844", nullptr},
+                     {"Form2", "Label6", "52,6$", kGreen},
+                     {"Form2", "Label8", "-42,91$", kRed},
+                     {"Form2", "Label12", "9,69$", kGreen},
+                     {"Form2", "Label3", "1009,69$", kGreen},
+                 });
     const std::string t1 = "Тест № 1", t2 = "Тест № 2";
-    expectRows(doc, {
-                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
-                        {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
-                        {"2018.01.03 10:15", "7", t2, "0.10", "sell", " "},
-                        {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00"},
-                        {"2018.01.04 09:30", "9", t2, "0.10", "delete", " "},
-                        {"2018.01.05 12:00", "8", t2, "0.10", "sell", " "},
-                        {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00"},
-                        {"2018.01.06 10:00", "11", t2, "10.00", "buy", " "},
-                        {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00"},
-                        {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
-                        {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
-                    });
+    expectRows(doc,
+               {
+                   {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                   {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91"},
+                   {"2018.01.03 10:15", "7", t2, "0.10", "sell", " "},
+                   {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00"},
+                   {"2018.01.04 09:30", "9", t2, "0.10", "delete", " "},
+                   {"2018.01.05 12:00", "8", t2, "0.10", "sell", " "},
+                   {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00"},
+                   {"2018.01.06 10:00", "11", t2, "10.00", "buy", " "},
+                   {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00"},
+                   {"2018.01.31 22:00", "3", t1, "1.00", "buy", " "},
+                   {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60"},
+               });
     expectPoints(doc, "points",
                  {
                      balance(197.09, "2018.01.03 00:03", t1, "1", kRed),
@@ -519,13 +513,14 @@ TEST(BatchJson, OrderLimitAcrossTwoReports)
                      balance(202.09, "2018.01.06 11:00", t2, "11", kRed),
                      balance(209.69, "2018.02.01 08:45", t1, "3", kGreen),
                  });
-    expectClosedDeals(doc, {
-                               {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
-                               {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00", "2018.01.04"},
-                               {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00", "2018.01.05"},
-                               {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00", "2018.01.06"},
-                               {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
-                           });
+    expectClosedDeals(doc,
+                      {
+                          {"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"},
+                          {"2018.01.04 09:00", "7", t2, "0.10", "close", "30.00", "2018.01.04"},
+                          {"2018.01.05 12:00", "8", t2, "0.10", "close", "15.00", "2018.01.05"},
+                          {"2018.01.06 11:00", "11", t2, "10.00", "close", "-40.00", "2018.01.06"},
+                          {"2018.02.01 08:45", "3", t1, "1.00", "close", "7.60", "2018.02.01"},
+                      });
     expectPoints(doc, "bars",
                  {
                      bar(1, "2018.01.03", "-2,91", kBarRed),
@@ -548,39 +543,42 @@ TEST(BatchJson, UntickedTestKeepsNumberingAndChartStart)
     const rapidjson::Document doc = parse(run);
 
     expectTests(doc, {{1, "report_cp1251.htm", false}, {2, "report_utf8_bom.htm", true}});
-    expectLabels(doc, {
-                          {"Form1", "Label10", "2", nullptr},
-                          {"Form1", "Label13", "1", kGreen},
-                          {"Form1", "Label15", "1", kRed},
-                          {"Form1", "RzLabel2", "9,95283", nullptr},
-                          {"Form1", "Label2", "60$", kGreen},
-                          {"Form1", "Label4", "-105,5$", kRed},
-                          {"Form1", "Label11", "-45,5$", kRed},
-                          {"Form2", "Label10", "2", nullptr},
-                          {"Form2", "Label14", "1", kGreen},
-                          {"Form2", "Label16", "1", kRed},
-                          {"Form2", "RzLabel2", "9,95283", nullptr},
-                          {"Form2", "Label6", "60$", kGreen},
-                          {"Form2", "Label8", "-105,5$", kRed},
-                          {"Form2", "Label12", "-45,5$", kRed},
-                          {"Form2", "Label3", "954,5$", kGreen},
-                      });
+    expectLabels(doc,
+                 {
+                     {"Form1", "Label10", "2", nullptr},
+                     {"Form1", "Label13", "1", kGreen},
+                     {"Form1", "Label15", "1", kRed},
+                     {"Form1", "RzLabel2", "9,95283", nullptr},
+                     {"Form1", "Label2", "60$", kGreen},
+                     {"Form1", "Label4", "-105,5$", kRed},
+                     {"Form1", "Label11", "-45,5$", kRed},
+                     {"Form2", "Label10", "2", nullptr},
+                     {"Form2", "Label14", "1", kGreen},
+                     {"Form2", "Label16", "1", kRed},
+                     {"Form2", "RzLabel2", "9,95283", nullptr},
+                     {"Form2", "Label6", "60$", kGreen},
+                     {"Form2", "Label8", "-105,5$", kRed},
+                     {"Form2", "Label12", "-45,5$", kRed},
+                     {"Form2", "Label3", "954,5$", kGreen},
+                 });
     const std::string t2 = "Тест № 2";
-    expectRows(doc, {
-                        {"2019.01.02 09:11", "1", t2, "0.10", "sell", " "},
-                        {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00"},
-                        {"2019.01.05 16:20", "2", t2, "2.50", "buy", " "},
-                        {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50"},
-                    });
+    expectRows(doc,
+               {
+                   {"2019.01.02 09:11", "1", t2, "0.10", "sell", " "},
+                   {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00"},
+                   {"2019.01.05 16:20", "2", t2, "2.50", "buy", " "},
+                   {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50"},
+               });
     expectPoints(doc, "points",
                  {
                      balance(260, "2019.01.02 11:40", t2, "1", kGreen),
                      balance(154.5, "2019.01.07 03:05", t2, "2", kRed),
                  });
-    expectClosedDeals(doc, {
-                               {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00", "2019.01.02"},
-                               {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50", "2019.01.07"},
-                           });
+    expectClosedDeals(doc,
+                      {
+                          {"2019.01.02 11:40", "1", t2, "0.10", "t/p", "60.00", "2019.01.02"},
+                          {"2019.01.07 03:05", "2", t2, "2.50", "s/l", "-105.50", "2019.01.07"},
+                      });
     expectPoints(doc, "bars",
                  {
                      bar(1, "2019.01.02", "60", kBarGreen),
@@ -657,28 +655,30 @@ TEST(BatchJson, ErrorKeepsWhatWasProduced)
     EXPECT_EQ(run.exitCode, 1);
     const rapidjson::Document doc = parse(run);
     expectError(doc, std::string("Floating point division by zero"));
-    expectLabels(doc, {
-                          {"Form1", "Label10", "0", nullptr},
-                          {"Form1", "Label13", "0", kGreen},
-                          {"Form1", "Label15", "0", kRed},
-                          {"Form1", "RzLabel2", "0", nullptr},
-                          {"Form1", "Label2", "0", nullptr},
-                          {"Form1", "Label4", "0", nullptr},
-                          {"Form1", "Label11", "0", nullptr},
-                          {"Form2", "Label10", "0", nullptr},
-                          {"Form2", "Label14", "0", kGreen},
-                          {"Form2", "Label16", "0", kRed},
-                          {"Form2", "RzLabel2", "0", nullptr},
-                          {"Form2", "Label6", "0", nullptr},
-                          {"Form2", "Label8", "0", nullptr},
-                          {"Form2", "Label12", "0", nullptr},
-                          {"Form2", "Label3", "0", nullptr},
-                      });
+    expectLabels(doc,
+                 {
+                     {"Form1", "Label10", "0", nullptr},
+                     {"Form1", "Label13", "0", kGreen},
+                     {"Form1", "Label15", "0", kRed},
+                     {"Form1", "RzLabel2", "0", nullptr},
+                     {"Form1", "Label2", "0", nullptr},
+                     {"Form1", "Label4", "0", nullptr},
+                     {"Form1", "Label11", "0", nullptr},
+                     {"Form2", "Label10", "0", nullptr},
+                     {"Form2", "Label14", "0", kGreen},
+                     {"Form2", "Label16", "0", kRed},
+                     {"Form2", "RzLabel2", "0", nullptr},
+                     {"Form2", "Label6", "0", nullptr},
+                     {"Form2", "Label8", "0", nullptr},
+                     {"Form2", "Label12", "0", nullptr},
+                     {"Form2", "Label3", "0", nullptr},
+                 });
     const std::string t1 = "Тест № 1";
-    expectRows(doc, {
-                        {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
-                        {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
-                    });
+    expectRows(doc,
+               {
+                   {"2018.01.02 09:00", "1", t1, "0.10", "buy", " "},
+                   {"2018.01.02 14:00", "2", t1, "0.10", "sell", " "},
+               });
     expectEmpty(doc, {"points", "bars"});
     expectClosedDeals(doc, {{"2018.01.03 00:03", "1", t1, "0.10", "s/l", "-2.91", "2018.01.03"}});
 }
@@ -752,9 +752,8 @@ TEST(BatchText, SummaryShowsCaptionsCountsAndError)
     // Each caption with the value beside it, the main window's first, then the balance
     // chart window's (which alone has the balance).
     const std::vector<std::string> form1 = {
-        "Общее количество сделок: 3", "Прибыльных сделок: 2", "Убыточных сделок: 1",
-        "Просадка % 0,290997",         "Общая прибыль: 20$",   "Общий убыток: -2,91$",
-        "Чистая прибыль: 17,09$",
+        "Общее количество сделок: 3", "Прибыльных сделок: 2", "Убыточных сделок: 1",    "Просадка % 0,290997",
+        "Общая прибыль: 20$",         "Общий убыток: -2,91$", "Чистая прибыль: 17,09$",
     };
     std::size_t at = 0;
     for (int window = 0; window < 2; ++window) {
@@ -925,9 +924,9 @@ TEST(BatchJson, AnalysisFollowsTheExistingMembers)
     std::vector<std::string> keys;
     for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it)
         keys.emplace_back(it->name.GetString());
-    EXPECT_EQ(keys, (std::vector<std::string>{"tests", "Form1", "Form2", "summary", "rows", "points",
-                                              "closedDeals", "bars", "error", "statistics", "perTest",
-                                              "correlation"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"tests", "Form1", "Form2", "summary", "rows", "points", "closedDeals", "bars",
+                                        "error", "statistics", "perTest", "correlation"}));
 
     const rapidjson::Value &s = member(doc, "statistics");
     const std::vector<double> daily{-2.91, 30, 15, -40, 7.6};
@@ -1024,7 +1023,9 @@ TEST(BatchText, StatisticsAndPerTestTablesFollowTheSummary)
     EXPECT_TRUE(hasLine(run.out, "  Макс. просадка, $ 40,00$")) << run.out;
     EXPECT_TRUE(hasLine(run.out, "  Профит-фактор 1,23")) << run.out;
     // Number, rows, accepted, refused, closes, net, profit, loss, drawdown, share.
-    EXPECT_TRUE(hasLine(run.out, "     1     7       2         1       2          4,69$         7,60$       -2,91$       2,91$       48,40%"))
+    EXPECT_TRUE(hasLine(
+        run.out,
+        "     1     7       2         1       2          4,69$         7,60$       -2,91$       2,91$       48,40%"))
         << run.out;
 
     const BatchRun failed = runBatch({"--deposit", "1000.00", kCp1251});
@@ -1053,11 +1054,13 @@ TEST(BatchCsv, DealTableInBothDialects)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         ASSERT_EQ(run.out.rfind("\xEF\xBB\xBF", 0), 0u);
-        const std::vector<QStringList> rows =
-            testcsv::readCsv(QByteArray::fromStdString(run.out.substr(3)), c.separator);
+        const std::vector<QStringList> rows = testcsv::readCsv(QByteArray::fromStdString(run.out.substr(3)),
+                                                               c.separator);
         ASSERT_EQ(rows.size(), 11u);
         EXPECT_EQ(rows[0], (QStringList{"Дата", "№ Ордера", "№ Советника", "Объем", "Тип", "Прибыль"}));
-        EXPECT_EQ(rows[1], (QStringList{"2018.01.02 09:00", "1", "Тест № 1", c.separator == u';' ? "0,10" : "0.10", "buy", " "}));
+        EXPECT_EQ(rows[1],
+                  (QStringList{"2018.01.02 09:00", "1", "Тест № 1", c.separator == u';' ? "0,10" : "0.10", "buy",
+                               " "}));
         EXPECT_EQ(rows[10], (QStringList{"2019.01.07 03:05", "2", "Тест № 2", c.volume, "s/l", c.lastProfit}));
     }
 }
@@ -1161,7 +1164,8 @@ TEST(BatchTearSheet, TextTablesAndCsvTables)
         << text.out;
     EXPECT_EQ(runBatch(kOverlapRun).out.find("Drawdowns:"), std::string::npos);
 
-    const BatchRun csv = runBatch(with(kOverlapRun, {"--format", "csv", "--table", "months", "--csv-dialect", "comma"}));
+    const BatchRun csv = runBatch(
+        with(kOverlapRun, {"--format", "csv", "--table", "months", "--csv-dialect", "comma"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     ASSERT_EQ(csv.out.rfind("\xEF\xBB\xBF", 0), 0u);
     const std::vector<QStringList> rows = testcsv::readCsv(QByteArray::fromStdString(csv.out.substr(3)), u',');
@@ -1183,8 +1187,8 @@ TEST(BatchTearSheet, TextTablesAndCsvTables)
 TEST(BatchWeight, DoubledLotsWithTheDepositDoubledDoubleTheMoneyAndKeepThePerCent)
 {
     const BatchRun plain = runBatch(with(kOverlapRun, {"--format", "json"}));
-    const BatchRun twice =
-        runBatch(with(kOverlapRun, {"--format", "json", "--weight", "1=2", "--weight=2=2,00", "--deposit", "2000,00"}));
+    const BatchRun twice = runBatch(
+        with(kOverlapRun, {"--format", "json", "--weight", "1=2", "--weight=2=2,00", "--deposit", "2000,00"}));
     ASSERT_EQ(twice.exitCode, 0) << twice.err;
     const rapidjson::Document a = parse(plain);
     const rapidjson::Document b = parse(twice);
@@ -1204,9 +1208,13 @@ TEST(BatchWeight, DoubledLotsWithTheDepositDoubledDoubleTheMoneyAndKeepThePerCen
     const BatchRun text = runBatch(with(kOverlapRun, {"--weight", "2=1,5"}));
     EXPECT_TRUE(hasLine(text.out, "[x] Тест №2- overlap.htm ×1,5")) << text.out;
 
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--weight", "3=2"}, {"--weight", "1"}, {"--weight", "1=0"}, {"--weight", "1=abc"},
-          {"--weight", "x=2"}, {"--weight", "1=1.5"}, {"--table", "pie"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--weight", "3=2"},
+                                                 {"--weight", "1"},
+                                                 {"--weight", "1=0"},
+                                                 {"--weight", "1=abc"},
+                                                 {"--weight", "x=2"},
+                                                 {"--weight", "1=1.5"},
+                                                 {"--table", "pie"}}) {
         const BatchRun bad = runBatch(with(kOverlapRun, args));
         EXPECT_EQ(bad.exitCode, 2) << args[1];
         EXPECT_EQ(bad.out, "");

@@ -51,15 +51,15 @@ protected:
     {
         if (withExamples) {
             const std::string e = std::string(QUORVANE_FIXTURES) + "/../../examples/";
-            for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm",
-                                     "usdchf_breakout.htm"})
+            for (const char *name :
+                 {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
                 args.push_back(e + name);
         }
         std::string command = shellQuoted(QUORVANE_BATCH);
         for (const std::string &a : args)
             command += ' ' + shellQuoted(a);
-        const int status =
-            std::system((command + " >" + shellQuoted(m_dir + "/out") + " 2>" + shellQuoted(m_dir + "/err")).c_str());
+        const int status = std::system(
+            (command + " >" + shellQuoted(m_dir + "/out") + " 2>" + shellQuoted(m_dir + "/err")).c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(m_dir + "/out"), slurp(m_dir + "/err")};
     }
 
@@ -77,9 +77,9 @@ protected:
 
 TEST_F(MonteCarloCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
 {
-    const std::vector<std::string> base{"montecarlo", "--runs", "50", "--seed", "7", "--skip", "20", "--reorder",
-                                        "--challenge", "5/10/4/2/60", "--points", "40", "--limit", "2",
-                                        "--split", "2018.01.10"};
+    const std::vector<std::string> base{"montecarlo", "--runs",    "50",          "--seed",      "7",        "--skip",
+                                        "20",         "--reorder", "--challenge", "5/10/4/2/60", "--points", "40",
+                                        "--limit",    "2",         "--split",     "2018.01.10"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> a = base;
         a.insert(a.end(), more.begin(), more.end());

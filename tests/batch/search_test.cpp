@@ -95,8 +95,8 @@ std::string raw(const rapidjson::Value &v)
 TEST_F(SearchCommand, EveryCombinationEqualsThePlainRunWithTheOthersUnticked)
 {
     for (const char *limit : {"5", "2"}) {
-        const Outcome search = run(with({"search", "--sizes", "1-4", "--top", "0", "--limit", limit, "--format", "json"},
-                                    examples()));
+        const Outcome search = run(
+            with({"search", "--sizes", "1-4", "--top", "0", "--limit", limit, "--format", "json"}, examples()));
         ASSERT_EQ(search.exitCode, 0) << search.err;
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseNumbersAsStringsFlag>(search.out.c_str());
@@ -137,8 +137,8 @@ TEST_F(SearchCommand, EveryCombinationEqualsThePlainRunWithTheOthersUnticked)
 
 TEST_F(SearchCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
 {
-    const auto base = std::vector<std::string>{"search", "--sizes", "2-3", "--rank", "drawdown", "--top", "4",
-                                               "--format", "json"};
+    const auto base = std::vector<std::string>{"search", "--sizes", "2-3",      "--rank", "drawdown",
+                                               "--top",  "4",       "--format", "json"};
     const Outcome whole = run(with(base, examples()));
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     std::vector<std::string> shards;
@@ -162,8 +162,8 @@ TEST_F(SearchCommand, ShardsMergeIntoExactlyTheUnshardedOutput)
 
     // Refusals: what is missing, repeated or of another search is named.
     const Outcome other = run(with({"search", "--sizes", "2-3", "--rank", "drawdown", "--top", "4", "--format", "json",
-                                "--limit", "3", "--shard", "3/3"},
-                               examples()));
+                                    "--limit", "3", "--shard", "3/3"},
+                                   examples()));
     const std::string otherPath = save("other.json", other.out);
     const Outcome unsharded = run(with(base, examples()));
     const std::string unshardedPath = save("unsharded.json", unsharded.out);
@@ -221,18 +221,21 @@ TEST_F(SearchCommand, HeuristicAboveTheBudgetSaysSoAndRefusesShards)
 
 TEST_F(SearchCommand, RequiredTestsAreInEveryCombinationAndCsvHasEveryColumn)
 {
-    const Outcome r = run(with({"search", "--sizes", "2-3", "--require", "2", "--top", "0", "--format", "csv"}, examples()));
+    const Outcome r = run(
+        with({"search", "--sizes", "2-3", "--require", "2", "--top", "0", "--format", "csv"}, examples()));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "\xEF\xBB\xBFrank,tests,files,deals,profitable,losing,totalProfit,totalLoss,netProfit,"
-                    "finalBalance,maxDrawdownPercent,maxDrawdownMoney,recoveryFactor,profitFactor,"
-                    "openingsRefused,error\r");
+    EXPECT_EQ(line,
+              "\xEF\xBB\xBFrank,tests,files,deals,profitable,losing,totalProfit,totalLoss,netProfit,"
+              "finalBalance,maxDrawdownPercent,maxDrawdownMoney,recoveryFactor,profitFactor,"
+              "openingsRefused,error\r");
     int rows = 0;
     while (std::getline(lines, line)) {
         ++rows;
-        const std::string tests = line.substr(line.find(',') + 1, line.find(',', line.find(',') + 1) - line.find(',') - 1);
+        const std::string tests = line.substr(line.find(',') + 1,
+                                              line.find(',', line.find(',') + 1) - line.find(',') - 1);
         EXPECT_NE((' ' + tests + ' ').find(" 2 "), std::string::npos) << line;
     }
     // Test 2 with one or two of the other three.

@@ -9,7 +9,10 @@
 
 namespace {
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 struct PairCase {
     const char16_t *a;
@@ -86,8 +89,7 @@ TEST(Collation, WeightsRankClassesAndIgnoreCase)
     }
     EXPECT_LT(qv::collationWeight(u'9'), qv::collationWeight(u'а'));
     EXPECT_LT(qv::collationWeight(u'а'), qv::collationWeight(u'я'));
-    const char16_t sameWeight[][2] = {{u'a', u'A'}, {u'z', u'Z'}, {u'я', u'Я'}, {u'б', u'Б'},
-                                      {u'ж', u'Ж'}};
+    const char16_t sameWeight[][2] = {{u'a', u'A'}, {u'z', u'Z'}, {u'я', u'Я'}, {u'б', u'Б'}, {u'ж', u'Ж'}};
     for (const auto &p : sameWeight) {
         SCOPED_TRACE(QString(QChar(p[0])).toStdString());
         EXPECT_EQ(qv::collationWeight(p[0]), qv::collationWeight(p[1]));
@@ -97,16 +99,11 @@ TEST(Collation, WeightsRankClassesAndIgnoreCase)
 TEST(Collation, SortsDealLinesByTimeThenOrderNumberAsText)
 {
     const char16_t *const ordered[] = {
-        u"2018.01.02 09:00@1@Тест № 1@0,10@buy@0",
-        u"2018.01.02 09:00@1@Тест № 2@0,10@sell@0",
-        u"2018.01.02 09:00@12@Тест № 1@0,10@buy@0",
-        u"2018.01.02 09:00@123@Тест № 1@1,00@buy@0",
-        u"2018.01.02 09:00@45@Тест № 1@0,10@buy@0",
-        u"2018.01.02 09:00@9@Тест № 1@0,10@sell@0",
-        u"2018.01.02 09:05@2@Тест № 10@0,10@close@-2.91",
-        u"2018.01.02 09:05@2@Тест № 2@0,10@close@5.00",
-        u"2018.01.02 10:00@1@Тест № 1@0,10@s/l@-3.20",
-        u"2018.01.03 00:03@13@Тест № 1@0,10@t/p@30.00",
+        u"2018.01.02 09:00@1@Тест № 1@0,10@buy@0",        u"2018.01.02 09:00@1@Тест № 2@0,10@sell@0",
+        u"2018.01.02 09:00@12@Тест № 1@0,10@buy@0",       u"2018.01.02 09:00@123@Тест № 1@1,00@buy@0",
+        u"2018.01.02 09:00@45@Тест № 1@0,10@buy@0",       u"2018.01.02 09:00@9@Тест № 1@0,10@sell@0",
+        u"2018.01.02 09:05@2@Тест № 10@0,10@close@-2.91", u"2018.01.02 09:05@2@Тест № 2@0,10@close@5.00",
+        u"2018.01.02 10:00@1@Тест № 1@0,10@s/l@-3.20",    u"2018.01.03 00:03@13@Тест № 1@0,10@t/p@30.00",
         u"2018.02.01 00:00@1@Тест № 1@0,10@buy@0",
     };
     QStringList expected;
@@ -115,9 +112,8 @@ TEST(Collation, SortsDealLinesByTimeThenOrderNumberAsText)
     QStringList lines = expected;
     std::reverse(lines.begin(), lines.end());
     std::rotate(lines.begin(), lines.begin() + 4, lines.end());
-    std::stable_sort(lines.begin(), lines.end(), [](const QString &a, const QString &b) {
-        return qv::compareSortedListText(a, b) < 0;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const QString &a, const QString &b) { return qv::compareSortedListText(a, b) < 0; });
     EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 

@@ -1,8 +1,8 @@
 #include "csvreader.h"
 #include "output/csvwriter.h"
 #include "output/dealcsv.h"
-#include "reportbuilder.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -115,7 +115,8 @@ TEST(CsvWriter, NumbersTakeTheDialectsDecimalSeparatorTextsKeepTheirs)
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(csvField(text, c.numeric, CsvDialect::SemicolonDecimalComma), QString::fromUtf8(c.semicolon)) << c.text;
+        EXPECT_EQ(csvField(text, c.numeric, CsvDialect::SemicolonDecimalComma), QString::fromUtf8(c.semicolon))
+            << c.text;
         EXPECT_EQ(csvField(text, c.numeric, CsvDialect::CommaDecimalPoint), QString::fromUtf8(c.comma)) << c.text;
     }
 }
@@ -139,8 +140,9 @@ TEST(CsvWriter, DealTableShowsItsColumnsAndTextsWithNumbersInTheDialect)
 {
     using namespace testreports;
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.02 10:00", "buy", "7", "0.10"),
-                                 closeRow("2019.01.02 11:00", "close", "7", "-12.50", "0.10")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 10:00", "buy", "7", "0.10"),
+                      closeRow("2019.01.02 11:00", "close", "7", "-12.50", "0.10")}),
               "a.htm");
     const ResultOutput out = computeResult(tests, "5", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
@@ -182,7 +184,8 @@ TEST(CsvWriter, FailedWriteLeavesNoFileAndKeepsAnOldOne)
     const CsvTable big = tableOf({"Дата", "№ Советника", "Прибыль"}, std::move(rows), {false, false, true});
 
     // The folder does not exist: nothing can be created.
-    const std::optional<QString> noFolder = saveCsv(dir.filePath("missing/t.csv"), big, CsvDialect::SemicolonDecimalComma);
+    const std::optional<QString> noFolder = saveCsv(dir.filePath("missing/t.csv"), big,
+                                                    CsvDialect::SemicolonDecimalComma);
     ASSERT_TRUE(noFolder);
     EXPECT_FALSE(noFolder->isEmpty());
 
@@ -241,10 +244,11 @@ TEST(CsvWriter, StoppedWriteLeavesNothingAndProgressReachesEveryRow)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
 
     seen.clear();
-    EXPECT_EQ(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma, [&](qsizetype r) {
-                  seen.push_back(r);
-                  return true;
-              }),
+    EXPECT_EQ(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma,
+                      [&](qsizetype r) {
+                          seen.push_back(r);
+                          return true;
+                      }),
               std::nullopt);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 10000);

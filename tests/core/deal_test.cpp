@@ -17,12 +17,14 @@ namespace {
 
 using namespace qv;
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
-const char16_t kClosingRow[] =
-    u"<tr align=right><td>2</td><td class=msdate>2019.01.02 09:11</td><td>t/p</td><td>1</td>"
-    u"<td class=mspt>0.10</td><td>1.14280</td><td>1.14880</td><td>1.14280</td>"
-    u"<td class=mspt>30.00</td><td class=mspt>10030.00</td></tr>";
+const char16_t kClosingRow[] = u"<tr align=right><td>2</td><td class=msdate>2019.01.02 09:11</td><td>t/p</td><td>1</td>"
+                               u"<td class=mspt>0.10</td><td>1.14280</td><td>1.14880</td><td>1.14280</td>"
+                               u"<td class=mspt>30.00</td><td class=mspt>10030.00</td></tr>";
 
 TEST(splitText, Table)
 {
@@ -62,9 +64,8 @@ TEST(splitText, Table)
         {u"№", u"Тест№1№2", 0, {"Тест", "1", "2"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << '"' << S(c.delimiter).toStdString() << "\" \""
-                     << S(c.text).toStdString() << "\" " << c.limit);
+        SCOPED_TRACE(testing::Message() << '"' << S(c.delimiter).toStdString() << "\" \"" << S(c.text).toStdString()
+                                        << "\" " << c.limit);
         EXPECT_EQ(splitText(S(c.delimiter), S(c.text), c.limit), c.expected);
     }
 }
@@ -169,22 +170,22 @@ TEST(DealRecord, SplitFromTheDealLine)
         DealTexts expected;
     };
     const Case cases[] = {
-        {"closing row of test 2", u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00",
-         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"),
-          S(u"2019.01.02")}},
-        {"empty profit is the sixth piece", u"2019.01.02 09:11@3@Тест № 12@1.00@close@",
-         {S(u"2019.01.02 09:11"), S(u"3"), S(u"Тест № 12"), S(u"1.00"), S(u"close"), QString(),
-          S(u"2019.01.02")}},
-        {"a field holding @ shifts the later fields", u"2019.01.02 09:11@1@Тест № 2@0.10@t@p@30.00",
-         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t"), S(u"p"),
-          S(u"2019.01.02")}},
-        {"date-time without a blank", u"2019.01.02@1@Тест № 2@0.10@t/p@30.00",
-         {S(u"2019.01.02"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"),
-          QString()}},
-        {"NULL fields stay as they are", u"NULL@NULL@Тест № 1@NULL@NULL@NULL",
+        {"closing row of test 2",
+         u"2019.01.02 09:11@1@Тест № 2@0.10@t/p@30.00",
+         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"), S(u"2019.01.02")}},
+        {"empty profit is the sixth piece",
+         u"2019.01.02 09:11@3@Тест № 12@1.00@close@",
+         {S(u"2019.01.02 09:11"), S(u"3"), S(u"Тест № 12"), S(u"1.00"), S(u"close"), QString(), S(u"2019.01.02")}},
+        {"a field holding @ shifts the later fields",
+         u"2019.01.02 09:11@1@Тест № 2@0.10@t@p@30.00",
+         {S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t"), S(u"p"), S(u"2019.01.02")}},
+        {"date-time without a blank",
+         u"2019.01.02@1@Тест № 2@0.10@t/p@30.00",
+         {S(u"2019.01.02"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"), QString()}},
+        {"NULL fields stay as they are",
+         u"NULL@NULL@Тест № 1@NULL@NULL@NULL",
          {S(u"NULL"), S(u"NULL"), S(u"Тест № 1"), S(u"NULL"), S(u"NULL"), S(u"NULL"), QString()}},
-        {"all fields empty", u"@@@@@",
-         {QString(), QString(), QString(), QString(), QString(), QString(), QString()}},
+        {"all fields empty", u"@@@@@", {QString(), QString(), QString(), QString(), QString(), QString(), QString()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +203,9 @@ TEST(DealRecord, SplitFromTheDealLine)
 TEST(DealRecord, BuiltLineSplitsBackIntoTheRowFields)
 {
     const DealTexts r = dealFromLine(makeDealLine(S(kClosingRow), 2));
-    EXPECT_EQ(r, (DealTexts{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"),
-                             S(u"t/p"), S(u"30.00"), S(u"2019.01.02")}));
+    EXPECT_EQ(r,
+              (DealTexts{S(u"2019.01.02 09:11"), S(u"1"), S(u"Тест № 2"), S(u"0.10"), S(u"t/p"), S(u"30.00"),
+                         S(u"2019.01.02")}));
     EXPECT_EQ(monthKey(r.day), S(u" 2019.01"));
 }
 
@@ -236,14 +238,8 @@ TEST(monthKey, BlankAndTheTextUpToTheSecondPoint)
         const char16_t *expected;
     };
     const Case cases[] = {
-        {u"2019.01.02", u" 2019.01"},
-        {u"2019", u" 2019"},
-        {u"", u" "},
-        {u"..", u" ."},
-        {u"2019.01", u" 2019.01"},
-        {u"2019.01.", u" 2019.01"},
-        {u"a.b.c.d", u" a.b"},
-        {u".01.02", u" .01"},
+        {u"2019.01.02", u" 2019.01"},    {u"2019", u" 2019"},        {u"", u" "},           {u"..", u" ."},
+        {u"2019.01", u" 2019.01"},       {u"2019.01.", u" 2019.01"}, {u"a.b.c.d", u" a.b"}, {u".01.02", u" .01"},
         {u"2019,01,02", u" 2019,01,02"},
     };
     for (const Case &c : cases) {

@@ -1,10 +1,10 @@
 // The deal store: order of the deals, matching of closes to their orders, kept deals that
 // outlive the test set.
-#include "base/collation.h"
 #include "analysis/frequency.h"
+#include "base/collation.h"
+#include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportfile.h"
-#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +62,10 @@ TEST(DealStore, KeptDealsOutliveTheTestSet)
     for (std::size_t i = 0; i < after.table.size(); ++i)
         EXPECT_EQ(after.table.rowTexts(i), before.table.rowTexts(i)) << i;
     EXPECT_EQ(after.bars, before.bars);
-    EXPECT_EQ((*kept)[0].texts(), (DealTexts{"2018.01.03 00:03", "1", "Тест № 1", "0.10", "s/l", "-2.91",
-                                             "2018.01.03"}));
-    EXPECT_EQ((*kept)[4].texts(), (DealTexts{"2020.03.11 09:30", "2", "Тест № 2", "0.05", "close at stop",
-                                             "2.95", "2020.03.11"}));
+    EXPECT_EQ((*kept)[0].texts(),
+              (DealTexts{"2018.01.03 00:03", "1", "Тест № 1", "0.10", "s/l", "-2.91", "2018.01.03"}));
+    EXPECT_EQ((*kept)[4].texts(),
+              (DealTexts{"2020.03.11 09:30", "2", "Тест № 2", "0.05", "close at stop", "2.95", "2020.03.11"}));
 }
 
 // Tickets and test names compare as texts: "10" before "9", "Тест № 10" before "Тест № 9".
@@ -74,8 +74,9 @@ TEST(DealStore, OrderComparesTextsNotNumbers)
     TestSet tests;
     for (int k = 1; k <= 10; ++k)
         tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "7")}), "r");
-    tests.add(report(D, {openRow("2019.01.02 09:00", "buy", "9"), openRow("2019.01.02 09:00", "buy", "10"),
-                         openRow("2019.01.02 09:00", "buy", "100")}),
+    tests.add(report(D,
+                     {openRow("2019.01.02 09:00", "buy", "9"), openRow("2019.01.02 09:00", "buy", "10"),
+                      openRow("2019.01.02 09:00", "buy", "100")}),
               "r");
     const QStringList lines = collectDealLines(tests);
     ASSERT_EQ(lines.size(), 13);
@@ -93,9 +94,10 @@ TEST(DealStore, OrderComparesTextsNotNumbers)
 TEST(DealStore, TicketsDifferingInCaseAreDifferentOrders)
 {
     TestSet tests;
-    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "A7"), closeRow("2019.01.02 10:30", "close", "a7", "5.00"),
-                         closeRow("2019.01.02 10:40", "close", "A7", "2.00"),
-                         openRow("2019.01.02 11:00", "sell", "b1"), openRow("2019.01.02 11:00", "sell", "B1")}),
+    tests.add(report(D,
+                     {openRow("2019.01.02 10:00", "buy", "A7"), closeRow("2019.01.02 10:30", "close", "a7", "5.00"),
+                      closeRow("2019.01.02 10:40", "close", "A7", "2.00"), openRow("2019.01.02 11:00", "sell", "b1"),
+                      openRow("2019.01.02 11:00", "sell", "B1")}),
               "r");
     const ResultOutput out = computeResult(tests, "5", "1000,00", nullptr);
     ASSERT_FALSE(out.error.has_value());
@@ -109,11 +111,20 @@ TEST(DealStore, TicketsDifferingInCaseAreDifferentOrders)
 TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
 {
     std::mt19937 rng(11);
-    const QStringList times{"2019.01.02 10:00", "2019.01.02 10:0", "2019.01.02 9:00", "2019.1.02 10:00",
-                            "2019.01.02 10:00:00", "2019.01.02", "2019.01.02 10-00", "2019.01.02 10:00a",
-                            "2019.01.02 10:00A", "2019.01.02 ЯНВ", "", "2019.01.02  10:00"};
-    const QStringList tickets{"1", "10", "9", "", "a1", "A1", "1a", "01", "1.5", "-3", "123456789012345678901234",
-                              "NULL", "Ж", "ж"};
+    const QStringList times{"2019.01.02 10:00",
+                            "2019.01.02 10:0",
+                            "2019.01.02 9:00",
+                            "2019.1.02 10:00",
+                            "2019.01.02 10:00:00",
+                            "2019.01.02",
+                            "2019.01.02 10-00",
+                            "2019.01.02 10:00a",
+                            "2019.01.02 10:00A",
+                            "2019.01.02 ЯНВ",
+                            "",
+                            "2019.01.02  10:00"};
+    const QStringList tickets{"1",    "10", "9", "", "a1", "A1", "1a", "01", "1.5", "-3", "123456789012345678901234",
+                              "NULL", "Ж",  "ж"};
     QList<QStringList> rows(4);
     for (int k = 0; k < 4; ++k) {
         for (int i = 0; i < 60; ++i)
@@ -155,11 +166,13 @@ TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
 TEST(DealStore, HandMadeDealListsReplayLikeCollectedOnes)
 {
     TestSet tests;
-    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00"),
-                         openRow("2019.01.02 10:40", "sell", "2")}),
+    tests.add(report(D,
+                     {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00"),
+                      openRow("2019.01.02 10:40", "sell", "2")}),
               "a");
-    tests.add(report(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:50", "t/p", "1", "-4.00"),
-                         closeRow("2019.01.02 11:00", "close", "2", "3.00")}),
+    tests.add(report(D,
+                     {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:50", "t/p", "1", "-4.00"),
+                      closeRow("2019.01.02 11:00", "close", "2", "3.00")}),
               "b");
     const ResultOutput collected = replayDeals(tests, collectDeals(tests), "5", "1000,00", nullptr);
     CollectedDeals bare;

@@ -6,7 +6,10 @@ using namespace qv;
 
 namespace {
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 } // namespace
 
@@ -54,9 +57,9 @@ TEST(Decimal, WritesAndSharesRoundingHalfAwayFromZero)
     EXPECT_EQ(decimalText(-3133000000, 2), S(u"-31.33"));
     EXPECT_EQ(decimalText(0, 2), S(u"0.00"));
     EXPECT_EQ(decimalText(10000000, 1), S(u"0.1"));
-    EXPECT_EQ(decimalText(500000, 2), S(u"0.01"));   // 0.005
+    EXPECT_EQ(decimalText(500000, 2), S(u"0.01")); // 0.005
     EXPECT_EQ(decimalText(-500000, 2), S(u"-0.01"));
-    EXPECT_EQ(decimalText(-400000, 2), S(u"0.00"));  // no minus on a zero
+    EXPECT_EQ(decimalText(-400000, 2), S(u"0.00")); // no minus on a zero
     EXPECT_EQ(decimalText(123456000000, 0), S(u"1235"));
     // A third of -1.00 to the cent, and the shares of a whole add up to it.
     EXPECT_EQ(decimalShare(-100000000, 1, 3, 2), -33000000);

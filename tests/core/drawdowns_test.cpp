@@ -3,8 +3,8 @@
 #include "analysis/monthlyreturns.h"
 #include "reportbuilder.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace testreports;
@@ -41,26 +41,41 @@ std::vector<DrawdownCase> drawdownCases()
 {
     const float a2 = dd(900, 1100), a3 = dd(950, 1100);
     return {
-        {"never recovered", 1000, "2020.01.01 09:00", "2020.01.20 12:00",
+        {"never recovered",
+         1000,
+         "2020.01.01 09:00",
+         "2020.01.20 12:00",
          {{"2020.01.01 10:00", 1100}, {"2020.01.05 10:00", 900}, {"2020.01.10 10:00", 950}},
          {{"2020.01.01 10:00", "2020.01.05 10:00", std::nullopt, 200, a2, 19, std::nullopt}},
          {"2020.01.01 10:00", "2020.01.20 12:00", 19, true},
          {0, a2, a3}},
         // Both 10 %: the earlier first. The second recovers on a new peak.
-        {"two of equal depth", 1000, "2020.01.01 09:00", "2020.01.09 10:00",
-         {{"2020.01.01 10:00", 900}, {"2020.01.03 10:00", 1000}, {"2020.01.04 10:00", 2000},
-          {"2020.01.06 10:00", 1800}, {"2020.01.09 10:00", 2100}},
+        {"two of equal depth",
+         1000,
+         "2020.01.01 09:00",
+         "2020.01.09 10:00",
+         {{"2020.01.01 10:00", 900},
+          {"2020.01.03 10:00", 1000},
+          {"2020.01.04 10:00", 2000},
+          {"2020.01.06 10:00", 1800},
+          {"2020.01.09 10:00", 2100}},
          {{"2020.01.01 09:00", "2020.01.01 10:00", "2020.01.03 10:00", 100, 10, 2, 2},
           {"2020.01.04 10:00", "2020.01.06 10:00", "2020.01.09 10:00", 200, 10, 5, 3}},
          {"2020.01.04 10:00", "2020.01.09 10:00", 5, false},
          {10, 0, 0, 10, 0}},
         // Back at the peak (equal, not above) on the last deal, over the year's end.
-        {"recovery on the last deal", 1000, "2021.12.30 08:00", "2022.01.02 10:00",
+        {"recovery on the last deal",
+         1000,
+         "2021.12.30 08:00",
+         "2022.01.02 10:00",
          {{"2021.12.30 10:00", 950}, {"2021.12.31 10:00", 900}, {"2022.01.02 10:00", 1000}},
          {{"2021.12.30 08:00", "2021.12.31 10:00", "2022.01.02 10:00", 100, 10, 3, 2}},
          {"2021.12.30 08:00", "2022.01.02 10:00", 3, true},
          {5, 10, 0}},
-        {"never below the deposit", 1000, "2020.03.01 10:00", "2020.03.02 10:00",
+        {"never below the deposit",
+         1000,
+         "2020.03.01 10:00",
+         "2020.03.02 10:00",
          {{"2020.03.01 10:00", 1000}, {"2020.03.02 10:00", 1001}},
          {},
          {"2020.03.01 10:00", "2020.03.02 10:00", 1, false},
@@ -169,9 +184,9 @@ TEST(MonthlyReturns, GridOfHandMadeCloses)
     // November 2019: +100 then -50 from 1000; December without a close; January 2020 -30 from
     // 1050; a close whose date does not read moves the balance but no month; then 2022 after
     // a year without a close.
-    const std::vector<MonthlyClose> closes{
-        {"2019.11.05 10:00", 100}, {"2019.11.20 10:00", -50}, {"2020.01.10 10:00", -30},
-        {"bad", 80},               {"2020.03.01 10:00", 0},  {"2022.02.01 10:00", 11}};
+    const std::vector<MonthlyClose> closes{{"2019.11.05 10:00", 100}, {"2019.11.20 10:00", -50},
+                                           {"2020.01.10 10:00", -30}, {"bad", 80},
+                                           {"2020.03.01 10:00", 0},   {"2022.02.01 10:00", 11}};
     const MonthlyReturns r = monthlyReturns(1000, closes);
     EXPECT_EQ(r.undated, 1);
     ASSERT_EQ(r.years.size(), 4u);

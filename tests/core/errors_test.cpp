@@ -16,16 +16,15 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterACharacterAboveThePoint)
         const char16_t *shown;
     } cases[] = {
         {u"List index out of bounds (-1)", u"List index out of bounds (-1)"}, // ")" is 0x29
-        {u"'abc' is not a valid floating point value",
-         u"'abc' is not a valid floating point value."},
+        {u"'abc' is not a valid floating point value", u"'abc' is not a valid floating point value."},
         {u"''x'' is not a valid integer value", u"''x'' is not a valid integer value."},
         {u"Floating point overflow", u"Floating point overflow."},
         {u"", u""},
-        {u"Ends with a point.", u"Ends with a point."},   // 0x2E itself: not above
-        {u"Ends with a dash-", u"Ends with a dash-"},     // 0x2D
-        {u"Ends with a slash/", u"Ends with a slash/."},  // 0x2F
+        {u"Ends with a point.", u"Ends with a point."},  // 0x2E itself: not above
+        {u"Ends with a dash-", u"Ends with a dash-"},    // 0x2D
+        {u"Ends with a slash/", u"Ends with a slash/."}, // 0x2F
         {u"Ends with a digit 0", u"Ends with a digit 0."},
-        {u"Ends with a quote'", u"Ends with a quote'"},   // 0x27
+        {u"Ends with a quote'", u"Ends with a quote'"}, // 0x27
         {u"Ends with a blank ", u"Ends with a blank "},
         {u"Ошибка", u"Ошибка."},
     };
@@ -40,7 +39,9 @@ TEST(ErrorMessages, CarryTheExactPlatformTexts)
 {
     EXPECT_EQ(qv::ListIndexError(-1).message().toStdString(), "List index out of bounds (-1)");
     EXPECT_EQ(qv::ListIndexError(7).message().toStdString(), "List index out of bounds (7)");
-    EXPECT_EQ(qv::FileOpenError(QStringLiteral("/tmp/a b.htm"), QStringLiteral("No such file or directory")).message().toStdString(),
+    EXPECT_EQ(qv::FileOpenError(QStringLiteral("/tmp/a b.htm"), QStringLiteral("No such file or directory"))
+                  .message()
+                  .toStdString(),
               "Cannot open file \"/tmp/a b.htm\". No such file or directory");
     EXPECT_EQ(qv::ConversionError::invalidFloat(QStringLiteral("1.5")).message().toStdString(),
               "'1.5' is not a valid floating point value");

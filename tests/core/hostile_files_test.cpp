@@ -2,11 +2,11 @@
 // combined by the result computation.
 
 #include "base/errors.h"
-#include "reports/reportfields.h"
-#include "reportbuilder.h"
-#include "reports/reportfile.h"
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
+#include "reports/reportfields.h"
+#include "reports/reportfile.h"
 #include "reports/testset.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -144,7 +147,8 @@ TEST_F(HostileFiles, DealsSurviveOddEncodingsAndLineEnds)
          [] {
              QString text = reportText(QStringLiteral("\r\n"));
              text.replace(QStringLiteral("<td>1.3693</td><td class=mspt>12.50"),
-                          QStringLiteral("<td>") + QString(1 << 20, u'9') + QStringLiteral("</td><td class=mspt>12.50"));
+                          QStringLiteral("<td>") + QString(1 << 20, u'9')
+                              + QStringLiteral("</td><td class=mspt>12.50"));
              return encoded("windows-1251", text);
          }},
     };
@@ -189,14 +193,16 @@ TEST_F(HostileFiles, OddBytesEndUpWhereTheDecodingPutsThem)
         EXPECT_EQ(one.line(0), QStringView(u"\uFFFD"));
     }
 
-    QByteArray utf8 = QByteArray("\xEF\xBB\xBF<title>a\xFF" "b\xD0</title>\n");
+    QByteArray utf8 = QByteArray("\xEF\xBB\xBF<title>a\xFF"
+                                 "b\xD0</title>\n");
     writeFile(path("bad.htm"), utf8);
     const ReportText bad = loadReportFile(path("bad.htm"));
     ASSERT_EQ(bad.lineCount(), 1);
     EXPECT_EQ(bad.line(0), QStringView(u"<title>a\uFFFDb\uFFFD</title>"));
 
     QString big = reportText(QStringLiteral("\n"));
-    big.replace(QStringLiteral("<td>1.3586</td>"), QStringLiteral("<td>") + QString(1 << 20, u'x') + QStringLiteral("</td>"));
+    big.replace(QStringLiteral("<td>1.3586</td>"),
+                QStringLiteral("<td>") + QString(1 << 20, u'x') + QStringLiteral("</td>"));
     writeFile(path("big.htm"), encoded("windows-1251", big));
     const ReportText loaded = loadReportFile(path("big.htm"));
     qsizetype longest = 0;

@@ -1,7 +1,7 @@
 #include "analysis/portfolioanalysis.h"
 #include "base/errors.h"
-#include "reports/lotmultiplier.h"
 #include "reportbuilder.h"
+#include "reports/lotmultiplier.h"
 #include "search/portfoliosearch.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@ TEST(LotMultiplier, ReadsDecimalCommaTextsFromOneHundredthToOneHundred)
         const char *typed;
         const char *text; // nullptr: refused
     } cases[] = {
-        {"2", "2"},       {"1,5", "1,5"},   {"1,50", "1,5"}, {" 0,01 ", "0,01"}, {"100", "100"},
-        {"100,00", "100"}, {"0,25", "0,25"}, {"007", "7"},    {",5", "0,5"},     {"1,", "1"},
-        {"0", nullptr},   {"0,001", nullptr}, {"100,01", nullptr}, {"1000", nullptr}, {"1.5", nullptr},
-        {"", nullptr},    {",", nullptr},     {"-1", nullptr},     {"1,2,3", nullptr}, {"abc", nullptr},
+        {"2", "2"},        {"1,5", "1,5"},     {"1,50", "1,5"},     {" 0,01 ", "0,01"}, {"100", "100"},
+        {"100,00", "100"}, {"0,25", "0,25"},   {"007", "7"},        {",5", "0,5"},      {"1,", "1"},
+        {"0", nullptr},    {"0,001", nullptr}, {"100,01", nullptr}, {"1000", nullptr},  {"1.5", nullptr},
+        {"", nullptr},     {",", nullptr},     {"-1", nullptr},     {"1,2,3", nullptr}, {"abc", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -48,12 +48,26 @@ TEST(LotMultiplier, ScalesReportNumbersToExactDecimalTexts)
         const char *multiplier;
         const char *product; // nullptr: left as it is
     } cases[] = {
-        {"30.00", "1,5", "45.000"}, {"-12.5", "2", "-25.0"}, {"0.10", "2", "0.20"},   {"  7", "0,25", "1.75"},
-        {"0.00", "3", "0.00"},      {"1e3", "2", "2e3"},     {"1.5E-2", "2", "3.0E-2"}, {".5", "2", "1.0"},
-        {"007.5", "2", "15.0"},     {"0.01", "0,01", "0.0001"}, {"99999.99", "100", "9999999.00"},
-        {"+4", "1,5", "+6.0"},      {"0", "1,5", "0.0"},
-        {"NULL", "2", nullptr},     {"abc", "2", nullptr},   {"1,5", "2", nullptr},   {"", "2", nullptr},
-        {"1e", "2", nullptr},       {"1 000", "2", nullptr}, {"-", "2", nullptr},
+        {"30.00", "1,5", "45.000"},
+        {"-12.5", "2", "-25.0"},
+        {"0.10", "2", "0.20"},
+        {"  7", "0,25", "1.75"},
+        {"0.00", "3", "0.00"},
+        {"1e3", "2", "2e3"},
+        {"1.5E-2", "2", "3.0E-2"},
+        {".5", "2", "1.0"},
+        {"007.5", "2", "15.0"},
+        {"0.01", "0,01", "0.0001"},
+        {"99999.99", "100", "9999999.00"},
+        {"+4", "1,5", "+6.0"},
+        {"0", "1,5", "0.0"},
+        {"NULL", "2", nullptr},
+        {"abc", "2", nullptr},
+        {"1,5", "2", nullptr},
+        {"", "2", nullptr},
+        {"1e", "2", nullptr},
+        {"1 000", "2", nullptr},
+        {"-", "2", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.number);
@@ -78,11 +92,14 @@ TestSet twoTests()
                      {openRow("2020.01.02 10:00", "buy", "1", "0.10"), openRow("2020.01.02 10:01", "sell", "2", "0.30"),
                       closeRow("2020.01.02 12:00", "close", "1", "30.00", "0.10"),
                       closeRow("2020.01.03 12:00", "t/p", "2", "-17.09", "0.30"),
-                      openRow("2020.01.06 10:00", "buy", "3", "1.00"), closeRow("2020.01.08 10:00", "s/l", "3", "-40.55", "1.00")}),
+                      openRow("2020.01.06 10:00", "buy", "3", "1.00"),
+                      closeRow("2020.01.08 10:00", "s/l", "3", "-40.55", "1.00")}),
               "a.htm");
     tests.add(report("3000.00",
-                     {openRow("2020.01.02 10:30", "buy", "1", "0.20"), closeRow("2020.01.02 13:00", "close", "1", "12.34", "0.20"),
-                      openRow("2020.01.07 10:00", "buy", "2", "0.20"), closeRow("2020.01.09 10:00", "close", "2", "99.99", "0.20")}),
+                     {openRow("2020.01.02 10:30", "buy", "1", "0.20"),
+                      closeRow("2020.01.02 13:00", "close", "1", "12.34", "0.20"),
+                      openRow("2020.01.07 10:00", "buy", "2", "0.20"),
+                      closeRow("2020.01.09 10:00", "close", "2", "99.99", "0.20")}),
               "b.htm");
     return tests;
 }
@@ -165,8 +182,9 @@ TEST(LotMultiplier, OnlyTheTestsOwnDealsAreScaled)
     QStringList profits;
     for (const Deal d : *out.closedDeals)
         profits << d.testName() + u'=' + d.profit() + u'/' + d.volume();
-    EXPECT_EQ(profits, (QStringList{"Тест № 1=30.00/0.10", "Тест № 2=18.510/0.300", "Тест № 1=-17.09/0.30",
-                                    "Тест № 1=-40.55/1.00", "Тест № 2=149.985/0.300"}));
+    EXPECT_EQ(profits,
+              (QStringList{"Тест № 1=30.00/0.10", "Тест № 2=18.510/0.300", "Тест № 1=-17.09/0.30",
+                           "Тест № 1=-40.55/1.00", "Тест № 2=149.985/0.300"}));
     EXPECT_EQ(TestSet::checkListCaption(1, "b.htm", tests.multiplier(1)), QStringLiteral("Тест №2- b.htm ×1,5"));
     EXPECT_EQ(TestSet::checkListCaption(0, "a.htm", tests.multiplier(0)), QStringLiteral("Тест №1- a.htm"));
 }

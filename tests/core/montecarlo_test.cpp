@@ -3,8 +3,8 @@
 #include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
 #include "base/workcontrol.h"
-#include "reportbuilder.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
 #include "reports/reportfile.h"
 #include "reports/testset.h"
 
@@ -58,7 +58,8 @@ TestSet exampleTests()
 {
     TestSet tests;
     const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
-    for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
+    for (const char *name :
+         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
         tests.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
     return tests;
 }
@@ -147,11 +148,11 @@ TEST(MonteCarlo, WithoutSkipOrReorderEveryRunIsThePlainResult)
 TEST(MonteCarlo, SkippedOpeningsFreeTheLimitWithTheWorkedOutProbabilities)
 {
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.02 10:00", "buy", "1"),
-                                 closeRow("2019.01.02 12:00", "close", "1", "10.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 12:00", "close", "1", "10.00")}),
               "a.htm");
-    tests.add(report("1000.00", {openRow("2019.01.02 11:00", "sell", "1"),
-                                 closeRow("2019.01.02 13:00", "close", "1", "-5.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 11:00", "sell", "1"), closeRow("2019.01.02 13:00", "close", "1", "-5.00")}),
               "b.htm");
     const MonteCarlo mc(tests, "1", "1000,00");
     EXPECT_EQ(mc.positions(), 2u);
@@ -185,13 +186,13 @@ TEST(MonteCarlo, SkippedOpeningsFreeTheLimitWithTheWorkedOutProbabilities)
 TEST(MonteCarlo, ARolledOverPositionIsSkippedWhole)
 {
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.02 10:00", "buy", "9"),
-                                 closeRow("2019.01.02 23:59", "swap close", "9", "2.00"),
-                                 openRow("2019.01.02 23:59", "swap open", "10"),
-                                 closeRow("2019.01.03 12:00", "close", "10", "5.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 10:00", "buy", "9"), closeRow("2019.01.02 23:59", "swap close", "9", "2.00"),
+                      openRow("2019.01.02 23:59", "swap open", "10"),
+                      closeRow("2019.01.03 12:00", "close", "10", "5.00")}),
               "roll.htm");
-    tests.add(report("1000.00", {openRow("2019.01.02 11:00", "buy", "1"),
-                                 closeRow("2019.01.02 12:00", "close", "1", "-1.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 11:00", "buy", "1"), closeRow("2019.01.02 12:00", "close", "1", "-1.00")}),
               "other.htm");
     const MonteCarlo mc(tests, "5", "1000,00");
     EXPECT_EQ(mc.positions(), 2u);
@@ -317,11 +318,11 @@ TEST(MonteCarlo, ACancelStopsTheRuns)
 TEST(MonteCarlo, RunsStoppedByTheReplayAreCountedApart)
 {
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.02 10:00", "buy", "1"),
-                                 closeRow("2019.01.02 12:00", "close", "1", "abc")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 12:00", "close", "1", "abc")}),
               "bad.htm");
-    tests.add(report("1000.00", {openRow("2019.01.02 11:00", "sell", "1"),
-                                 closeRow("2019.01.02 13:00", "close", "1", "4.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 11:00", "sell", "1"), closeRow("2019.01.02 13:00", "close", "1", "4.00")}),
               "good.htm");
     MonteCarloSettings s;
     s.runs = 300;
@@ -430,8 +431,7 @@ TEST(Challenge, HandMadeBalancePaths)
         {"target, then the daily loss the same day", base, {1060, 1100, 1000}, {1, 1, 1}, {O::Passed, R::None, 1}},
         {"the daily loss first, the target later", base, {960, 950, 1100}, {1, 1, 2}, {O::Failed, R::DailyLoss, 1}},
         {"total loss from the deposit, not the day", base, {960, 930, 900}, {1, 2, 3}, {O::Failed, R::TotalLoss, 3}},
-        {"daily loss from the day's opening balance", base, {1080, 1030, 1026}, {1, 2, 2},
-         {O::Failed, R::DailyLoss, 2}},
+        {"daily loss from the day's opening balance", base, {1080, 1030, 1026}, {1, 2, 2}, {O::Failed, R::DailyLoss, 2}},
         {"just above the daily floor", base, {1080, 1027}, {1, 2}, {O::NotReached, R::None, 0}},
         {"a close after the day limit", limit2, {1050, 1100}, {1, 3}, {O::Failed, R::DayLimit, 3}},
         {"the target on the last day of the limit", limit2, {1050, 1100}, {1, 2}, {O::Passed, R::None, 2}},
@@ -459,7 +459,7 @@ TEST(Challenge, OddsAndMedianDaysToPass)
     EXPECT_DOUBLE_EQ(odds.failedTotalLoss, 0.125);
     EXPECT_DOUBLE_EQ(odds.failedDayLimit, 0.125);
     EXPECT_DOUBLE_EQ(odds.notReached, 0.125);
-    EXPECT_EQ(odds.medianDaysToPass, 5.0); // 3 4 6 9
+    EXPECT_EQ(odds.medianDaysToPass, 5.0);                                       // 3 4 6 9
     EXPECT_EQ(challengeOdds(std::span(results).first(3)).medianDaysToPass, 6.5); // 4 9
     EXPECT_FALSE(challengeOdds(std::span(results).subspan(6)).medianDaysToPass);
 }
@@ -468,10 +468,9 @@ TEST(Challenge, OddsAndMedianDaysToPass)
 TEST(Challenge, DaysCountFromTheFirstDealThroughTheReplay)
 {
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.30 10:00", "buy", "1"),
-                                 closeRow("2019.01.31 12:00", "close", "1", "60.00"),
-                                 openRow("2019.02.01 10:00", "buy", "2"),
-                                 closeRow("2019.02.02 12:00", "close", "2", "50.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.30 10:00", "buy", "1"), closeRow("2019.01.31 12:00", "close", "1", "60.00"),
+                      openRow("2019.02.01 10:00", "buy", "2"), closeRow("2019.02.02 12:00", "close", "2", "50.00")}),
               "a.htm");
     MonteCarloSettings s = plainSettings(3);
     const MonteCarlo mc(tests, "5", "1000,00");
@@ -489,14 +488,11 @@ TEST(Challenge, DaysCountFromTheFirstDealThroughTheReplay)
 TEST(OutOfSample, PartsAddUpToTheWholeAndPositionsStayWhole)
 {
     TestSet tests;
-    tests.add(report("1000.00", {openRow("2019.01.02 10:00", "buy", "1"),
-                                 closeRow("2019.01.02 12:00", "close", "1", "10.50"),
-                                 openRow("2019.01.04 23:00", "buy", "2"),
-                                 closeRow("2019.01.05 01:00", "close", "2", "-4.25"),
-                                 openRow("2019.01.05 10:00", "sell", "3"),
-                                 closeRow("2019.01.06 10:00", "close", "3", "-30.00"),
-                                 openRow("2019.01.07 10:00", "sell", "4"),
-                                 closeRow("2019.01.07 11:00", "close", "4", "8.00")}),
+    tests.add(report("1000.00",
+                     {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 12:00", "close", "1", "10.50"),
+                      openRow("2019.01.04 23:00", "buy", "2"), closeRow("2019.01.05 01:00", "close", "2", "-4.25"),
+                      openRow("2019.01.05 10:00", "sell", "3"), closeRow("2019.01.06 10:00", "close", "3", "-30.00"),
+                      openRow("2019.01.07 10:00", "sell", "4"), closeRow("2019.01.07 11:00", "close", "4", "8.00")}),
               "a.htm");
     const MonteCarlo mc(tests, "5", "1000,00");
     const OutOfSample split = mc.outOfSample(*splitDate("2019.01.05"));

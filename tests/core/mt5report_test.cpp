@@ -19,7 +19,10 @@ using namespace qv;
 
 namespace {
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 QString fixture(const char *name)
 {
@@ -42,10 +45,12 @@ QString trade(const char *time, const char *deal, const char *symbol, const char
 }
 
 // A report with its deals table only.
-QString mt5Text(const QStringList &rows, const QString &tail = QStringLiteral("<tr><td colspan=\"8\"></td><td>0</td></tr></table>"))
+QString mt5Text(const QStringList &rows,
+                const QString &tail = QStringLiteral("<tr><td colspan=\"8\"></td><td>0</td></tr></table>"))
 {
     return QStringLiteral("<html><body><table>\r\n<tr><td colspan=\"13\"><b>Deals</b></td></tr>\r\n")
-        + dealRow({"2024.01.02 00:00:00", "1", "", "balance", "", "", "", "", "0.00", "0.00", "1 000.00", "1 000.00", ""})
+        + dealRow(
+               {"2024.01.02 00:00:00", "1", "", "balance", "", "", "", "", "0.00", "0.00", "1 000.00", "1 000.00", ""})
         + S(u"\r\n") + rows.join(u"\r\n") + S(u"\r\n") + tail + S(u"\r\n</body></html>\r\n");
 }
 
@@ -136,8 +141,8 @@ TEST(Mt5Report, ReadsEveryEncodingTheSame)
 
 TEST(Mt5Report, OtherTextsAreNotMt5)
 {
-    for (const char *name : {"report_cp1251.htm", "report_utf16le.htm", "report_no_deposit.htm", "notes.txt",
-                             "mt4_french_cp1252.htm"}) {
+    for (const char *name :
+         {"report_cp1251.htm", "report_utf16le.htm", "report_no_deposit.htm", "notes.txt", "mt4_french_cp1252.htm"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(loadReportFile(fixture(name)).mt5(), nullptr);
     }
@@ -150,7 +155,8 @@ TEST(Mt5Report, OtherTextsAreNotMt5)
 
 TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
 {
-    const QString text = QStringLiteral("<table><tr><td colspan=\"3\">Начальный депозит:</td><td><b>2 500.50</b></td></tr>")
+    const QString text = QStringLiteral(
+                             "<table><tr><td colspan=\"3\">Начальный депозит:</td><td><b>2 500.50</b></td></tr>")
         + trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0") + S(u"</table>");
     const auto mt5 = readMt5Report(text);
     ASSERT_NE(mt5, nullptr);
@@ -163,12 +169,13 @@ TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
 TEST(Mt5Report, DamagedFiles)
 {
     const QStringList good = {trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "-0.70", "0.00", "0.00"),
-                              trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "0.00", "5.00")};
+                              trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "0.00",
+                                    "5.00")};
     struct Case {
         const char *name;
         QByteArray bytes;
-        const char16_t *error;   // empty: it loads
-        std::size_t deals;       // read when it loads
+        const char16_t *error; // empty: it loads
+        std::size_t deals;     // read when it loads
     };
     const QString whole = mt5Text(good);
     const QByteArray full = utf16le(whole);
@@ -181,10 +188,12 @@ TEST(Mt5Report, DamagedFiles)
          utf16le(mt5Text({good[0], dealRow({"2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1"})})),
          u"строка 5: в строке сделки 6 ячеек вместо 13", 0},
         {"an unreadable number",
-         utf16le(mt5Text({good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "x1", "5.00")})),
+         utf16le(mt5Text(
+             {good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0.1", "-0.70", "x1", "5.00")})),
          u"строка 5: число «x1» не читается", 0},
         {"an unreadable volume",
-         utf16le(mt5Text({good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0,1", "0", "0", "5.00")})),
+         utf16le(
+             mt5Text({good[0], trade("2024.01.02 11:00:00", "3", "EURUSD", "sell", "out", "0,1", "0", "0", "5.00")})),
          u"строка 5: объём «0,1» не читается", 0},
         {"an odd byte count", full + QByteArray("\x00", 1), u"", 3},
         {"an odd byte count inside a row", full.left(full.indexOf(QByteArray("s\0e\0l\0l\0", 8)) + 3),
@@ -271,14 +280,14 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
     const Mt5Positions p = matchMt5Positions(*mt5);
     QStringList got;
     for (const Mt5ReplayDeal &d : p.deals)
-        got << QStringLiteral("%1 %2 #%3%4 %5 %6").arg(mt5->deals[d.row].deal, d.type).arg(d.position)
+        got << QStringLiteral("%1 %2 #%3%4 %5 %6")
+                   .arg(mt5->deals[d.row].deal, d.type)
+                   .arg(d.position)
                    .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volume, d.money);
     const QStringList expected = {
-        "2 buy in #0 0.1 0", "3 buy in #1 0.2 0",
-        "4 sell out #0 0.1 13.70", "4 sell out #1+ 0.1 14.20",
-        "5 sell in out #1 0.1 7.50", "5 sell in out #2 0.3 0",
-        "6 buy out #2+ 0.1 1.00", "7 buy out #2 0.2 2.00",
-        "9 buy in #3 0.3 0",
+        "2 buy in #0 0.1 0",         "3 buy in #1 0.2 0",         "4 sell out #0 0.1 13.70",
+        "4 sell out #1+ 0.1 14.20",  "5 sell in out #1 0.1 7.50", "5 sell in out #2 0.3 0",
+        "6 buy out #2+ 0.1 1.00",    "7 buy out #2 0.2 2.00",     "9 buy in #3 0.3 0",
         "10 sell out #3+ 0.1 -0.33", "11 sell out #3+ 0.1 -0.34", "12 sell out #3 0.1 -0.33",
     };
     EXPECT_EQ(got, expected);
@@ -297,7 +306,8 @@ TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
         ASSERT_FALSE(trades.isEmpty());
         TestSet tests;
         tests.add(report, name);
-        const ResultOutput out = computeResult(tests, "1000000", QString(report.mt5()->deposit).replace(u'.', u','), nullptr);
+        const ResultOutput out = computeResult(tests, "1000000", QString(report.mt5()->deposit).replace(u'.', u','),
+                                               nullptr);
         ASSERT_FALSE(out.error) << out.error->toStdString();
         EXPECT_NEAR(*out.summary[Figure::NetProfit].value, net.toDouble(), 0.005);
         EXPECT_EQ(*out.summary[Figure::Deals].value, trades.toDouble());
@@ -325,10 +335,8 @@ TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
     for (std::size_t r = 0; r < out.table.size(); ++r)
         rows << out.table.rowTexts(r).join(u'|');
     const QStringList expected = {
-        "2023.03.01 10:00:00|2|Тест № 1|1|buy in| ",
-        "2023.03.01 15:00:00|5|Тест № 1|0.4|sell out|197.20",
-        "2023.03.03 10:00:00|9|Тест № 1|0.6|sell out|-305.40",
-        "2023.03.03 10:00:00|10|Тест № 1|0.2|buy in| ",
+        "2023.03.01 10:00:00|2|Тест № 1|1|buy in| ",           "2023.03.01 15:00:00|5|Тест № 1|0.4|sell out|197.20",
+        "2023.03.03 10:00:00|9|Тест № 1|0.6|sell out|-305.40", "2023.03.03 10:00:00|10|Тест № 1|0.2|buy in| ",
         "2023.03.03 16:00:00|11|Тест № 1|0.2|sell out|58.60",
     };
     EXPECT_EQ(rows, expected);
@@ -343,7 +351,8 @@ TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
         "<tr align=left><td>Initial deposit</td><td align=right>100.00</td><td></td></tr>\n"
         "<tr align=right><td>1</td><td class=msdate>2024.01.02 10:00</td><td>buy</td><td>1</td><td class=mspt>0.10</td>"
         "<td>1</td><td>1</td><td>1</td><td colspan=2></td></tr>\n"
-        "<tr align=right><td>2</td><td class=msdate>2024.01.02 10:03</td><td>close</td><td>1</td><td class=mspt>0.10</td>"
+        "<tr align=right><td>2</td><td class=msdate>2024.01.02 10:03</td><td>close</td><td>1</td><td "
+        "class=mspt>0.10</td>"
         "<td>1</td><td>1</td><td>1</td><td class=mspt>4.00</td><td class=mspt>104.00</td></tr>\n");
     const QString mt5 = mt5Text({trade("2024.01.02 10:00:30", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0"),
                                  trade("2024.01.02 10:02:59", "3", "EURUSD", "sell", "out", "0.1", "0", "0", "7.00")});
@@ -356,7 +365,8 @@ TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
     for (std::size_t r = 0; r < out.table.size(); ++r)
         rows << out.table.rowTexts(r).join(u'|');
     // 10:00 is before 10:00:30: the MetaTrader 4 order takes the only place.
-    const QStringList expected = {"2024.01.02 10:00|1|Тест № 2|0.10|buy| ", "2024.01.02 10:03|1|Тест № 2|0.10|close|4.00"};
+    const QStringList expected = {"2024.01.02 10:00|1|Тест № 2|0.10|buy| ",
+                                  "2024.01.02 10:03|1|Тест № 2|0.10|close|4.00"};
     EXPECT_EQ(rows, expected);
     // The chart starts at the first report's deposit, its opening balance deal.
     EXPECT_EQ(out.points.value(0), 1004.0);
@@ -371,7 +381,8 @@ TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
     const QString text = QStringLiteral(
         "<table><!-- <tr><td>2024.01.02 09:00:00</td></tr> -->\r\n"
         "<TR><TD>2024.01.02 10:00:00</TD><td>2</td><td>EUR<span>USD</span></td><td>buy</td><td>in</td>"
-        "<td> 0.10 </td><td>1.1</td><td>7</td><td>-0.70</td><td>0.00</td><td>0.00</td><td></td><td>a &amp; b</td></tr>\r\n"
+        "<td> 0.10 </td><td>1.1</td><td>7</td><td>-0.70</td><td>0.00</td><td>0.00</td><td></td><td>a &amp; "
+        "b</td></tr>\r\n"
         "<tr><td>2024.01.02\r\n11:00:00</td><td>3</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.10</td><td>1.2</td>"
         "<td>8</td><td>-0.70</td><td>&#45;1.25</td><td><b>1&nbsp;234.50</b></td><td></td><td></td></tr></table>");
     const auto mt5 = readMt5Report(text);

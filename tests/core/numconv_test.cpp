@@ -177,30 +177,9 @@ TEST(strToInt, AcceptedForms)
 }
 
 const char16_t *const rejectedInts[] = {
-    u"",
-    u" ",
-    u"2147483648",
-    u"-2147483649",
-    u"99999999999",
-    u"$80000000",
-    u"1.5",
-    u"1,5",
-    u"12 ",
-    u"1 2",
-    u"--1",
-    u"+-1",
-    u"- 1",
-    u"-",
-    u"$",
-    u"x",
-    u"0x",
-    u"$G",
-    u"0x1G",
-    u"12a",
-    u"1e3",
-    u"abc",
-    u"\t1",
-    u"пять",
+    u"",    u" ",   u"2147483648", u"-2147483649", u"99999999999", u"$80000000", u"1.5", u"1,5",
+    u"12 ", u"1 2", u"--1",        u"+-1",         u"- 1",         u"-",         u"$",   u"x",
+    u"0x",  u"$G",  u"0x1G",       u"12a",         u"1e3",         u"abc",       u"\t1", u"пять",
 };
 
 TEST(strToInt, RejectsOtherTextsWithTheTextAsGiven)
@@ -227,8 +206,7 @@ TEST(storeSingle, RoundsToTheNearestSingle)
         {-84.65L, -84.65f},
         {16777217.0L, 16777216.0f}, // 2^24 + 1 ties to even
         {16777219.0L, 16777220.0f},
-        {static_cast<long double>(std::numeric_limits<float>::max()),
-         std::numeric_limits<float>::max()},
+        {static_cast<long double>(std::numeric_limits<float>::max()), std::numeric_limits<float>::max()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(double(c.value)));
@@ -241,8 +219,7 @@ TEST(storeSingle, TooLargeForASingleOverflows)
     for (const char16_t *text : {u"1e40", u"-1e40", u"1e4000"}) {
         SCOPED_TRACE(QString::fromUtf16(text).toStdString());
         const long double value = qv::strToFloat(QString::fromUtf16(text), u',');
-        EXPECT_EQ(thrownMessage<qv::FloatOverflow>([&] { qv::storeSingle(value); }),
-                  "Floating point overflow");
+        EXPECT_EQ(thrownMessage<qv::FloatOverflow>([&] { qv::storeSingle(value); }), "Floating point overflow");
     }
 }
 
@@ -267,8 +244,8 @@ TEST(floatDivide, DividesOrRaisesThePlatformErrors)
 
 struct FormatCase {
     long double value;
-    const char *comma;  // with the comma as separator
-    const char *point;  // with the point as separator
+    const char *comma; // with the comma as separator
+    const char *point; // with the point as separator
 };
 
 // Every expectation follows from: 6 significant digits, half away from zero, trailing
@@ -284,11 +261,11 @@ const FormatCase formats[] = {
     {0.5L, "0,5", "0.5"},
     {12.3456789, "12,3457", "12.3457"},
     {123456.0L, "123456", "123456"},
-    {123456.5L, "123457", "123457"},   // exact half, away from zero
+    {123456.5L, "123457", "123457"}, // exact half, away from zero
     {100000.5L, "100001", "100001"},
     {-100000.5L, "-100001", "-100001"},
     {999999.4, "999999", "999999"},
-    {999999.5L, "1E6", "1E6"},         // rounds to 1000000: scientific
+    {999999.5L, "1E6", "1E6"}, // rounds to 1000000: scientific
     {1000000.0L, "1E6", "1E6"},
     {1234567.0L, "1,23457E6", "1.23457E6"},
     {1234565.0L, "1,23457E6", "1.23457E6"}, // exact half, away from zero
@@ -301,7 +278,7 @@ const FormatCase formats[] = {
     {0.000015, "1,5E-5", "1.5E-5"},
     {-0.000015, "-1,5E-5", "-1.5E-5"},
     {0.0001220703125L, "0,00012207", "0.00012207"}, // 2^-13
-    {2.015625L, "2,01563", "2.01563"},     // 129/64: exact half, away from zero
+    {2.015625L, "2,01563", "2.01563"},              // 129/64: exact half, away from zero
     {-2.015625L, "-2,01563", "-2.01563"},
     {1.0L / 3.0L, "0,333333", "0.333333"},
     {2.0L / 3.0L, "0,666667", "0.666667"},
@@ -324,11 +301,7 @@ TEST(floatToStr, StoredSinglesShowTheirShortDecimal)
         float value;
         const char *expected;
     } cases[] = {
-        {1015.35f, "1015,35"},
-        {-84.65f, "-84,65"},
-        {sum, "0,3"},
-        {10000.01f, "10000"},
-        {0.1f, "0,1"},
+        {1015.35f, "1015,35"}, {-84.65f, "-84,65"}, {sum, "0,3"}, {10000.01f, "10000"}, {0.1f, "0,1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);

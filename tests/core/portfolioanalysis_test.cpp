@@ -1,8 +1,8 @@
 #include "analysis/portfolioanalysis.h"
 #include "reportbuilder.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace qv;
 using namespace testreports;
@@ -14,7 +14,8 @@ const QString D = QStringLiteral("10000.00");
 // An opening and its close, the close `profit` on `closeTime`.
 QStringList trade(const QString &openTime, const QString &closeTime, const QString &ticket, const QString &profit)
 {
-    return {openRow(openTime, QStringLiteral("buy"), ticket), closeRow(closeTime, QStringLiteral("close"), ticket, profit)};
+    return {openRow(openTime, QStringLiteral("buy"), ticket),
+            closeRow(closeTime, QStringLiteral("close"), ticket, profit)};
 }
 
 struct Analysed {
@@ -246,9 +247,12 @@ TEST(PortfolioAnalysis, ValueTexts)
         std::optional<double> value;
         const char *text;
     } cases[] = {
-        {ValueKind::Money, -84.649, "-84,65$"}, {ValueKind::Money, -0.001, "0,00$"},
-        {ValueKind::Ratio, 2.142857, "2,14"},   {ValueKind::Percent, 75, "75,00%"},
-        {ValueKind::Count, 4, "4"},             {ValueKind::Ratio, std::nullopt, "—"},
+        {ValueKind::Money, -84.649, "-84,65$"},
+        {ValueKind::Money, -0.001, "0,00$"},
+        {ValueKind::Ratio, 2.142857, "2,14"},
+        {ValueKind::Percent, 75, "75,00%"},
+        {ValueKind::Count, 4, "4"},
+        {ValueKind::Ratio, std::nullopt, "—"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(analysisValueText(c.kind, c.value), QString::fromUtf8(c.text)) << c.text;

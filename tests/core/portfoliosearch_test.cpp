@@ -1,10 +1,10 @@
-#include "base/numconv.h"
 #include "analysis/portfolioanalysis.h"
-#include "search/portfoliosearch.h"
-#include "search/shards.h"
+#include "base/numconv.h"
+#include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportfile.h"
-#include "replay/resultcomputation.h"
+#include "search/portfoliosearch.h"
+#include "search/shards.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +142,9 @@ TEST(PortfolioSearch, RandomCombinationsEqualPlainComputations)
         const char *deposit;
         bool hostile;
     } cases[] = {
-        {"5", "1000,00", false}, {"1", "1000,00", false}, {"2", "50", false},   {"0", "1000,00", false},
+        {"5", "1000,00", false},   {"1", "1000,00", false}, {"2", "50", false}, {"0", "1000,00", false},
         {"abc", "1000,00", false}, {"3", "1000.00", false}, {"3", "0", false},  {"4", "1e40", false},
-        {"2", "1000,00", true},  {"6", "20", true},
+        {"2", "1000,00", true},    {"6", "20", true},
     };
     std::mt19937 rng(20261216);
     QSet<QString> errors;
@@ -170,10 +170,10 @@ TEST(PortfolioSearch, RandomCombinationsEqualPlainComputations)
         }
     }
     // The cases reach every way a combination can stop, and plenty that do not.
-    for (const char *e : {"List index out of bounds (-1)", "''abc'' is not a valid integer value",
-                          "'1000.00' is not a valid floating point value", "Floating point overflow",
-                          "Floating point division by zero", "'1,5' is not a valid floating point value",
-                          "'' is not a valid floating point value"})
+    for (const char *e :
+         {"List index out of bounds (-1)", "''abc'' is not a valid integer value",
+          "'1000.00' is not a valid floating point value", "Floating point overflow", "Floating point division by zero",
+          "'1,5' is not a valid floating point value", "'' is not a valid floating point value"})
         EXPECT_TRUE(errors.contains(QString::fromUtf8(e))) << e;
     EXPECT_GT(finished, 200);
     EXPECT_GT(refusing, 50);
@@ -219,7 +219,8 @@ TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRu
 {
     TestSet examples;
     const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
-    for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
+    for (const char *name :
+         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
         examples.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
     std::mt19937 rng(2026);
     TestSet generated = generatedTests(rng, 8);
@@ -255,8 +256,7 @@ TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRu
 
 namespace {
 
-CombinationResult ranked(std::vector<std::int32_t> tests, std::optional<double> rf, float net,
-                         bool finished = true)
+CombinationResult ranked(std::vector<std::int32_t> tests, std::optional<double> rf, float net, bool finished = true)
 {
     CombinationResult r;
     r.tests = std::move(tests);
@@ -282,13 +282,13 @@ std::vector<std::vector<std::int32_t>> testsOf(const std::vector<CombinationResu
 TEST(PortfolioSearch, RankingPutsMissingRatiosThenErrorsLastAndBreaksTiesByTestNumbers)
 {
     std::vector<CombinationResult> all{
-        ranked({0, 3}, std::nullopt, 50),    ranked({1, 2}, 2.0, 10),   ranked({0, 1}, 2.0, 10),
-        ranked({2, 3}, 1.0, 80),             ranked({0, 2}, {}, 0, false), ranked({1, 3}, 3.5, -5),
-        ranked({0, 1, 2}, {}, 0, false),     ranked({0}, std::nullopt, 90),
+        ranked({0, 3}, std::nullopt, 50), ranked({1, 2}, 2.0, 10),       ranked({0, 1}, 2.0, 10),
+        ranked({2, 3}, 1.0, 80),          ranked({0, 2}, {}, 0, false),  ranked({1, 3}, 3.5, -5),
+        ranked({0, 1, 2}, {}, 0, false),  ranked({0}, std::nullopt, 90),
     };
     const auto byRecovery = mergeRankings(all, SearchRanking::RecoveryFactor, 0);
-    EXPECT_EQ(testsOf(byRecovery), (std::vector<std::vector<std::int32_t>>{
-                                       {1, 3}, {0, 1}, {1, 2}, {2, 3}, {0}, {0, 3}, {0, 1, 2}, {0, 2}}));
+    EXPECT_EQ(testsOf(byRecovery),
+              (std::vector<std::vector<std::int32_t>>{{1, 3}, {0, 1}, {1, 2}, {2, 3}, {0}, {0, 3}, {0, 1, 2}, {0, 2}}));
     const auto byNet = mergeRankings(all, SearchRanking::NetProfit, 3);
     EXPECT_EQ(testsOf(byNet), (std::vector<std::vector<std::int32_t>>{{0}, {2, 3}, {0, 3}}));
 }
@@ -307,10 +307,8 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
         SearchRanking ranking;
         std::size_t top;
     } cases[] = {
-        {3, 3, {}, SearchRanking::RecoveryFactor, 0},
-        {2, 4, {}, SearchRanking::Drawdown, 10},
-        {1, 7, {6}, SearchRanking::ProfitFactor, 0},
-        {3, 5, {0, 2}, SearchRanking::NetProfit, 5},
+        {3, 3, {}, SearchRanking::RecoveryFactor, 0}, {2, 4, {}, SearchRanking::Drawdown, 10},
+        {1, 7, {6}, SearchRanking::ProfitFactor, 0},  {3, 5, {0, 2}, SearchRanking::NetProfit, 5},
         {4, 4, {}, SearchRanking::FinalBalance, 1},
     };
     for (const Case &c : cases) {
@@ -352,8 +350,8 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
                 req.shardCount = shards;
                 req.threads = 1;
                 SearchOutcome part = search.run(req);
-                ShardHeading h{QString::number(i), part.heuristic, std::uint64_t(i), std::uint64_t(shards),
-                               "same search", part.combinations, part.evaluated};
+                ShardHeading h{QString::number(i), part.heuristic,    std::uint64_t(i), std::uint64_t(shards),
+                               "same search",      part.combinations, part.evaluated};
                 ASSERT_EQ(merger.add(h), std::nullopt);
                 merger.addResults(std::move(part.ranked));
             }
@@ -408,8 +406,9 @@ TEST(PortfolioSearch, HeuristicAboveTheBudgetFindsTheBestOfIndependentTests)
     TestSet tests;
     const QStringList profits{"10.00", "-4.00", "25.00", "7.00", "-1.00", "30.00", "2.00", "12.00", "-9.00", "5.00"};
     for (int k = 0; k < profits.size(); ++k)
-        tests.add(report("10000.00", {openRow(minuteText(2 * k), "buy", "1"),
-                                      closeRow(minuteText(2 * k + 1), "close", "1", profits[k])}),
+        tests.add(report("10000.00",
+                         {openRow(minuteText(2 * k), "buy", "1"),
+                          closeRow(minuteText(2 * k + 1), "close", "1", profits[k])}),
                   QStringLiteral("r%1.htm").arg(k + 1));
     const PortfolioSearch search(tests, "100", "1000,00");
     for (SearchRanking ranking : {SearchRanking::NetProfit, SearchRanking::FinalBalance}) {
@@ -478,9 +477,8 @@ TEST(PortfolioSearch, CancelReturnsNothingAndRequestProblemsAreNamed)
         int shard, shards;
         bool problem;
     } cases[] = {
-        {0, 2, {}, 1, 1, true}, {3, 2, {}, 1, 1, true}, {1, 7, {}, 1, 1, true},
-        {1, 2, {9}, 1, 1, true}, {1, 1, {0, 1}, 1, 1, true}, {1, 2, {}, 3, 2, true},
-        {1, 6, {0, 5}, 2, 2, false},
+        {0, 2, {}, 1, 1, true},     {3, 2, {}, 1, 1, true}, {1, 7, {}, 1, 1, true},      {1, 2, {9}, 1, 1, true},
+        {1, 1, {0, 1}, 1, 1, true}, {1, 2, {}, 3, 2, true}, {1, 6, {0, 5}, 2, 2, false},
     };
     for (const Case &c : cases) {
         SearchRequest r;

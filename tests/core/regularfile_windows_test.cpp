@@ -23,7 +23,10 @@ namespace {
 
 using namespace qv;
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 QStringList linesOf(const ReportText &report)
 {

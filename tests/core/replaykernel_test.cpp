@@ -1,7 +1,7 @@
 #include "analysis/portfolioanalysis.h"
 #include "replay/replaykernel.h"
-#include "reportbuilder.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
 #include "reports/testset.h"
 
 #include <gtest/gtest.h>

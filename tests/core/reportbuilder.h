@@ -11,8 +11,7 @@ namespace testreports {
 
 inline QString depositLine(const QString &deposit)
 {
-    return QStringLiteral("<tr align=left><td>Начальный депозит</td><td align=right>%1</td><td></td></tr>")
-        .arg(deposit);
+    return QStringLiteral("<tr align=left><td>Начальный депозит</td><td align=right>%1</td><td></td></tr>").arg(deposit);
 }
 
 inline QString openRow(const QString &time, const QString &type, const QString &ticket,
@@ -24,8 +23,8 @@ inline QString openRow(const QString &time, const QString &type, const QString &
         .arg(time, type, ticket, volume);
 }
 
-inline QString closeRow(const QString &time, const QString &type, const QString &ticket,
-                        const QString &profit, const QString &volume = QStringLiteral("0.10"))
+inline QString closeRow(const QString &time, const QString &type, const QString &ticket, const QString &profit,
+                        const QString &volume = QStringLiteral("0.10"))
 {
     return QStringLiteral("<tr bgcolor=\"#E0E0E0\" align=right><td>2</td><td class=msdate>%1</td>"
                           "<td>%2</td><td>%3</td><td class=mspt>%4</td><td>1.3586</td><td>1.3586</td>"

@@ -1,5 +1,5 @@
-#include "deals/deal.h"
 #include "base/errors.h"
+#include "deals/deal.h"
 #include "reports/reportfields.h"
 #include "reports/reportfile.h"
 #include "reports/reporttext.h"
@@ -27,7 +27,10 @@ namespace {
 
 using namespace qv;
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 QStringList linesOf(const ReportText &report)
 {
@@ -61,23 +64,37 @@ TEST_F(Decoding, MarkDecidesAndIsDropped)
         {"UTF-16 BE mark", QByteArray("\xFE\xFF\x04\x22\x04\x35", 6), S(u"Те")},
         {"no mark: windows-1251", QByteArray("\xD2\xE5\xF1\xF2"), S(u"Тест")},
         {"windows-1251 leaves 0x98 undefined", QByteArray("a\x98z"), S(u"a\u0098z")},
-        {"odd-length UTF-16 LE", QByteArray("\xFF\xFE" "a\0b", 5), S(u"a\uFFFD")},
+        {"odd-length UTF-16 LE",
+         QByteArray("\xFF\xFE"
+                    "a\0b",
+                    5),
+         S(u"a\uFFFD")},
         {"odd-length UTF-16 BE", QByteArray("\xFE\xFF\0a\0", 5), S(u"a\uFFFD")},
-        {"UTF-8 cut inside a sequence", QByteArray("\xEF\xBB\xBF" "a\xD0"), S(u"a\uFFFD")},
-        {"UTF-8 invalid byte", QByteArray("\xEF\xBB\xBF" "a\xFF" "b"), S(u"a\uFFFDb")},
-        {"UTF-8 outside the basic plane", QByteArray("\xEF\xBB\xBF\xF0\x9D\x84\x9E"),
-         S(u"\U0001D11E")},
+        {"UTF-8 cut inside a sequence",
+         QByteArray("\xEF\xBB\xBF"
+                    "a\xD0"),
+         S(u"a\uFFFD")},
+        {"UTF-8 invalid byte",
+         QByteArray("\xEF\xBB\xBF"
+                    "a\xFF"
+                    "b"),
+         S(u"a\uFFFDb")},
+        {"UTF-8 outside the basic plane", QByteArray("\xEF\xBB\xBF\xF0\x9D\x84\x9E"), S(u"\U0001D11E")},
         {"second UTF-8 mark stays", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx"), S(u"\uFEFFx")},
         {"second UTF-16 LE mark stays", QByteArray("\xFF\xFE\xFF\xFEx\0", 6), S(u"\uFEFFx")},
         {"second UTF-16 BE mark stays", QByteArray("\xFE\xFF\xFE\xFF\0x", 6), S(u"\uFEFFx")},
-        {"UTF-16 BE mark after a UTF-16 LE one", QByteArray("\xFF\xFE\xFE\xFF", 4),
-         S(u"\uFFFE")},
+        {"UTF-16 BE mark after a UTF-16 LE one", QByteArray("\xFF\xFE\xFE\xFF", 4), S(u"\uFFFE")},
         {"UTF-8 mark alone", QByteArray("\xEF\xBB\xBF"), QString()},
         {"UTF-16 LE mark alone", QByteArray("\xFF\xFE"), QString()},
-        {"a UTF-32 LE mark reads as UTF-16 LE", QByteArray("\xFF\xFE\0\0a\0", 6),
-         QString(QChar(u'\0')) + u'a'},
-        {"part of a UTF-8 mark is text", QByteArray("\xEF\xBB" "x"), S(u"п»x")},
-        {"a lone FE is text", QByteArray("\xFE" "a"), S(u"юa")},
+        {"a UTF-32 LE mark reads as UTF-16 LE", QByteArray("\xFF\xFE\0\0a\0", 6), QString(QChar(u'\0')) + u'a'},
+        {"part of a UTF-8 mark is text",
+         QByteArray("\xEF\xBB"
+                    "x"),
+         S(u"п»x")},
+        {"a lone FE is text",
+         QByteArray("\xFE"
+                    "a"),
+         S(u"юa")},
         {"mark not at the start is text", QByteArray("a\xEF\xBB\xBF"), S(u"aп»ї")},
         {"NUL stays in the decoded text", QByteArray("a\0b", 3), QString(u'a') + QChar(u'\0') + u'b'},
         {"empty", QByteArray(), QString()},
@@ -129,7 +146,9 @@ TEST_F(Decoding, SingleByteCodePagesMatchTheDecoderForEveryByte)
 TEST_F(Decoding, MultiByteFallbackDecodesSequences)
 {
     setFallbackCodePage("Shift_JIS");
-    EXPECT_EQ(decodeReport("a\x82\xA0" "b"), S(u"aあb"));
+    EXPECT_EQ(decodeReport("a\x82\xA0"
+                           "b"),
+              S(u"aあb"));
     setFallbackCodePage("UTF-8");
     EXPECT_EQ(decodeReport(S(u"Тест").toUtf8()), S(u"Тест"));
     setFallbackCodePage("GB18030");
@@ -165,8 +184,7 @@ TEST(ReportLines, Table)
         {"NUL ends the text", S(u"ab") + nul + S(u"c\nd"), {"ab"}},
         {"NUL after a break", S(u"ab\r\n") + nul + S(u"c"), {"ab"}},
         {"NUL first", nul + S(u"a\nb"), {}},
-        {"other separators stay in the line", S(u"a\u2028b\u0085c\fd\ve"),
-         {S(u"a\u2028b\u0085c\fd\ve")}},
+        {"other separators stay in the line", S(u"a\u2028b\u0085c\fd\ve"), {S(u"a\u2028b\u0085c\fd\ve")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,30 +360,41 @@ TEST_F(Fixtures, EachEncodingReadsTheSameLayout)
 {
     setFallbackCodePage("windows-1251");
     const FixtureCase cases[] = {
-        {"report_cp1251.htm", 35, u"<html>", u"<title>Тестер стратегий: Прорыв канала</title>", u"200.00",
-         {S(u"2018.01.02 09:00@1@Тест № 1@0.10@buy@0"),
-          S(u"2018.01.02 14:00@2@Тест № 1@0.10@sell@0"),
-          S(u"2018.01.02 18:30@1@Тест № 1@0.10@modify@0"),
-          S(u"2018.01.03 00:03@1@Тест № 1@0.10@s/l@-2.91"),
-          S(u"2018.01.03 10:15@2@Тест № 1@0.10@t/p@12.40"),
-          S(u"2018.01.31 22:00@3@Тест № 1@1.00@buy@0"),
+        {"report_cp1251.htm",
+         35,
+         u"<html>",
+         u"<title>Тестер стратегий: Прорыв канала</title>",
+         u"200.00",
+         {S(u"2018.01.02 09:00@1@Тест № 1@0.10@buy@0"), S(u"2018.01.02 14:00@2@Тест № 1@0.10@sell@0"),
+          S(u"2018.01.02 18:30@1@Тест № 1@0.10@modify@0"), S(u"2018.01.03 00:03@1@Тест № 1@0.10@s/l@-2.91"),
+          S(u"2018.01.03 10:15@2@Тест № 1@0.10@t/p@12.40"), S(u"2018.01.31 22:00@3@Тест № 1@1.00@buy@0"),
           S(u"2018.02.01 08:45@3@Тест № 1@1.00@close@7.60")}},
-        {"report_utf8_bom.htm", 32, u"<html>", u"<title>Тестер стратегий: Тренд ✓ v2</title>", u"10000.00",
-         {S(u"2019.01.02 09:11@1@Тест № 1@0.10@sell@0"),
-          S(u"2019.01.02 11:40@1@Тест № 1@0.10@t/p@60.00"),
-          S(u"2019.01.05 16:20@2@Тест № 1@2.50@buy@0"),
-          S(u"2019.01.07 03:05@2@Тест № 1@2.50@s/l@-105.50")}},
-        {"report_utf16le.htm", 32, u"<html>", u"<title>Тестер стратегий: Скальпер</title>", u"5000.00",
-         {S(u"2020.03.09 10:00@1@Тест № 1@0.01@buy@0"),
-          S(u"2020.03.09 10:05@1@Тест № 1@0.01@close@0.30"),
-          S(u"2020.03.10 12:00@2@Тест № 1@0.05@sell@0"),
-          S(u"2020.03.11 09:30@2@Тест № 1@0.05@close at stop@2.95")}},
-        {"report_utf16be.htm", 30, u"<html>", u"<title>Тестер стратегий: Сетка</title>", u"1000.00",
-         {S(u"2021.06.01 00:00@1@Тест № 1@0.20@buy@0"),
-          S(u"2021.06.01 04:00@1@Тест № 1@0.20@close@0.00")}},
-        {"report_no_deposit.htm", 28, u"<html>", u"<title>Тестер стратегий: Без депозита</title>", u"",
-         {S(u"2018.05.14 13:00@1@Тест № 1@0.30@sell@0"),
-          S(u"2018.05.15 09:00@1@Тест № 1@0.30@t/p@5.00")}},
+        {"report_utf8_bom.htm",
+         32,
+         u"<html>",
+         u"<title>Тестер стратегий: Тренд ✓ v2</title>",
+         u"10000.00",
+         {S(u"2019.01.02 09:11@1@Тест № 1@0.10@sell@0"), S(u"2019.01.02 11:40@1@Тест № 1@0.10@t/p@60.00"),
+          S(u"2019.01.05 16:20@2@Тест № 1@2.50@buy@0"), S(u"2019.01.07 03:05@2@Тест № 1@2.50@s/l@-105.50")}},
+        {"report_utf16le.htm",
+         32,
+         u"<html>",
+         u"<title>Тестер стратегий: Скальпер</title>",
+         u"5000.00",
+         {S(u"2020.03.09 10:00@1@Тест № 1@0.01@buy@0"), S(u"2020.03.09 10:05@1@Тест № 1@0.01@close@0.30"),
+          S(u"2020.03.10 12:00@2@Тест № 1@0.05@sell@0"), S(u"2020.03.11 09:30@2@Тест № 1@0.05@close at stop@2.95")}},
+        {"report_utf16be.htm",
+         30,
+         u"<html>",
+         u"<title>Тестер стратегий: Сетка</title>",
+         u"1000.00",
+         {S(u"2021.06.01 00:00@1@Тест № 1@0.20@buy@0"), S(u"2021.06.01 04:00@1@Тест № 1@0.20@close@0.00")}},
+        {"report_no_deposit.htm",
+         28,
+         u"<html>",
+         u"<title>Тестер стратегий: Без депозита</title>",
+         u"",
+         {S(u"2018.05.14 13:00@1@Тест № 1@0.30@sell@0"), S(u"2018.05.15 09:00@1@Тест № 1@0.30@t/p@5.00")}},
         {"notes.txt", 5, u"Список дел на неделю", u"понедельник: сверить счета", u"", {}},
     };
     for (const FixtureCase &c : cases) {
@@ -381,12 +410,9 @@ TEST_F(Fixtures, EachEncodingReadsTheSameLayout)
 
 TEST_F(Fixtures, TitleOutsideTheBasicPlaneAndOutsideWindows1251)
 {
-    EXPECT_TRUE(loadReportFile(fixture("report_utf16le.htm"))
-                    .text()
-                    .contains(S(u"Отчет тестера стратегий \U0001D11E</b>")));
-    EXPECT_TRUE(loadReportFile(fixture("report_utf8_bom.htm"))
-                    .text()
-                    .contains(S(u"<b>Отчёт тестера стратегий</b>")));
+    EXPECT_TRUE(
+        loadReportFile(fixture("report_utf16le.htm")).text().contains(S(u"Отчет тестера стратегий \U0001D11E</b>")));
+    EXPECT_TRUE(loadReportFile(fixture("report_utf8_bom.htm")).text().contains(S(u"<b>Отчёт тестера стратегий</b>")));
 }
 
 TEST_F(Fixtures, OtherCodePageKeepsDealRowsButLosesTheDeposit)

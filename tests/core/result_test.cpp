@@ -1,7 +1,7 @@
 #include "base/errors.h"
-#include "reportbuilder.h"
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,7 @@ struct Replayed {
         tests.setTicked(k, ticked);
     }
     ResultOutput &compute(const QString &limit = QStringLiteral("5"),
-                          const QString &deposit = QStringLiteral("1000,00"),
-                          SharedDeals previous = nullptr)
+                          const QString &deposit = QStringLiteral("1000,00"), SharedDeals previous = nullptr)
     {
         out = computeResult(tests, limit, deposit, std::move(previous));
         return out;
@@ -56,8 +55,9 @@ TEST(ResultComputation, OrderLimitOneRefusesOverlappingOrderAndItsClose)
 {
     Replayed run;
     run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00")});
-    run.add(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:20", "t/p", "1", "5.00"),
-                openRow("2019.01.02 10:40", "sell", "2"), closeRow("2019.01.02 10:50", "s/l", "2", "-3.00")});
+    run.add(D,
+            {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:20", "t/p", "1", "5.00"),
+             openRow("2019.01.02 10:40", "sell", "2"), closeRow("2019.01.02 10:50", "s/l", "2", "-3.00")});
     run.compute(QStringLiteral("1"));
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.rows(), (QStringList{"buy 1 1", "close 1 1", "sell 2 2", "s/l 2 2"}));
@@ -78,10 +78,12 @@ TEST(ResultComputation, OrderLimitOneRefusesOverlappingOrderAndItsClose)
 TEST(ResultComputation, OrdersAreTellingTestsApartAndEmptiedSlotsStayEmpty)
 {
     Replayed run;
-    run.add(D, {openRow("2019.01.02 10:00", "buy", "7"), openRow("2019.01.02 10:04", "buy", "8"),
-                closeRow("2019.01.02 10:05", "close", "7", "1.00")});
-    run.add(D, {openRow("2019.01.02 10:01", "buy", "7"), closeRow("2019.01.02 10:02", "close", "7", "5.00"),
-                closeRow("2019.01.02 10:03", "close", "7", "9.00")});
+    run.add(D,
+            {openRow("2019.01.02 10:00", "buy", "7"), openRow("2019.01.02 10:04", "buy", "8"),
+             closeRow("2019.01.02 10:05", "close", "7", "1.00")});
+    run.add(D,
+            {openRow("2019.01.02 10:01", "buy", "7"), closeRow("2019.01.02 10:02", "close", "7", "5.00"),
+             closeRow("2019.01.02 10:03", "close", "7", "9.00")});
     run.compute(QStringLiteral("2"));
     ASSERT_FALSE(run.out.error);
     // The double close of test 2 is refused; test 1's order 7 survives test 2's close.
@@ -107,8 +109,9 @@ TEST(ResultComputation, NoPositiveLimitAcceptsNothingAndWritesOnlyTheBalance)
 TEST(ResultComputation, ProfitThenLossGivesBalanceAndDrawdown)
 {
     Replayed run;
-    run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "100.00"),
-                openRow("2019.01.02 11:00", "sell", "2"), closeRow("2019.01.02 11:30", "t/p", "2", "-330.00")});
+    run.add(D,
+            {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "100.00"),
+             openRow("2019.01.02 11:00", "sell", "2"), closeRow("2019.01.02 11:30", "t/p", "2", "-330.00")});
     run.compute();
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.text(FormId::Form2, "Label3"), "770$");
@@ -147,7 +150,8 @@ TEST(ResultComputation, DrawdownCountsFromTheDeposit)
         QStringList rows;
         for (int i = 0; i < c.profits.size(); ++i) {
             rows << openRow(QStringLiteral("2019.01.0%1 10:00").arg(i + 1), "buy", QString::number(i + 1))
-                 << closeRow(QStringLiteral("2019.01.0%1 11:00").arg(i + 1), "close", QString::number(i + 1), c.profits[i]);
+                 << closeRow(QStringLiteral("2019.01.0%1 11:00").arg(i + 1), "close", QString::number(i + 1),
+                             c.profits[i]);
         }
         run.add(D, rows);
         run.compute();
@@ -178,9 +182,10 @@ TEST(ResultComputation, ZeroProfitCloseIsAGreenPointAndProfitable)
 TEST(ResultComputation, OtherTypeWordsFollowTheLastDecisionAndModifyIsSkipped)
 {
     Replayed run;
-    run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), openRow("2019.01.02 10:01", "modify", "1"),
-                openRow("2019.01.02 10:02", "swap close", "1"), openRow("2019.01.02 10:03", "sell", "2"),
-                openRow("2019.01.02 10:04", "modify", "2"), openRow("2019.01.02 10:05", "delete", "2")});
+    run.add(D,
+            {openRow("2019.01.02 10:00", "buy", "1"), openRow("2019.01.02 10:01", "modify", "1"),
+             openRow("2019.01.02 10:02", "swap close", "1"), openRow("2019.01.02 10:03", "sell", "2"),
+             openRow("2019.01.02 10:04", "modify", "2"), openRow("2019.01.02 10:05", "delete", "2")});
     run.compute(QStringLiteral("1"));
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.rows(), (QStringList{"buy 1 1", "swap close 1 1"}));
@@ -194,8 +199,8 @@ TEST(ResultComputation, ChartStartsFromFirstTestDepositEvenWhenUnticked)
 {
     Replayed run;
     run.add(QStringLiteral("10000.00"), {openRow("2019.01.02 09:00", "buy", "1")}, false);
-    run.add(QStringLiteral("500.00"), {openRow("2019.01.02 10:00", "buy", "1"),
-                                       closeRow("2019.01.02 10:30", "close", "1", "50.00")});
+    run.add(QStringLiteral("500.00"),
+            {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "50.00")});
     run.compute();
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.rows(), (QStringList{"buy 1 2", "close 1 2"}));
@@ -216,25 +221,64 @@ TEST(ResultComputation, ErrorsStopTheRunAndKeepWhatCameBefore)
         std::size_t tableRows;
         int closedCount; // -1: the previous run's deals are kept
     } cases[] = {
-        {"deposit with a point", D, {closeRow("2019.01.02 10:00", "close", "1", "1.00")}, "5", "1000.00",
-         "'1000.00' is not a valid floating point value", 0, -1},
-        {"limit not a number", D, {openRow("2019.01.02 10:00", "buy", "1")}, "abc", "1000,00",
-         "''abc'' is not a valid integer value", 0, 0},
-        {"first report without deposit", QString(), {openRow("2019.01.02 10:00", "buy", "1")}, "5", "1000,00",
-         "'' is not a valid floating point value", 0, 0},
-        {"zero deposit and a first loss", D,
+        {"deposit with a point",
+         D,
+         {closeRow("2019.01.02 10:00", "close", "1", "1.00")},
+         "5",
+         "1000.00",
+         "'1000.00' is not a valid floating point value",
+         0,
+         -1},
+        {"limit not a number",
+         D,
+         {openRow("2019.01.02 10:00", "buy", "1")},
+         "abc",
+         "1000,00",
+         "''abc'' is not a valid integer value",
+         0,
+         0},
+        {"first report without deposit",
+         QString(),
+         {openRow("2019.01.02 10:00", "buy", "1")},
+         "5",
+         "1000,00",
+         "'' is not a valid floating point value",
+         0,
+         0},
+        {"zero deposit and a first loss",
+         D,
          {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "-5.00")},
-         "5", "0", "Floating point division by zero", 1, 1},
-        {"zero deposit and a zero close", D,
+         "5",
+         "0",
+         "Floating point division by zero",
+         1,
+         1},
+        {"zero deposit and a zero close",
+         D,
          {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "0.00")},
-         "5", "0", "Invalid floating point operation", 1, 1},
-        {"empty result cell", D,
+         "5",
+         "0",
+         "Invalid floating point operation",
+         1,
+         1},
+        {"empty result cell",
+         D,
          {openRow("2019.01.02 10:00", "buy", "1"),
           QStringLiteral("<tr align=right><td>2</td><td class=msdate>2019.01.02 10:30</td><td>close</td><td>1</td>"
                          "<td class=mspt>0.10</td><td>1.1</td><td class=mspt></td><td class=mspt>1.00</td></tr>")},
-         "5", "1000,00", "'' is not a valid floating point value", 1, 0},
-        {"deposit overflowing a float", D, {openRow("2019.01.02 10:00", "buy", "1")}, "5", "1e40",
-         "Floating point overflow", 0, -1},
+         "5",
+         "1000,00",
+         "'' is not a valid floating point value",
+         1,
+         0},
+        {"deposit overflowing a float",
+         D,
+         {openRow("2019.01.02 10:00", "buy", "1")},
+         "5",
+         "1e40",
+         "Floating point overflow",
+         0,
+         -1},
     };
     for (const Case &c : cases) {
         Replayed run;
@@ -255,8 +299,9 @@ TEST(ResultComputation, ErrorsStopTheRunAndKeepWhatCameBefore)
 TEST(ResultComputation, ErrorKeepsRunningFiguresOfTheLastAcceptedDeal)
 {
     Replayed run;
-    run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "12.50"),
-                openRow("2019.01.02 11:00", "buy", "2"), closeRow("2019.01.02 11:30", "close", "2", "1,5")});
+    run.add(D,
+            {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "12.50"),
+             openRow("2019.01.02 11:00", "buy", "2"), closeRow("2019.01.02 11:30", "close", "2", "1,5")});
     run.compute();
     ASSERT_TRUE(run.out.error);
     EXPECT_EQ(*run.out.error, "'1,5' is not a valid floating point value");
@@ -290,8 +335,9 @@ TEST(ResultComputation, NothingTickedOrNoDealRows)
 TEST(ResultComputation, SameMinuteCloseOfAnOrderReplaysAfterItsOpening)
 {
     Replayed run;
-    run.add(D, {openRow("2019.01.02 10:00", "sell", "5"), closeRow("2019.01.02 10:00", "s/l", "5", "-20.00"),
-                openRow("2019.01.02 10:00", "buy", "6"), closeRow("2019.01.02 10:00", "close", "6", "4.00")});
+    run.add(D,
+            {openRow("2019.01.02 10:00", "sell", "5"), closeRow("2019.01.02 10:00", "s/l", "5", "-20.00"),
+             openRow("2019.01.02 10:00", "buy", "6"), closeRow("2019.01.02 10:00", "close", "6", "4.00")});
     run.compute(QStringLiteral("1"));
     ASSERT_FALSE(run.out.error);
     EXPECT_EQ(run.rows(), (QStringList{"sell 5 1", "s/l 5 1", "buy 6 1", "close 6 1"}));
@@ -304,15 +350,18 @@ TEST(DealCollection, InterleavesTestsByTimeAndNumbersSkippedTests)
     tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1"), openRow("2019.01.02 12:00", "buy", "2")}), "a");
     tests.add(report(D, {openRow("2019.01.02 09:00", "buy", "1")}), "b");
     tests.setTicked(1, false);
-    tests.add(report(D, {openRow("2019.01.02 11:00", "sell", "10"), openRow("2019.01.02 11:00", "sell", "9"),
-                         QStringLiteral("<td>not a deal row</td>")}), "c");
+    tests.add(report(D,
+                     {openRow("2019.01.02 11:00", "sell", "10"), openRow("2019.01.02 11:00", "sell", "9"),
+                      QStringLiteral("<td>not a deal row</td>")}),
+              "c");
     const QStringList lines = collectDealLines(tests);
-    EXPECT_EQ(lines, (QStringList{
-                         "2019.01.02 10:00@1@Тест № 1@0.10@buy@0",
-                         "2019.01.02 11:00@10@Тест № 3@0.10@sell@0",
-                         "2019.01.02 11:00@9@Тест № 3@0.10@sell@0",
-                         "2019.01.02 12:00@2@Тест № 1@0.10@buy@0",
-                     }));
+    EXPECT_EQ(lines,
+              (QStringList{
+                  "2019.01.02 10:00@1@Тест № 1@0.10@buy@0",
+                  "2019.01.02 11:00@10@Тест № 3@0.10@sell@0",
+                  "2019.01.02 11:00@9@Тест № 3@0.10@sell@0",
+                  "2019.01.02 12:00@2@Тест № 1@0.10@buy@0",
+              }));
 }
 
 // What analyses read of the replay: each row's test, kind and profit; openings refused by
@@ -322,13 +371,16 @@ TEST(ResultComputation, AcceptedDealsAndRefusalsCarryTheirTest)
     Replayed run;
     run.add(D, {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:30", "close", "1", "10.00")});
     run.add(D, {openRow("2019.01.02 09:00", "buy", "1")}, false);
-    run.add(D, {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:20", "t/p", "1", "5.00"),
-                openRow("2019.01.02 10:40", "sell", "2"), closeRow("2019.01.02 10:50", "s/l", "2", "-3.25")});
+    run.add(D,
+            {openRow("2019.01.02 10:10", "buy", "1"), closeRow("2019.01.02 10:20", "t/p", "1", "5.00"),
+             openRow("2019.01.02 10:40", "sell", "2"), closeRow("2019.01.02 10:50", "s/l", "2", "-3.25")});
     run.compute(QStringLiteral("1"));
     ASSERT_FALSE(run.out.error.has_value());
     ASSERT_EQ(run.out.accepted.size(), run.out.table.size());
-    const std::vector<std::tuple<int, DealKind, double>> expected = {
-        {0, DealKind::Opening, 0}, {0, DealKind::Closing, 10}, {2, DealKind::Opening, 0}, {2, DealKind::Closing, -3.25}};
+    const std::vector<std::tuple<int, DealKind, double>> expected = {{0, DealKind::Opening, 0},
+                                                                     {0, DealKind::Closing, 10},
+                                                                     {2, DealKind::Opening, 0},
+                                                                     {2, DealKind::Closing, -3.25}};
     ASSERT_EQ(run.out.accepted.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(run.out.accepted[i].test, std::get<0>(expected[i])) << i;

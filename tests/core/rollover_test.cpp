@@ -1,7 +1,7 @@
 // English deposit lines and rollover pairs ("swap close" then "swap open" of the same minute).
+#include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportfile.h"
-#include "replay/resultcomputation.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,7 @@ struct Combined {
         const int k = tests.add(report(D, rows), QStringLiteral("r.htm"));
         tests.setTicked(k, ticked);
     }
-    void compute(const QString &limit)
-    {
-        out = computeResult(tests, limit, QStringLiteral("1000,00"), nullptr);
-    }
+    void compute(const QString &limit) { out = computeResult(tests, limit, QStringLiteral("1000,00"), nullptr); }
     // "type ticket test" of each table row.
     QStringList rows() const
     {
@@ -40,8 +37,7 @@ struct Combined {
 
 QString englishDepositLine(const QString &deposit)
 {
-    return QStringLiteral("<tr align=left><td>Initial deposit</td><td align=right>%1</td><td></td></tr>")
-        .arg(deposit);
+    return QStringLiteral("<tr align=left><td>Initial deposit</td><td align=right>%1</td><td></td></tr>").arg(deposit);
 }
 
 } // namespace
@@ -87,18 +83,17 @@ TEST(RolloverPairs, FixtureReplaysToItsHeaderTotals)
     run.compute(QStringLiteral("5"));
     ASSERT_FALSE(run.out.error.has_value());
     // The new order 10 sorts before 9 as text, yet its "swap open" follows the "swap close" of 9.
-    EXPECT_EQ(run.rows(), (QStringList{"buy 9 1", "swap close 9 1", "swap open 10 1", "sell 11 1",
-                                       "swap close 10 1", "swap open 12 1", "swap close 11 1",
-                                       "swap open 13 1", "close 12 1", "t/p 13 1"}));
+    EXPECT_EQ(run.rows(),
+              (QStringList{"buy 9 1", "swap close 9 1", "swap open 10 1", "sell 11 1", "swap close 10 1",
+                           "swap open 12 1", "swap close 11 1", "swap open 13 1", "close 12 1", "t/p 13 1"}));
     EXPECT_EQ(run.figure(Figure::NetProfit), 14.5);
     EXPECT_EQ(run.figure(Figure::TotalProfit), 17.0);
     EXPECT_EQ(run.figure(Figure::TotalLoss), -2.5);
     EXPECT_EQ(run.figure(Figure::FinalBalance), 1014.5);
     EXPECT_EQ(run.out.closedCount(), 5);
-    const std::vector<DealKind> kinds{DealKind::Opening, DealKind::Closing, DealKind::Opening,
-                                      DealKind::Opening, DealKind::Closing, DealKind::Opening,
-                                      DealKind::Closing, DealKind::Opening, DealKind::Closing,
-                                      DealKind::Closing};
+    const std::vector<DealKind> kinds{DealKind::Opening, DealKind::Closing, DealKind::Opening, DealKind::Opening,
+                                      DealKind::Closing, DealKind::Opening, DealKind::Closing, DealKind::Opening,
+                                      DealKind::Closing, DealKind::Closing};
     ASSERT_EQ(run.out.accepted.size(), kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i)
         EXPECT_EQ(run.out.accepted[i].kind, kinds[i]) << i;
@@ -114,8 +109,8 @@ TEST(RolloverPairs, RolledOverOrderClosesLaterAndBothProfitsCount)
     run.add({openRow("2019.01.02 23:00", "sell", "95"), closeRow("2019.01.02 23:59", "close", "95", "-1.00")});
     run.compute(QStringLiteral("2"));
     ASSERT_FALSE(run.out.error.has_value());
-    EXPECT_EQ(run.rows(), (QStringList{"buy 9 1", "sell 95 2", "swap close 9 1", "swap open 10 1",
-                                       "close 95 2", "close 10 1"}));
+    EXPECT_EQ(run.rows(),
+              (QStringList{"buy 9 1", "sell 95 2", "swap close 9 1", "swap open 10 1", "close 95 2", "close 10 1"}));
     EXPECT_EQ(run.figure(Figure::TotalProfit), 5.0);
     EXPECT_EQ(run.figure(Figure::TotalLoss), -1.0);
     EXPECT_EQ(run.out.closedCount(), 3);
@@ -136,8 +131,8 @@ TEST(RolloverPairs, RefusedSwapOpenLeavesItsLaterCloseUnmatched)
 
     // With room for both, the same rows roll over and close.
     run.compute(QStringLiteral("2"));
-    EXPECT_EQ(run.rows(), (QStringList{"buy 1 1", "buy 5 2", "swap close 5 2", "swap open 6 2",
-                                       "close 6 2", "close 1 1"}));
+    EXPECT_EQ(run.rows(),
+              (QStringList{"buy 1 1", "buy 5 2", "swap close 5 2", "swap open 6 2", "close 6 2", "close 1 1"}));
     EXPECT_EQ(run.figure(Figure::TotalProfit), 12.0);
 }
 
@@ -155,20 +150,24 @@ TEST(RolloverPairs, LoneOrSeparatedSwapRowsAreNoPair)
         {"lone swap close",
          {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 10:05", "swap close", "1", "-0.50"),
           closeRow("2019.01.02 11:00", "close", "1", "4.00")},
-         {"buy 1 1", "swap close 1 1", "close 1 1"}, 4.0},
+         {"buy 1 1", "swap close 1 1", "close 1 1"},
+         4.0},
         {"swap open of another minute",
          {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 23:59", "swap close", "1", "1.00"),
           openRow("2019.01.03 00:00", "swap open", "2"), closeRow("2019.01.03 11:00", "close", "2", "4.00")},
-         {"buy 1 1", "swap close 1 1", "swap open 2 1"}, 0.0},
+         {"buy 1 1", "swap close 1 1", "swap open 2 1"},
+         0.0},
         {"another row between",
          {openRow("2019.01.02 10:00", "buy", "1"), closeRow("2019.01.02 23:59", "swap close", "1", "1.00"),
           openRow("2019.01.02 23:59", "modify", "1"), openRow("2019.01.02 23:59", "swap open", "2"),
           closeRow("2019.01.03 11:00", "close", "2", "4.00")},
-         {"buy 1 1", "swap close 1 1", "swap open 2 1"}, 0.0},
+         {"buy 1 1", "swap close 1 1", "swap open 2 1"},
+         0.0},
         {"swap open before swap close",
          {openRow("2019.01.02 10:00", "buy", "1"), openRow("2019.01.02 23:59", "swap open", "2"),
           closeRow("2019.01.02 23:59", "swap close", "1", "1.00"), closeRow("2019.01.03 11:00", "close", "2", "4.00")},
-         {"buy 1 1", "swap close 1 1", "swap open 2 1"}, 0.0},
+         {"buy 1 1", "swap close 1 1", "swap open 2 1"},
+         0.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
 #include "output/figurelabels.h"
-#include "reportbuilder.h"
 #include "replay/resultcomputation.h"
+#include "reportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,31 +42,37 @@ TEST(ResultSummary, FiguresCarryTheirValueAndWhetherTheRunShowsThem)
         {"a profit, then a bigger loss",
          {openRow(t(0), "buy", "1"), closeRow(t(1), "close", "1", "100.00"), openRow(t(2), "sell", "2"),
           closeRow(t(3), "s/l", "2", "-330.00")},
-         "5", "1000,00",
+         "5",
+         "1000,00",
          {{{2, "2"}, {1, "1"}, {1, "1"}, {30, "30"}, {100, "100$"}, {-330, "-330$"}, {-230, "-230$"}, {770, "770$"}}}},
         // Nothing gained: the total profit is still computed (0), but no label shows it.
         {"only losses",
          {openRow(t(0), "buy", "1"), closeRow(t(1), "close", "1", "-100.00")},
-         "5", "1000,00",
+         "5",
+         "1000,00",
          {{{1, "1"}, {0, "0"}, {1, "1"}, {10, "10"}, {0, ""}, {-100, "-100$"}, {-100, "-100$"}, {900, "900$"}}}},
         {"only an opening accepted",
          {openRow(t(0), "buy", "1")},
-         "5", "1000,00",
+         "5",
+         "1000,00",
          {{{0, "0"}, {0, "0"}, {0, "0"}, {0, "0"}, {0, ""}, {0, ""}, {0, ""}, {1000, "1000$"}}}},
         // Nothing accepted: the counts are computed but not shown.
         {"order limit 0",
          {openRow(t(0), "buy", "1"), closeRow(t(1), "close", "1", "100.00")},
-         "0", "1000,00",
+         "0",
+         "1000,00",
          {{{0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {0, ""}, {1000, "1000$"}}}},
         // Stopped part-way: the counts as the last accepted deal left them, no amount.
         {"a profit that is no number",
          {openRow(t(0), "buy", "1"), closeRow(t(1), "close", "1", "50.00"), openRow(t(2), "buy", "2"),
           closeRow(t(3), "close", "2", "abc")},
-         "5", "1000,00",
+         "5",
+         "1000,00",
          {{{1, "1"}, {1, "1"}, {0, "0"}, {0, "0"}, {none, ""}, {none, ""}, {none, ""}, {none, ""}}}},
         {"a deposit with a point",
          {openRow(t(0), "buy", "1"), closeRow(t(1), "close", "1", "50.00")},
-         "5", "1000.00",
+         "5",
+         "1000.00",
          {{{none, ""}, {none, ""}, {none, ""}, {none, ""}, {none, ""}, {none, ""}, {none, ""}, {none, ""}}}},
     };
     for (const Case &c : cases) {

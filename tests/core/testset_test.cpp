@@ -19,14 +19,16 @@ namespace {
 
 using namespace qv;
 
-QString S(const char16_t *text) { return QStringView(text).toString(); }
+QString S(const char16_t *text)
+{
+    return QStringView(text).toString();
+}
 
 ReportText reportWithDeposit(const QString &value)
 {
-    return ReportText::fromLines({S(u"<html>"),
-                                  S(u"<tr align=left><td>Начальный депозит</td><td align=right>")
-                                      + value + S(u"</td><td></td>"),
-                                  S(u"<td></td></tr>")});
+    return ReportText::fromLines(
+        {S(u"<html>"), S(u"<tr align=left><td>Начальный депозит</td><td align=right>") + value + S(u"</td><td></td>"),
+         S(u"<td></td></tr>")});
 }
 
 QString depositError(int slot, const TestSet &tests)
@@ -103,11 +105,8 @@ TEST(TestSet, TakeOutKeepsTheRestInOrderWithTheirTicksAndReports)
         std::vector<int> removed;
         QStringList kept;
     } cases[] = {
-        {{}, {"a", "b", "c", "d", "e"}},
-        {{0}, {"b", "c", "d", "e"}},
-        {{4}, {"a", "b", "c", "d"}},
-        {{1, 3}, {"a", "c", "e"}},
-        {{0, 1, 2, 3, 4}, {}},
+        {{}, {"a", "b", "c", "d", "e"}}, {{0}, {"b", "c", "d", "e"}}, {{4}, {"a", "b", "c", "d"}},
+        {{1, 3}, {"a", "c", "e"}},       {{0, 1, 2, 3, 4}, {}},
     };
     for (const Case &c : cases) {
         TestSet tests;
@@ -161,12 +160,9 @@ TEST(initialDepositOf, Table)
         float expected;
     };
     const Case cases[] = {
-        {u"10000.00", 10000.0f},
-        {u"10000.01", 10000.009765625f},
-        {u"200.00", 200.0f},
-        {u"0.1", 0.100000001490116119384765625f},
-        {u"16777217", 16777216.0f},
-        {u"-5.5", -5.5f},
+        {u"10000.00", 10000.0f},    {u"10000.01", 10000.009765625f},
+        {u"200.00", 200.0f},        {u"0.1", 0.100000001490116119384765625f},
+        {u"16777217", 16777216.0f}, {u"-5.5", -5.5f},
         {u"1000", 1000.0f},
     };
     for (const Case &c : cases) {
@@ -187,12 +183,10 @@ TEST(initialDepositOf, TextThatIsNoNumberFails)
     const Case cases[] = {
         {"blank inside the number", reportWithDeposit(S(u"1 000.00")),
          u"'1 000,00' is not a valid floating point value"},
-        {"empty deposit value", reportWithDeposit(QString()),
-         u"'' is not a valid floating point value"},
+        {"empty deposit value", reportWithDeposit(QString()), u"'' is not a valid floating point value"},
         {"no deposit line", ReportText::fromLines({S(u"<html>"), S(u"</html>")}),
          u"'' is not a valid floating point value"},
-        {"two points", reportWithDeposit(S(u"1.000.00")),
-         u"'1,000,00' is not a valid floating point value"},
+        {"two points", reportWithDeposit(S(u"1.000.00")), u"'1,000,00' is not a valid floating point value"},
         {"currency after the value", reportWithDeposit(S(u"200.00 USD")),
          u"'200,00 USD' is not a valid floating point value"},
     };
@@ -265,19 +259,24 @@ TEST(initialDepositOf, OtherLanguagesAndFallbacks)
         const char16_t *expected; // the deposit text
     };
     const Case cases[] = {
-        {"label in any language", {spacer, S(u"<tr align=left><td>Depósito inicial</td><td align=right>2500.00</td>"
-                                             u"<td></td><td align=right></td><td>Spread</td><td align=right>10</td></tr>")},
+        {"label in any language",
+         {spacer,
+          S(u"<tr align=left><td>Depósito inicial</td><td align=right>2500.00</td>"
+            u"<td></td><td align=right></td><td>Spread</td><td align=right>10</td></tr>")},
          u"2500.00"},
-        {"row on the spacer's line", {spacer + S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>")},
+        {"row on the spacer's line",
+         {spacer + S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>")},
          u"7.5"},
-        {"the deposit line wins", {spacer, S(u"<tr align=left><td>Y</td><td align=right>1.00</td><td></td><td align=right></td></tr>"),
-                                   S(u"<tr align=left><td>Initial deposit</td><td align=right>900.00</td><td></td>")},
+        {"the deposit line wins",
+         {spacer, S(u"<tr align=left><td>Y</td><td align=right>1.00</td><td></td><td align=right></td></tr>"),
+          S(u"<tr align=left><td>Initial deposit</td><td align=right>900.00</td><td></td>")},
          u"900.00"},
-        {"another layout: the first close's start", {spacer, S(u"<tr align=left><td>Z</td><td align=right>5.00</td><td>W</td>"),
-                                                    open, close},
+        {"another layout: the first close's start",
+         {spacer, S(u"<tr align=left><td>Z</td><td align=right>5.00</td><td>W</td>"), open, close},
          u"10000.05"},
-        {"only the first spacer counts", {spacer, S(u"<tr><td>empty summary</td></tr>"), spacer,
-                                          S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>"), close},
+        {"only the first spacer counts",
+         {spacer, S(u"<tr><td>empty summary</td></tr>"), spacer,
+          S(u"<tr align=left><td>X</td><td align=right>7.5</td><td></td><td align=right></td></tr>"), close},
          u"10000.05"},
         {"no summary, no close", {open}, u""},
         {"empty summary and no spacer", {close}, u"10000.05"},

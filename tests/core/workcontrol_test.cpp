@@ -1,13 +1,13 @@
 // The check points the windows' job runner relies on: with a control installed, the long
 // computations report their phases and stop at a cancel; without one nothing changes.
 #include "analysis/frequency.h"
-#include "base/parallel.h"
 #include "analysis/portfolioanalysis.h"
-#include "search/portfoliosearch.h"
-#include "reportbuilder.h"
-#include "replay/resultcomputation.h"
-#include "reports/testset.h"
+#include "base/parallel.h"
 #include "base/workcontrol.h"
+#include "replay/resultcomputation.h"
+#include "reportbuilder.h"
+#include "reports/testset.h"
+#include "search/portfoliosearch.h"
 
 #include <gtest/gtest.h>
 

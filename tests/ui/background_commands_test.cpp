@@ -249,8 +249,7 @@ TEST_F(BackgroundCommands, ACancelledAddAddsNoneOfItsReports)
     EXPECT_EQ(mainWindow().testSet().count(), 1);
 
     addFixture("report_utf16le.htm");
-    EXPECT_EQ(checkListCaptions(),
-              (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- report_utf16le.htm"}));
+    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- report_utf16le.htm"}));
 }
 
 TEST_F(BackgroundCommands, SeveralFilesAreAddedInOrderAndAFailureShowsOnlyItsOwnError)
@@ -258,10 +257,10 @@ TEST_F(BackgroundCommands, SeveralFilesAreAddedInOrderAndAFailureShowsOnlyItsOwn
     const QString missing = fixture("нет такого.htm");
     mainWindow().addReportFiles({fixture("report_utf16le.htm"), missing, fixture("report_cp1251.htm")});
     waitForIdle();
-    EXPECT_EQ(checkListCaptions(),
-              (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm"}));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Cannot open file \"") + missing
-                                  + QStringLiteral("\". No such file or directory.")});
+    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm"}));
+    EXPECT_EQ(errors,
+              QStringList{QStringLiteral("Cannot open file \"") + missing
+                          + QStringLiteral("\". No such file or directory.")});
     EXPECT_EQ(mainWindow().testSet().count(), 2);
     EXPECT_EQ(mainWindow().testSet().report(1).lineCount(), 35);
     EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button3")->isEnabled());
@@ -288,7 +287,8 @@ namespace {
 // figures of one set of ticks and edits while the check list and the edits say another.
 TEST_F(BackgroundCommands, ASearchRowCannotBeAppliedWhileACommandRunsSoTheWindowsMatchTheInputs)
 {
-    for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"}) {
+    for (const char *name :
+         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"}) {
         nextFile = QStringLiteral(QUORVANE_FIXTURES "/../../examples/") + QString::fromLatin1(name);
         click(mainWindow(), "Button2");
     }

@@ -99,8 +99,8 @@ protected:
         QMap<QString, QString> m;
         for (QWidget *form : {static_cast<QWidget *>(&mainWindow()), static_cast<QWidget *>(&balanceWindow())})
             for (const QLabel *l : form->findChildren<QLabel *>())
-                m[form->objectName() + u'.' + l->objectName()] =
-                    l->text() + u' ' + l->palette().color(QPalette::WindowText).name();
+                m[form->objectName() + u'.' + l->objectName()] = l->text() + u' '
+                    + l->palette().color(QPalette::WindowText).name();
         return m;
     }
 

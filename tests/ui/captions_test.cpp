@@ -78,8 +78,8 @@ TEST_F(WindowsTest, EveryCaptionFitsItsWidget)
                 continue;
             ++checked;
             EXPECT_LE(fit->needed, fit->room)
-                << form->objectName().toStdString() << "." << w->objectName().toStdString() << " needs "
-                << fit->needed << " px, has " << fit->room;
+                << form->objectName().toStdString() << "." << w->objectName().toStdString() << " needs " << fit->needed
+                << " px, has " << fit->room;
             // And the widget itself is not cut by its parent's edge.
             const QRect inParent = w->geometry();
             EXPECT_TRUE(w->parentWidget()->rect().contains(inParent))

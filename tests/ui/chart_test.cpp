@@ -64,8 +64,7 @@ std::vector<ChartPoint> samplePoints(int n)
     std::vector<ChartPoint> points;
     for (int i = 0; i < n; ++i)
         points.push_back({std::sin(i * 0.1) * 100 + i,
-                          QStringLiteral("2024.01.%1\r\n%2:00").arg(i % 28 + 1).arg(i % 24),
-                          colours[(i / 7) % 3]});
+                          QStringLiteral("2024.01.%1\r\n%2:00").arg(i % 28 + 1).arg(i % 24), colours[(i / 7) % 3]});
     return points;
 }
 
@@ -78,9 +77,7 @@ void expectSameRange(const QCPRange &a, const QCPRange &b)
 class ChartStyles : public ::testing::TestWithParam<Style> {};
 
 INSTANTIATE_TEST_SUITE_P(BothStyles, ChartStyles, ::testing::Values(Style::Line, Style::Bar),
-                         [](const auto &info) {
-                             return std::string(info.param == Style::Line ? "Line" : "Bar");
-                         });
+                         [](const auto &info) { return std::string(info.param == Style::Line ? "Line" : "Bar"); });
 
 TEST_P(ChartStyles, AddPlacesPointsAtConsecutiveXAndClearRestartsAtZero)
 {
@@ -204,7 +201,10 @@ struct ZoomCase {
     double widthFactor;
 };
 
-void PrintTo(const ZoomCase &zoom, std::ostream *os) { *os << zoom.name; }
+void PrintTo(const ZoomCase &zoom, std::ostream *os)
+{
+    *os << zoom.name;
+}
 
 class ChartZoom : public ::testing::TestWithParam<std::tuple<ZoomCase, bool>> {};
 
@@ -231,19 +231,14 @@ TEST_P(ChartZoom, KeepsTheCentreAndScalesTheWidth)
 }
 
 const ZoomCase zoomCases[] = {
-    {"In", {105}, 0.9},
-    {"Out", {95}, 1.1},
-    {"InThenOut", {105, 95}, 0.99},
-    {"KeyIn", {101}, 0.98},
-    {"KeyOut", {99}, 1.02},
-    {"KeyInThenOut", {101, 99}, 0.98 * 1.02},
+    {"In", {105}, 0.9},     {"Out", {95}, 1.1},     {"InThenOut", {105, 95}, 0.99},
+    {"KeyIn", {101}, 0.98}, {"KeyOut", {99}, 1.02}, {"KeyInThenOut", {101, 99}, 0.98 * 1.02},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChartZoom,
-                         ::testing::Combine(::testing::ValuesIn(zoomCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, ChartZoom, ::testing::Combine(::testing::ValuesIn(zoomCases), ::testing::Bool()),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name)
-                                    + (std::get<1>(info.param) ? "Animated" : "Instant");
+                                 + (std::get<1>(info.param) ? "Animated" : "Instant");
                          });
 
 TEST(Chart, QuickAnimatedZoomsEndOnTheExactSteps)
@@ -389,8 +384,8 @@ TEST(Chart, WheelDoesNotZoom)
     chart.replot();
     const QCPRange x = chart.xAxis->range();
     const QPointF at = chart.axisRect()->rect().center();
-    QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, chart.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(&chart, &wheel);
     EXPECT_EQ(chart.xAxis->range(), x);
     EXPECT_TRUE(chart.isAutomatic(Axis::Bottom));
@@ -426,8 +421,7 @@ TEST_P(ChartLabels, TicksSitOnPointsAndNeverCloserThanTheirLabels)
         expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         EXPECT_EQ(labels[i], expected);
         EXPECT_EQ(labels[i].count(QLatin1Char('\n')), 1);
-        const int width =
-            metrics.boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip, labels[i]).width();
+        const int width = metrics.boundingRect(QRect(), Qt::AlignHCenter | Qt::TextDontClip, labels[i]).width();
         if (i > 0) {
             const double apart = chart.xAxis->coordToPixel(x) - chart.xAxis->coordToPixel(ticks[i - 1]);
             EXPECT_GE(apart, std::max(width, previousWidth)) << "ticks " << ticks[i - 1] << ", " << x;

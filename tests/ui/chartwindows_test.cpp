@@ -1,7 +1,7 @@
+#include "balancechartwindow.h"
 #include "chart.h"
 #include "frequencychartwindow.h"
 #include "keytracker.h"
-#include "balancechartwindow.h"
 
 #include <QApplication>
 #include <QGestureEvent>
@@ -32,7 +32,10 @@ T *child(const QWidget *form, const char *name)
     return w;
 }
 
-Chart *chartOf(const QWidget *form) { return child<Chart>(form, "Chart1"); }
+Chart *chartOf(const QWidget *form)
+{
+    return child<Chart>(form, "Chart1");
+}
 
 void fill(Chart *chart, int n)
 {
@@ -121,20 +124,17 @@ TEST_F(ChartWindows, BalanceWindowLayout)
     EXPECT_EQ(form.chart()->yAxis->label(), QStringLiteral("Баланс"));
 
     const Placed placed[] = {
-        {"GroupBox1", "RzPanel1", {9, 6, 560, 125}},
-        {"GroupBox2", "RzPanel1", {671, 6, 337, 125}},
-        {"Label9", "GroupBox1", {15, 22, 0, 0}},   {"Label10", "GroupBox1", {184, 23, 0, 0}},
-        {"Label15", "GroupBox1", {16, 41, 0, 0}},  {"Label16", "GroupBox1", {184, 42, 0, 0}},
-        {"Label13", "GroupBox1", {16, 60, 0, 0}},  {"Label14", "GroupBox1", {184, 62, 0, 0}},
-        {"Label1", "GroupBox1", {16, 101, 0, 0}},  {"Label3", "GroupBox1", {116, 102, 0, 0}},
-        {"Label5", "GroupBox1", {271, 23, 0, 0}},  {"Label6", "GroupBox1", {394, 24, 0, 0}},
-        {"Label7", "GroupBox1", {271, 42, 0, 0}},  {"Label8", "GroupBox1", {394, 43, 0, 0}},
-        {"Label11", "GroupBox1", {271, 61, 0, 0}}, {"Label12", "GroupBox1", {394, 62, 0, 0}},
-        {"RzLabel1", "GroupBox1", {271, 81, 0, 0}}, {"RzLabel2", "GroupBox1", {394, 81, 0, 0}},
-        {"Label2", "GroupBox2", {16, 32, 0, 0}},
-        {"Button1", "GroupBox2", {16, 56, 41, 25}},
-        {"Button2", "GroupBox2", {72, 55, 40, 25}},
-        {"Button3", "GroupBox2", {16, 87, 97, 25}},
+        {"GroupBox1", "RzPanel1", {9, 6, 560, 125}}, {"GroupBox2", "RzPanel1", {671, 6, 337, 125}},
+        {"Label9", "GroupBox1", {15, 22, 0, 0}},     {"Label10", "GroupBox1", {184, 23, 0, 0}},
+        {"Label15", "GroupBox1", {16, 41, 0, 0}},    {"Label16", "GroupBox1", {184, 42, 0, 0}},
+        {"Label13", "GroupBox1", {16, 60, 0, 0}},    {"Label14", "GroupBox1", {184, 62, 0, 0}},
+        {"Label1", "GroupBox1", {16, 101, 0, 0}},    {"Label3", "GroupBox1", {116, 102, 0, 0}},
+        {"Label5", "GroupBox1", {271, 23, 0, 0}},    {"Label6", "GroupBox1", {394, 24, 0, 0}},
+        {"Label7", "GroupBox1", {271, 42, 0, 0}},    {"Label8", "GroupBox1", {394, 43, 0, 0}},
+        {"Label11", "GroupBox1", {271, 61, 0, 0}},   {"Label12", "GroupBox1", {394, 62, 0, 0}},
+        {"RzLabel1", "GroupBox1", {271, 81, 0, 0}},  {"RzLabel2", "GroupBox1", {394, 81, 0, 0}},
+        {"Label2", "GroupBox2", {16, 32, 0, 0}},     {"Button1", "GroupBox2", {16, 56, 41, 25}},
+        {"Button2", "GroupBox2", {72, 55, 40, 25}},  {"Button3", "GroupBox2", {16, 87, 97, 25}},
         {"Button4", "GroupBox2", {288, 88, 33, 25}},
     };
     for (const Placed &p : placed)
@@ -162,8 +162,7 @@ TEST_F(ChartWindows, BalanceWindowLayout)
             EXPECT_EQ(textOf(w), QString::fromUtf8(t.text)) << t.name;
         }
     }
-    for (const char *value :
-         {"Label10", "Label16", "Label14", "Label3", "Label6", "Label8", "Label12", "RzLabel2"})
+    for (const char *value : {"Label10", "Label16", "Label14", "Label3", "Label6", "Label8", "Label12", "RzLabel2"})
         if (const QWidget *w = child(&form, value)) {
             EXPECT_EQ(textOf(w), QStringLiteral("0")) << value;
         }
@@ -171,12 +170,9 @@ TEST_F(ChartWindows, BalanceWindowLayout)
     const char *family = "MS Sans Serif";
     EXPECT_EQ(form.font().family(), QString::fromLatin1(family));
     EXPECT_EQ(form.font().pixelSize(), 11);
-    for (const Styled &s : {Styled{"GroupBox1", family, true, false},
-                            Styled{"GroupBox2", family, true, false},
-                            Styled{"Label2", family, false, false},
-                            Styled{"Button1", family, true, false},
-                            Styled{"Button2", family, true, true},
-                            Styled{"Button3", family, true, false},
+    for (const Styled &s : {Styled{"GroupBox1", family, true, false}, Styled{"GroupBox2", family, true, false},
+                            Styled{"Label2", family, false, false}, Styled{"Button1", family, true, false},
+                            Styled{"Button2", family, true, true}, Styled{"Button3", family, true, false},
                             Styled{"Button4", family, true, false}})
         expectFont(&form, s);
     for (const QLabel *l : child(&form, "GroupBox1")->findChildren<QLabel *>()) {
@@ -197,16 +193,11 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
     EXPECT_EQ(form.chart()->style(), Chart::Style::Bar);
 
     const Placed placed[] = {
-        {"GroupBox2", "RzPanel1", {8, 16, 153, 115}},
-        {"Label2", "GroupBox2", {16, 24, 0, 0}},
-        {"Button1", "GroupBox2", {16, 43, 41, 25}},
-        {"Button2", "GroupBox2", {73, 43, 40, 25}},
-        {"Button3", "GroupBox2", {16, 74, 97, 25}},
-        {"Image1", "RzPanel1", {176, 6, 25, 123}},
-        {"RzLabel1", "RzPanel1", {210, 20, 0, 0}},
-        {"RzLabel2", "RzPanel1", {210, 47, 0, 0}},
-        {"RzLabel3", "RzPanel1", {210, 74, 0, 0}},
-        {"RzLabel4", "RzPanel1", {210, 101, 0, 0}},
+        {"GroupBox2", "RzPanel1", {8, 16, 153, 115}}, {"Label2", "GroupBox2", {16, 24, 0, 0}},
+        {"Button1", "GroupBox2", {16, 43, 41, 25}},   {"Button2", "GroupBox2", {73, 43, 40, 25}},
+        {"Button3", "GroupBox2", {16, 74, 97, 25}},   {"Image1", "RzPanel1", {176, 6, 25, 123}},
+        {"RzLabel1", "RzPanel1", {210, 20, 0, 0}},    {"RzLabel2", "RzPanel1", {210, 47, 0, 0}},
+        {"RzLabel3", "RzPanel1", {210, 74, 0, 0}},    {"RzLabel4", "RzPanel1", {210, 101, 0, 0}},
     };
     for (const Placed &p : placed)
         expectPlaced(&form, p);
@@ -217,16 +208,20 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
         {"Button1", "+"},
         {"Button2", "-"},
         {"Button3", "100%"},
-        {"RzLabel1", "бар зеленого цвета обозначает, что за данный период времени, были только "
-                     "положительные сделки"},
-        {"RzLabel2", "бар красного цвета  обозначает, что за данный период времени, были только "
-                     "отрицательные сделки"},
-        {"RzLabel3", "бар желтого цвета обозначает, что за данный период времени, были "
-                     "положительные и отрицательные сделки, но с общим положительным "
-                     "результатом."},
-        {"RzLabel4", "бар оранжевого цвета обозначает, что за данный период времени, были "
-                     "положительные и отрицательные сделки, но с общим отрицательным "
-                     "результатом."},
+        {"RzLabel1",
+         "бар зеленого цвета обозначает, что за данный период времени, были только "
+         "положительные сделки"},
+        {"RzLabel2",
+         "бар красного цвета  обозначает, что за данный период времени, были только "
+         "отрицательные сделки"},
+        {"RzLabel3",
+         "бар желтого цвета обозначает, что за данный период времени, были "
+         "положительные и отрицательные сделки, но с общим положительным "
+         "результатом."},
+        {"RzLabel4",
+         "бар оранжевого цвета обозначает, что за данный период времени, были "
+         "положительные и отрицательные сделки, но с общим отрицательным "
+         "результатом."},
     };
     for (const Texted &t : texts) {
         if (const QWidget *w = child(&form, t.name)) {
@@ -238,14 +233,10 @@ TEST_F(ChartWindows, FrequencyWindowLayout)
     EXPECT_EQ(form.font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(form.font().pixelSize(), 11);
     const char *group = "MS Sans Serif";
-    for (const Styled &s : {Styled{"GroupBox2", group, true, false},
-                            Styled{"Label2", group, false, false},
-                            Styled{"Button1", group, true, false},
-                            Styled{"Button2", group, true, true},
-                            Styled{"Button3", group, true, false},
-                            Styled{"RzLabel1", "Tahoma", false, false},
-                            Styled{"RzLabel2", "Tahoma", false, false},
-                            Styled{"RzLabel3", "Tahoma", false, false},
+    for (const Styled &s : {Styled{"GroupBox2", group, true, false}, Styled{"Label2", group, false, false},
+                            Styled{"Button1", group, true, false}, Styled{"Button2", group, true, true},
+                            Styled{"Button3", group, true, false}, Styled{"RzLabel1", "Tahoma", false, false},
+                            Styled{"RzLabel2", "Tahoma", false, false}, Styled{"RzLabel3", "Tahoma", false, false},
                             Styled{"RzLabel4", "Tahoma", false, false}})
         expectFont(&form, s);
 }
@@ -265,8 +256,7 @@ TEST_F(ChartWindows, LegendPictureIsShownUnscaledFromItsCorner)
     for (const auto &s : squares) {
         for (QPoint inside : {QPoint(5, s.top), QPoint(21, s.top + 15), QPoint(13, s.top + 8)})
             EXPECT_EQ(picture.pixelColor(inside), s.colour) << s.top;
-        for (QPoint outside : {QPoint(4, s.top), QPoint(22, s.top), QPoint(5, s.top - 1),
-                               QPoint(5, s.top + 16)})
+        for (QPoint outside : {QPoint(4, s.top), QPoint(22, s.top), QPoint(5, s.top - 1), QPoint(5, s.top + 16)})
             EXPECT_EQ(picture.pixelColor(outside), ground) << s.top;
     }
     EXPECT_GT(ground.lightness(), 150);
@@ -293,7 +283,10 @@ const WindowKind windowKinds[] = {
     {"Frequency", [] { return std::unique_ptr<QWidget>(new FrequencyChartWindow); }, 138},
 };
 
-void PrintTo(const WindowKind &kind, std::ostream *os) { *os << kind.name; }
+void PrintTo(const WindowKind &kind, std::ostream *os)
+{
+    *os << kind.name;
+}
 
 class EachChartWindow : public ::testing::TestWithParam<WindowKind> {
 protected:
@@ -313,10 +306,8 @@ TEST_P(EachChartWindow, ChartFillsTheWindowAboveSeparatorAndPanel)
         QApplication::processEvents();
         const int chartHeight = size.height() - 3 - panel;
         EXPECT_EQ(child(form.get(), "Chart1")->geometry(), QRect(0, 0, size.width(), chartHeight));
-        EXPECT_EQ(child(form.get(), "RzSplitter1")->geometry(),
-                  QRect(0, chartHeight, size.width(), 3));
-        EXPECT_EQ(child(form.get(), "RzPanel1")->geometry(),
-                  QRect(0, chartHeight + 3, size.width(), panel));
+        EXPECT_EQ(child(form.get(), "RzSplitter1")->geometry(), QRect(0, chartHeight, size.width(), 3));
+        EXPECT_EQ(child(form.get(), "RzPanel1")->geometry(), QRect(0, chartHeight + 3, size.width(), panel));
     }
     EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(chartOf(form.get())->cursor().shape(), Qt::CrossCursor);
@@ -389,12 +380,8 @@ struct PollCase {
 TEST_P(EachChartWindow, OneTickTestsShiftThenPlusThenMinus)
 {
     const PollCase cases[] = {
-        {"plus", true, false, false},
-        {"minus", false, true, false},
-        {"shift", false, false, true},
-        {"plus and minus", true, true, false},
-        {"all three", true, true, true},
-        {"none", false, false, false},
+        {"plus", true, false, false},          {"minus", false, true, false},   {"shift", false, false, true},
+        {"plus and minus", true, true, false}, {"all three", true, true, true}, {"none", false, false, false},
     };
     const std::unique_ptr<QWidget> form = GetParam().make();
     Chart *chart = chartOf(form.get());
@@ -442,7 +429,7 @@ TEST_F(ChartWindows, HeldKeysDriveBothHiddenChartsAndShiftResetsBoth)
     KeyTracker::instance().setHeldForTest(true, false, false);
     const auto zoomedIn = [&] {
         return charts[0]->targetRange(Axis::Bottom).size() < initial[0].size()
-               && charts[1]->targetRange(Axis::Bottom).size() < initial[1].size();
+            && charts[1]->targetRange(Axis::Bottom).size() < initial[1].size();
     };
     ASSERT_TRUE(QTest::qWaitFor(zoomedIn, 5000));
     KeyTracker::instance().setHeldForTest(false, false, false);
@@ -478,15 +465,14 @@ TEST_F(ChartWindows, HelpButtonShowsTheHelpBox)
     BalanceChartWindow form;
     form.show();
     QStringList shown;
-    BalanceChartWindow::setHelpBoxHook([&](const QString &caption, const QString &text) {
-        shown << caption << text;
-    });
+    BalanceChartWindow::setHelpBoxHook([&](const QString &caption, const QString &text) { shown << caption << text; });
     QTest::mouseClick(child(&form, "Button4"), Qt::LeftButton);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], QStringLiteral("Помощь"));
-    EXPECT_EQ(shown[1], QStringLiteral("Для масштабирования используйте кнопки \"NUM+\" и "
-                                       "\"NUM-\". Что-бы вернуть все в исходное положение "
-                                       "нажмите клавишу \"SHIFT\""));
+    EXPECT_EQ(shown[1],
+              QStringLiteral("Для масштабирования используйте кнопки \"NUM+\" и "
+                             "\"NUM-\". Что-бы вернуть все в исходное положение "
+                             "нажмите клавишу \"SHIFT\""));
 }
 
 TEST_F(ChartWindows, EveryGestureEventZoomsOutOnce)
@@ -534,8 +520,7 @@ TEST_F(ChartWindows, ClosingOnlyHides)
 }
 
 // Keys as the application delivers them to whichever widget has the focus.
-void sendKey(QWidget *to, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
-             bool autoRepeat = false)
+void sendKey(QWidget *to, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat = false)
 {
     QKeyEvent e(type, key, modifiers, QString(), autoRepeat);
     QApplication::sendEvent(to, &e);

@@ -19,10 +19,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <csignal>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -88,7 +88,8 @@ TEST_F(ExportTest, DealTableMenuSavesTheRowsAsShownInTheChosenKind)
         CsvDialect dialect;
         QChar separator;
         const char *lastProfit;
-    } cases[] = {{CsvDialect::SemicolonDecimalComma, u';', "-105,50"}, {CsvDialect::CommaDecimalPoint, u',', "-105.50"}};
+    } cases[] = {{CsvDialect::SemicolonDecimalComma, u';', "-105,50"},
+                 {CsvDialect::CommaDecimalPoint, u',', "-105.50"}};
     for (const Case &c : cases) {
         const QString path = dir.filePath(c.separator == u';' ? "сделки;1.csv" : "сделки,2.csv");
         setTableSaveHook([&](QFileDialog &dialog) {
@@ -163,7 +164,8 @@ TEST_F(ExportTest, ChartsSaveAReadablePngAndPdfAtTheWindowsSize)
         EXPECT_EQ(size, window->size().expandedTo(chart->size()));
 
         for (const ImageKind kind : {ImageKind::Png, ImageKind::Pdf}) {
-            const QString path = dir.filePath(QStringLiteral("chart%1.%2").arg(n++).arg(kind == ImageKind::Png ? "png" : "pdf"));
+            const QString path = dir.filePath(
+                QStringLiteral("chart%1.%2").arg(n++).arg(kind == ImageKind::Png ? "png" : "pdf"));
             setImageSaveHook([&](QFileDialog &dialog) {
                 EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
                 EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
@@ -215,7 +217,8 @@ TEST_F(ExportTest, ChartSaveThatFailsLeavesNoFileAndKeepsAnOldOne)
     limited.rlim_cur = 2048; // the disk "fills up" early in the picture
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const std::optional<QString> png = saveChartImage(chart, kept, ImageKind::Png, QSize(800, 600));
-    const std::optional<QString> pdf = saveChartImage(chart, dir.filePath("fresh.pdf"), ImageKind::Pdf, QSize(800, 600));
+    const std::optional<QString> pdf = saveChartImage(chart, dir.filePath("fresh.pdf"), ImageKind::Pdf,
+                                                      QSize(800, 600));
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -367,9 +370,10 @@ TEST_F(ExportTest, SavedPicturesCarryATitleLineWithTheTestsLimitDepositAndPeriod
     const DealTableModel *model = mainWindow().dealTableModel();
     ASSERT_GT(model->rowCount(), 0);
     const QString title = chart->property("pictureTitle").toString();
-    EXPECT_EQ(title, QStringLiteral("Тесты: 2 · ограничение ордеров: 3 · виртуальный депозит: 1000,00 · %1 – %2")
-                         .arg(model->index(0, 0).data().toString().left(10),
-                              model->index(model->rowCount() - 1, 0).data().toString().left(10)));
+    EXPECT_EQ(title,
+              QStringLiteral("Тесты: 2 · ограничение ордеров: 3 · виртуальный депозит: 1000,00 · %1 – %2")
+                  .arg(model->index(0, 0).data().toString().left(10),
+                       model->index(model->rowCount() - 1, 0).data().toString().left(10)));
 
     // The picture keeps its size; only its top differs from one saved without the line.
     const QString with = dir.filePath("with.png");

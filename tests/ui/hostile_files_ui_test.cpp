@@ -82,7 +82,9 @@ QString windowState(MainWindow &mainWindow, BalanceChartWindow &balanceWindow, F
         for (int i = 0; i < chart->pointCount(); ++i)
             s << QStringLiteral("point %1 %2").arg(chart->point(i).value).arg(chart->point(i).label);
     }
-    s << QStringLiteral("visible balanceWindow %1 frequencyWindow %2").arg(balanceWindow.isVisible()).arg(frequencyWindow.isVisible());
+    s << QStringLiteral("visible balanceWindow %1 frequencyWindow %2")
+             .arg(balanceWindow.isVisible())
+             .arg(frequencyWindow.isVisible());
     return s.join(u'\n');
 }
 
@@ -224,13 +226,15 @@ TEST_F(HostileFilesUi, FailedLoadsShowTheExactErrorAndChangeNothing)
              QDir(d).mkpath(QStringLiteral("folder.htm"));
              return d + QStringLiteral("/folder.htm");
          },
-         {}, "Is a directory"},
+         {},
+         "Is a directory"},
         {"a dangling link",
          [](const QString &d) {
              QFile::link(d + QStringLiteral("/gone.htm"), d + QStringLiteral("/link.htm"));
              return d + QStringLiteral("/link.htm");
          },
-         {}, "No such file or directory"},
+         {},
+         "No such file or directory"},
         {"a file removed between choosing and loading",
          [](const QString &d) {
              const QString p = d + QStringLiteral("/removed.htm");
@@ -244,9 +248,11 @@ TEST_F(HostileFilesUi, FailedLoadsShowTheExactErrorAndChangeNothing)
              ::mkfifo(QFile::encodeName(p).constData(), 0600);
              return p;
          },
-         {}, "Not a regular file"},
+         {},
+         "Not a regular file"},
         {"a missing file on a path of more than 300 characters",
-         [](const QString &d) { return longFolder(d) + QStringLiteral("/нет.htm"); }, {},
+         [](const QString &d) { return longFolder(d) + QStringLiteral("/нет.htm"); },
+         {},
          "No such file or directory"},
     };
     for (const FailingCase &c : cases) {
@@ -262,8 +268,9 @@ TEST_F(HostileFilesUi, FailedLoadsShowTheExactErrorAndChangeNothing)
             });
             EXPECT_FALSE(watchdog.stop()) << "the load waited on the file";
             // Every reason ends in a letter, whose code exceeds that of ".": the box adds one.
-            EXPECT_EQ(errors, QStringList{QStringLiteral("Cannot open file \"") + p + QStringLiteral("\". ")
-                                          + QString::fromLatin1(c.reason) + QStringLiteral(".")});
+            EXPECT_EQ(errors,
+                      QStringList{QStringLiteral("Cannot open file \"") + p + QStringLiteral("\". ")
+                                  + QString::fromLatin1(c.reason) + QStringLiteral(".")});
             EXPECT_EQ(state(), before);
         }
     }

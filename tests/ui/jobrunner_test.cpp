@@ -1,7 +1,7 @@
 // The job runner: work off the UI thread, effects on it, a cancel that changes nothing, and
 // no thread that outlives its runner.
-#include "errorpresenter.h"
 #include "base/errors.h"
+#include "errorpresenter.h"
 #include "jobrunner.h"
 
 #include <QApplication>
@@ -139,9 +139,7 @@ TEST(JobRunner, AnErrorOfTheCoreShowsAsTheCommandsError)
     QStringList shown;
     ErrorPresenter::setHandler([&](const QString &text) { shown << text; });
     JobRunner jobs;
-    jobs.start(JobKind::Result, WorkPhase::Sorting, 0, []() -> JobRunner::Effects {
-        throw DivisionByZero();
-    });
+    jobs.start(JobKind::Result, WorkPhase::Sorting, 0, []() -> JobRunner::Effects { throw DivisionByZero(); });
     jobs.waitForJob();
     ErrorPresenter::setHandler(nullptr);
     ASSERT_EQ(shown.size(), 1);

@@ -108,8 +108,8 @@ TEST_F(WindowsTest, MainWindowControlsStandWhereTheLayoutPutsThem)
 
 TEST_F(WindowsTest, TabOrderFollowsTheLayout)
 {
-    const char *order[] = {"Button2", "Button3", "Button1", "Button5", "Button4", "ListView1",
-                           "RzRadioButton1", "RzRadioButton2", "Edit1", "ListBox2", "Edit2"};
+    const char *order[] = {"Button2",        "Button3",        "Button1", "Button5",  "Button4", "ListView1",
+                           "RzRadioButton1", "RzRadioButton2", "Edit1",   "ListBox2", "Edit2"};
     QStringList wanted;
     for (const char *name : order)
         wanted << QString::fromLatin1(name);
@@ -209,8 +209,8 @@ TEST_F(WindowsTest, DropAddsEveryLocalFileInOrder)
     // Straight to the window: the application routes drops only during a real drag.
     static_cast<QObject &>(mainWindow()).event(&drop);
     waitForIdle();
-    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm",
-                                                "Тест №3- notes.txt"}));
+    EXPECT_EQ(checkListCaptions(),
+              (QStringList{"Тест №1- report_utf16le.htm", "Тест №2- report_cp1251.htm", "Тест №3- notes.txt"}));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     // Any file is taken, whatever its name.
@@ -256,13 +256,20 @@ TEST_F(WindowsTest, ResultFillsBothWindowsAndShowsTheBalanceChart)
         const char *text;
         QColor colour;
     } figures[] = {
-        {&mainWindow(), "Label10", "5", {}},          {&mainWindow(), "Label13", "3", green},
-        {&mainWindow(), "Label15", "2", red},         {&mainWindow(), "RzLabel2", "9,79491", {}},
-        {&mainWindow(), "Label2", "80$", green},      {&mainWindow(), "Label4", "-108,41$", red},
-        {&mainWindow(), "Label11", "-28,41$", red},   {&balanceWindow(), "Label10", "5", {}},
-        {&balanceWindow(), "Label14", "3", green},       {&balanceWindow(), "Label16", "2", red},
-        {&balanceWindow(), "RzLabel2", "9,79491", {}},   {&balanceWindow(), "Label6", "80$", green},
-        {&balanceWindow(), "Label8", "-108,41$", red},   {&balanceWindow(), "Label12", "-28,41$", red},
+        {&mainWindow(), "Label10", "5", {}},
+        {&mainWindow(), "Label13", "3", green},
+        {&mainWindow(), "Label15", "2", red},
+        {&mainWindow(), "RzLabel2", "9,79491", {}},
+        {&mainWindow(), "Label2", "80$", green},
+        {&mainWindow(), "Label4", "-108,41$", red},
+        {&mainWindow(), "Label11", "-28,41$", red},
+        {&balanceWindow(), "Label10", "5", {}},
+        {&balanceWindow(), "Label14", "3", green},
+        {&balanceWindow(), "Label16", "2", red},
+        {&balanceWindow(), "RzLabel2", "9,79491", {}},
+        {&balanceWindow(), "Label6", "80$", green},
+        {&balanceWindow(), "Label8", "-108,41$", red},
+        {&balanceWindow(), "Label12", "-28,41$", red},
         {&balanceWindow(), "Label3", "971,59$", green},
     };
     for (const Figure &f : figures) {
@@ -356,8 +363,8 @@ TEST_F(WindowsTest, AboutLinkHighlightsAndOpensTheConfiguredAddress)
     EXPECT_EQ(aboutWindow().windowTitle(), "О программе ");
 
     QTest::mouseMove(link, QPoint(5, 5));
-    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), link->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), link->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(link, &move);
     EXPECT_EQ(colour(aboutWindow(), "Label3"), QColor(255, 0, 0));
     EXPECT_EQ(aboutWindow().cursor().shape(), Qt::PointingHandCursor);

@@ -131,7 +131,8 @@ TEST_F(AnalysisWindowTest, ErrorPartWayGivesNoAnalysisButTheError)
     PortfolioAnalysisWindow &w = openAnalysis();
     EXPECT_EQ(w.view(), nullptr);
     EXPECT_FALSE(child<QTabWidget>(w, "TabsAnalysis")->isEnabled());
-    EXPECT_TRUE(text(w, "LabelState").contains("Floating point division by zero")) << text(w, "LabelState").toStdString();
+    EXPECT_TRUE(text(w, "LabelState").contains("Floating point division by zero"))
+        << text(w, "LabelState").toStdString();
 
     // A good run afterwards replaces the message with the analysis; clearing says there is none.
     child<QLineEdit>(mainWindow(), "Edit2")->setText(QStringLiteral("1000,00"));
@@ -185,7 +186,8 @@ TEST_F(AnalysisWindowTest, SavesThePerTestTableAndReportsAFailure)
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Файл;Строк;Открыто;Отклонено;Закрыто;"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Тест;Файл;Строк;Открыто;Отклонено;Закрыто;")))
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], "1;report_cp1251.htm;7;2;1;2;4,69;7,60;-2,91;2,91;48,40");
 
     setTableSaveHook([&](QFileDialog &) {

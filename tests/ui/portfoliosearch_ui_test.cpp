@@ -1,12 +1,12 @@
-#include "portfoliosearchwindow.h"
 #include "jobrunner.h"
+#include "portfoliosearchwindow.h"
 #include "tableexport.h"
 #include "windowfixture.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QHeaderView>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTableView>
@@ -29,8 +29,8 @@ protected:
 
     void addExamples()
     {
-        for (const char *name : {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm",
-                                 "usdchf_breakout.htm"}) {
+        for (const char *name :
+             {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"}) {
             nextFile = QStringLiteral(QUORVANE_FIXTURES "/../../examples/") + QString::fromLatin1(name);
             click(mainWindow(), "Button2");
         }
@@ -131,11 +131,10 @@ TEST_F(SearchWindowTest, SearchRanksAppliesAndSavesWhileTestSetCommandsWait)
     ASSERT_EQ(w.results().size(), 6u + 4u);
     auto *table = child<QTableView>(w, "TableResults");
     EXPECT_EQ(table->model()->rowCount(), 10);
-    EXPECT_EQ(table->model()->index(0, 1).data().toString(), QString::number(w.results()[0].tests[0] + 1) + ", "
-                                                                 + QString::number(w.results()[0].tests[1] + 1)
-                                                                 + (w.results()[0].tests.size() > 2
-                                                                        ? ", " + QString::number(w.results()[0].tests[2] + 1)
-                                                                        : QString()));
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(),
+              QString::number(w.results()[0].tests[0] + 1) + ", " + QString::number(w.results()[0].tests[1] + 1)
+                  + (w.results()[0].tests.size() > 2 ? ", " + QString::number(w.results()[0].tests[2] + 1)
+                                                     : QString()));
 
     // Sorting by the deal count shows the fewest first; applying the selected row takes that one.
     table->sortByColumn(2, Qt::AscendingOrder);
@@ -187,7 +186,9 @@ TEST_F(SearchWindowTest, SearchRanksAppliesAndSavesWhileTestSetCommandsWait)
     ASSERT_TRUE(commaFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(commaFile.readAll().mid(3)).startsWith(QStringLiteral("№,Тесты,Сделок,")));
 
-    setTableSaveHook([&](QFileDialog &) { return TableSaveChoice{dir.filePath("no/such/folder/x.csv"), CsvDialect::SemicolonDecimalComma}; });
+    setTableSaveHook([&](QFileDialog &) {
+        return TableSaveChoice{dir.filePath("no/such/folder/x.csv"), CsvDialect::SemicolonDecimalComma};
+    });
     click(w, "ButtonSave");
     w.jobs().waitForJob();
     ASSERT_EQ(errors.size(), 1);

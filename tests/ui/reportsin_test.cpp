@@ -35,8 +35,9 @@ TEST_F(WindowsTest, DialogAddsEverySelectedFileInOrderAndReportsTheOneThatFails)
 
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Cannot open file \"" + missing + "\". No such file or directory.");
-    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- report_utf8_bom.htm",
-                                                "Тест №3- report_utf16be.htm", "Тест №4- report_cp1251.htm"}));
+    EXPECT_EQ(checkListCaptions(),
+              (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- report_utf8_bom.htm", "Тест №3- report_utf16be.htm",
+                           "Тест №4- report_cp1251.htm"}));
     auto *list = child<QListWidget>(mainWindow(), "ListBox2");
     for (int k = 0; k < list->count(); ++k)
         EXPECT_EQ(list->item(k)->checkState(), Qt::Checked) << k;

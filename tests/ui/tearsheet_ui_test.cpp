@@ -94,8 +94,10 @@ TEST_F(TearSheetTest, AnalysisShowsDrawdownsMonthsAndTheUnderwaterChart)
     EXPECT_EQ(periods->horizontalHeaderItem(2)->text(), "Восстановление");
     // The deepest period is the balance chart's «Просадка %».
     EXPECT_EQ(d.worst()[0].depthPercent, float(figure(Figure::MaxDrawdownPercent)));
-    EXPECT_EQ(periods->item(0, 4)->text(), QString::number(double(d.worst()[0].depthPercent), 'f', 2).replace(u'.', u','));
-    EXPECT_TRUE(text(w, "LabelDrawdownSummary").contains("Самый долгий застой")) << text(w, "LabelDrawdownSummary").toStdString();
+    EXPECT_EQ(periods->item(0, 4)->text(),
+              QString::number(double(d.worst()[0].depthPercent), 'f', 2).replace(u'.', u','));
+    EXPECT_TRUE(text(w, "LabelDrawdownSummary").contains("Самый долгий застой"))
+        << text(w, "LabelDrawdownSummary").toStdString();
 
     auto *months = child<QTableWidget>(w, "TableMonths");
     ASSERT_EQ(months->rowCount(), int(w.view()->months.years.size()));

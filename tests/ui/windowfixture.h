@@ -1,12 +1,12 @@
 #pragma once
 
+#include "aboutwindow.h"
+#include "balancechartwindow.h"
 #include "chart.h"
 #include "errorpresenter.h"
 #include "frequencychartwindow.h"
-#include "aboutwindow.h"
 #include "jobrunner.h"
 #include "mainwindow.h"
-#include "balancechartwindow.h"
 #include "startup.h"
 
 #include <QFileDialog>
@@ -65,8 +65,7 @@ protected:
     }
     void waitForIdle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isBusy(); }, 120000))
-            << "the command did not finish";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !mainWindow().isBusy(); }, 120000)) << "the command did not finish";
     }
     static QString fixture(const char *name)
     {

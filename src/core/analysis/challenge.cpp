@@ -52,7 +52,7 @@ ChallengeOdds challengeOdds(std::span<const ChallengeResult> results)
             break;
         case ChallengeOutcome::Failed:
             (r.rule == ChallengeRule::TotalLoss       ? odds.failedTotalLoss
-             : r.rule == ChallengeRule::DailyLoss     ? odds.failedDailyLoss
+                 : r.rule == ChallengeRule::DailyLoss ? odds.failedDailyLoss
                                                       : odds.failedDayLimit) += 1;
             break;
         }
@@ -74,9 +74,12 @@ ChallengeOdds challengeOdds(std::span<const ChallengeResult> results)
 const char *challengeOutcomeText(ChallengeOutcome outcome)
 {
     switch (outcome) {
-    case ChallengeOutcome::Passed: return "пройден";
-    case ChallengeOutcome::Failed: return "провален";
-    case ChallengeOutcome::NotReached: return "цель не достигнута";
+    case ChallengeOutcome::Passed:
+        return "пройден";
+    case ChallengeOutcome::Failed:
+        return "провален";
+    case ChallengeOutcome::NotReached:
+        return "цель не достигнута";
     }
     return "";
 }
@@ -84,10 +87,14 @@ const char *challengeOutcomeText(ChallengeOutcome outcome)
 const char *challengeRuleText(ChallengeRule rule)
 {
     switch (rule) {
-    case ChallengeRule::None: return "";
-    case ChallengeRule::TotalLoss: return "общий убыток";
-    case ChallengeRule::DailyLoss: return "дневной убыток";
-    case ChallengeRule::DayLimit: return "срок в днях";
+    case ChallengeRule::None:
+        return "";
+    case ChallengeRule::TotalLoss:
+        return "общий убыток";
+    case ChallengeRule::DailyLoss:
+        return "дневной убыток";
+    case ChallengeRule::DayLimit:
+        return "срок в днях";
     }
     return "";
 }
@@ -95,9 +102,12 @@ const char *challengeRuleText(ChallengeRule rule)
 const char *challengeOutcomeKey(ChallengeOutcome outcome)
 {
     switch (outcome) {
-    case ChallengeOutcome::Passed: return "passed";
-    case ChallengeOutcome::Failed: return "failed";
-    case ChallengeOutcome::NotReached: return "not-reached";
+    case ChallengeOutcome::Passed:
+        return "passed";
+    case ChallengeOutcome::Failed:
+        return "failed";
+    case ChallengeOutcome::NotReached:
+        return "not-reached";
     }
     return "";
 }
@@ -105,10 +115,14 @@ const char *challengeOutcomeKey(ChallengeOutcome outcome)
 const char *challengeRuleKey(ChallengeRule rule)
 {
     switch (rule) {
-    case ChallengeRule::None: return "";
-    case ChallengeRule::TotalLoss: return "total-loss";
-    case ChallengeRule::DailyLoss: return "daily-loss";
-    case ChallengeRule::DayLimit: return "day-limit";
+    case ChallengeRule::None:
+        return "";
+    case ChallengeRule::TotalLoss:
+        return "total-loss";
+    case ChallengeRule::DailyLoss:
+        return "daily-loss";
+    case ChallengeRule::DayLimit:
+        return "day-limit";
     }
     return "";
 }

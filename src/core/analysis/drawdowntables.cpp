@@ -6,7 +6,10 @@ namespace qv {
 
 namespace {
 
-QString number(double v) { return QString::number(v, 'f', 2); }
+QString number(double v)
+{
+    return QString::number(v, 'f', 2);
+}
 
 template <class T>
 QString daysText(const std::optional<T> &v)
@@ -16,14 +19,20 @@ QString daysText(const std::optional<T> &v)
 
 } // namespace
 
-QString notRecoveredText() { return QStringLiteral("не восстановлена"); }
+QString notRecoveredText()
+{
+    return QStringLiteral("не восстановлена");
+}
 
 CsvTable drawdownPeriodTable(std::vector<DrawdownPeriod> periods)
 {
     CsvTable t;
-    t.header = {QStringLiteral("Начало"),        QStringLiteral("Минимум"),
-                QStringLiteral("Восстановление"), QStringLiteral("Глубина, $"),
-                QStringLiteral("Глубина, %"),     QStringLiteral("Длительность, дней"),
+    t.header = {QStringLiteral("Начало"),
+                QStringLiteral("Минимум"),
+                QStringLiteral("Восстановление"),
+                QStringLiteral("Глубина, $"),
+                QStringLiteral("Глубина, %"),
+                QStringLiteral("Длительность, дней"),
                 QStringLiteral("Восстановление, дней")};
     t.numeric = {false, false, false, true, true, true, true};
     t.rowCount = qsizetype(periods.size());

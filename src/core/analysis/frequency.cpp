@@ -1,9 +1,9 @@
 #include "analysis/frequency.h"
 
 #include "base/errors.h"
-#include "reports/reportfields.h"
 #include "base/numconv.h"
 #include "base/workcontrol.h"
+#include "reports/reportfields.h"
 
 namespace qv {
 
@@ -99,8 +99,9 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     try {
         for (std::size_t i = 0; i < deals->size(); ++i) {
             workStep(std::int64_t(i));
-            const bool blank = (*deals)[i].field(Deal::Profit).withView(
-                [](QStringView t) { return storeSingle(reportNumber(t)) == 0.0f; });
+            const bool blank = (*deals)[i].field(Deal::Profit).withView([](QStringView t) {
+                return storeSingle(reportNumber(t)) == 0.0f;
+            });
             out.table.index.push_back(std::uint32_t(i));
             out.table.profitBlank.push_back(blank);
         }

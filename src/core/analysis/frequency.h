@@ -17,7 +17,7 @@ inline constexpr Colour kBarOrange{0x48BBFF};
 inline constexpr Colour kBarBlack{0x000000};
 
 struct FrequencyOutput {
-    DealTable table;             // the kept closing deals, in replay order
+    DealTable table;              // the kept closing deals, in replay order
     std::vector<ChartPoint> bars; // one per period, at x = 0, 1, 2, ...
     bool grouped = false;         // the listing finished and the grouping ran
     std::optional<QString> error;

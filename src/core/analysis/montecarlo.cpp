@@ -13,8 +13,8 @@
 #include <QDate>
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -91,8 +91,8 @@ public:
     std::vector<std::uint32_t> positionDeals;
     std::vector<std::int32_t> positionOpenings;
     std::int32_t openings = 0;
-    std::vector<std::int32_t> day; // per deal: calendar day from 1
-    std::int64_t firstDay = 0;     // the julian day of day 1
+    std::vector<std::int32_t> day;        // per deal: calendar day from 1
+    std::int64_t firstDay = 0;            // the julian day of day 1
     std::vector<std::int32_t> positionOf; // per deal, -1 for none
 };
 
@@ -201,8 +201,8 @@ struct Lane {
 
 // The account's figures over closes in this order: the 32-bit ones by the replay's own rules
 // (a PlatformError where the replay would stop), the rest in double.
-void accountFigures(float deposit, std::span<const long double> profits, double ruinLevel,
-                    std::vector<float> &balances, MonteCarloRun &run)
+void accountFigures(float deposit, std::span<const long double> profits, double ruinLevel, std::vector<float> &balances,
+                    MonteCarloRun &run)
 {
     const std::size_t c = profits.size();
     balances.resize(c);

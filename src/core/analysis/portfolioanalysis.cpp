@@ -1,7 +1,7 @@
 #include "analysis/portfolioanalysis.h"
 
-#include "replay/portfoliofigures.h"
 #include "base/workcontrol.h"
+#include "replay/portfoliofigures.h"
 
 #include <QHash>
 #include <algorithm>
@@ -32,8 +32,8 @@ constexpr std::array<StatisticInfo, kStatisticCount> kStatistics{{
      "Наибольшая прибыль одной закрывающей сделки"},
     {Statistic::LargestLoss, ValueKind::Money, "largestLoss", "Наибольший убыток",
      "Наибольший убыток одной закрывающей сделки"},
-    {Statistic::LongestWinningRun, ValueKind::Count, "longestWinningRun",
-     "Макс. серия прибыльных", "Наибольшее число прибыльных закрывающих сделок подряд; "
+    {Statistic::LongestWinningRun, ValueKind::Count, "longestWinningRun", "Макс. серия прибыльных",
+     "Наибольшее число прибыльных закрывающих сделок подряд; "
      "сделка с нулевой прибылью прерывает серию"},
     {Statistic::LongestLosingRun, ValueKind::Count, "longestLosingRun", "Макс. серия убыточных",
      "Наибольшее число убыточных закрывающих сделок подряд; сделка с нулевой прибылью "
@@ -155,27 +155,46 @@ Correlation correlate(std::span<const std::int32_t> tickedSlots, const std::vect
 
 } // namespace
 
-std::span<const StatisticInfo> statisticTable() { return kStatistics; }
+std::span<const StatisticInfo> statisticTable()
+{
+    return kStatistics;
+}
 
-std::span<const PerTestColumn> perTestColumns() { return kPerTestColumns; }
+std::span<const PerTestColumn> perTestColumns()
+{
+    return kPerTestColumns;
+}
 
 std::optional<double> perTestCell(const TestAnalysis &t, std::size_t column)
 {
     switch (column) {
-    case 0: return t.slot + 1;
-    case 1: return t.dealRows;
-    case 2: return t.openingsAccepted;
-    case 3: return t.openingsRefused;
-    case 4: return t.closingDeals;
-    case 5: return t.netProfit;
-    case 6: return t.totalProfit;
-    case 7: return t.totalLoss;
-    case 8: return t.maxDrawdownMoney;
-    default: return t.netProfitSharePercent;
+    case 0:
+        return t.slot + 1;
+    case 1:
+        return t.dealRows;
+    case 2:
+        return t.openingsAccepted;
+    case 3:
+        return t.openingsRefused;
+    case 4:
+        return t.closingDeals;
+    case 5:
+        return t.netProfit;
+    case 6:
+        return t.totalProfit;
+    case 7:
+        return t.totalLoss;
+    case 8:
+        return t.maxDrawdownMoney;
+    default:
+        return t.netProfitSharePercent;
     }
 }
 
-QString dealDay(const DealTable &table, std::size_t row) { return table.record(row).day(); }
+QString dealDay(const DealTable &table, std::size_t row)
+{
+    return table.record(row).day();
+}
 
 PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const std::int32_t> tickedSlots)
 {
@@ -365,14 +384,19 @@ const char *figureDescription(Figure figure)
                "перенос позиции через ночь); открывающие сделки не считаются";
     case Figure::Profitable:
         return "Принятые сделки с прибылью больше 0 и закрывающие сделки с нулевой прибылью";
-    case Figure::Losing: return "Принятые сделки с убытком";
+    case Figure::Losing:
+        return "Принятые сделки с убытком";
     case Figure::MaxDrawdownPercent:
         return "Наибольшее падение баланса после закрывающей сделки ниже его максимума, в процентах "
                "от максимума; максимум начинается с виртуального депозита";
-    case Figure::TotalProfit: return "Сумма положительных прибылей принятых закрывающих сделок";
-    case Figure::TotalLoss: return "Сумма отрицательных прибылей принятых закрывающих сделок";
-    case Figure::NetProfit: return "Общая прибыль + общий убыток";
-    case Figure::FinalBalance: return "Виртуальный депозит + прибыль всех принятых закрывающих сделок";
+    case Figure::TotalProfit:
+        return "Сумма положительных прибылей принятых закрывающих сделок";
+    case Figure::TotalLoss:
+        return "Сумма отрицательных прибылей принятых закрывающих сделок";
+    case Figure::NetProfit:
+        return "Общая прибыль + общий убыток";
+    case Figure::FinalBalance:
+        return "Виртуальный депозит + прибыль всех принятых закрывающих сделок";
     }
     return "";
 }

@@ -60,14 +60,14 @@ std::span<const StatisticInfo> statisticTable();
 // What one ticked test did inside the combined account.
 struct TestAnalysis {
     std::int32_t slot = 0;
-    std::int32_t dealRows = 0;         // deal rows of its report
+    std::int32_t dealRows = 0; // deal rows of its report
     std::int32_t openingsAccepted = 0;
-    std::int32_t openingsRefused = 0;  // by the order limit
-    std::int32_t closingDeals = 0;     // accepted closing deals
+    std::int32_t openingsRefused = 0; // by the order limit
+    std::int32_t closingDeals = 0;    // accepted closing deals
     double netProfit = 0;
     double totalProfit = 0;
     double totalLoss = 0;
-    double maxDrawdownMoney = 0;       // of its cumulative result, from 0
+    double maxDrawdownMoney = 0;                 // of its cumulative result, from 0
     std::optional<double> netProfitSharePercent; // none when the portfolio's net profit <= 0
 };
 

@@ -14,8 +14,7 @@ struct Colour {
     constexpr int blue() const { return int((value >> 16) & 0xFF); }
     static constexpr Colour fromRgb(int r, int g, int b)
     {
-        return Colour{std::uint32_t(r & 0xFF) | (std::uint32_t(g & 0xFF) << 8)
-                      | (std::uint32_t(b & 0xFF) << 16)};
+        return Colour{std::uint32_t(r & 0xFF) | (std::uint32_t(g & 0xFF) << 8) | (std::uint32_t(b & 0xFF) << 16)};
     }
     // "#RRGGBB"
     QString rgbHex() const;

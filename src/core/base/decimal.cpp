@@ -12,8 +12,7 @@ namespace {
 __extension__ typedef __int128 Wide;
 __extension__ typedef unsigned __int128 WideUnsigned;
 
-constexpr std::int64_t kPow10[] = {1,      10,      100,      1000,      10000,
-                                   100000, 1000000, 10000000, 100000000};
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // value / step rounded half away from zero, times step.
 Wide roundTo(Wide value, Wide step)

@@ -2,8 +2,7 @@
 
 namespace qv {
 
-PlatformError::PlatformError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toStdString())
+PlatformError::PlatformError(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString())
 {
 }
 
@@ -17,12 +16,17 @@ ConversionError ConversionError::invalidInteger(const QString &text)
     return ConversionError(QStringLiteral("''%1'' is not a valid integer value").arg(text));
 }
 
-DivisionByZero::DivisionByZero() : PlatformError(QStringLiteral("Floating point division by zero")) {}
-InvalidOperation::InvalidOperation() : PlatformError(QStringLiteral("Invalid floating point operation")) {}
-FloatOverflow::FloatOverflow() : PlatformError(QStringLiteral("Floating point overflow")) {}
+DivisionByZero::DivisionByZero() : PlatformError(QStringLiteral("Floating point division by zero"))
+{
+}
+InvalidOperation::InvalidOperation() : PlatformError(QStringLiteral("Invalid floating point operation"))
+{
+}
+FloatOverflow::FloatOverflow() : PlatformError(QStringLiteral("Floating point overflow"))
+{
+}
 
-ListIndexError::ListIndexError(int index)
-    : PlatformError(QStringLiteral("List index out of bounds (%1)").arg(index))
+ListIndexError::ListIndexError(int index) : PlatformError(QStringLiteral("List index out of bounds (%1)").arg(index))
 {
 }
 

@@ -51,8 +51,7 @@ DealRecords::DealRecords(std::initializer_list<DealTexts> deals)
 }
 
 DealRecords::DealRecords(std::shared_ptr<std::vector<Record>> storage,
-                         std::shared_ptr<const std::vector<Source>> sources,
-                         std::vector<std::uint32_t> index)
+                         std::shared_ptr<const std::vector<Source>> sources, std::vector<std::uint32_t> index)
     : m_storage(std::move(storage)), m_sources(std::move(sources)), m_index(std::move(index))
 {
 }
@@ -65,14 +64,18 @@ TextRef DealRecords::field(std::size_t i, Deal::Field f) const
     const FieldRef ref = r.fields[f];
     const bool own = r.source == kOwnSource;
     switch (ref.length) {
-    case kNullField: return TextRef(null);
-    case kZeroField: return TextRef(zero);
-    case kTestName: return TextRef(QStringView((*m_sources)[r.source].testName));
+    case kNullField:
+        return TextRef(null);
+    case kZeroField:
+        return TextRef(zero);
+    case kTestName:
+        return TextRef(QStringView((*m_sources)[r.source].testName));
     case kDayOfTime: {
         const TextRef time = field(i, Deal::Time);
         return time.first(datePartLength(time));
     }
-    default: break;
+    default:
+        break;
     }
     const qsizetype start = qsizetype(r.line) + ref.start;
     if (own)
@@ -159,8 +162,8 @@ QString testNameOf(int testNumber)
     return QStringLiteral("Тест № ") + QString::number(testNumber);
 }
 
-QString joinDealLine(const QString &time, const QString &ticket, const QString &testName,
-                     const QString &volume, const QString &type, const QString &profit)
+QString joinDealLine(const QString &time, const QString &ticket, const QString &testName, const QString &volume,
+                     const QString &type, const QString &profit)
 {
     const QChar at(u'@');
     return time + at + ticket + at + testName + at + volume + at + type + at + profit;
@@ -168,9 +171,8 @@ QString joinDealLine(const QString &time, const QString &ticket, const QString &
 
 QString makeDealLine(QStringView reportLine, int testNumber)
 {
-    return joinDealLine(extractDealTime(reportLine), extractOrderNumber(reportLine),
-                        testNameOf(testNumber), extractVolume(reportLine),
-                        extractDealType(reportLine), extractProfit(reportLine));
+    return joinDealLine(extractDealTime(reportLine), extractOrderNumber(reportLine), testNameOf(testNumber),
+                        extractVolume(reportLine), extractDealType(reportLine), extractProfit(reportLine));
 }
 
 QString datePart(const QString &dateTime)

@@ -69,10 +69,10 @@ public:
         std::uint32_t start;
         std::uint32_t length;
     };
-    static constexpr std::uint32_t kNullField = 0xFFFFFFFFu;   // "NULL"
-    static constexpr std::uint32_t kZeroField = 0xFFFFFFFEu;   // "0"
-    static constexpr std::uint32_t kTestName = 0xFFFFFFFDu;    // the test name of the source
-    static constexpr std::uint32_t kDayOfTime = 0xFFFFFFFCu;   // the time's text before a blank
+    static constexpr std::uint32_t kNullField = 0xFFFFFFFFu; // "NULL"
+    static constexpr std::uint32_t kZeroField = 0xFFFFFFFEu; // "0"
+    static constexpr std::uint32_t kTestName = 0xFFFFFFFDu;  // the test name of the source
+    static constexpr std::uint32_t kDayOfTime = 0xFFFFFFFCu; // the time's text before a blank
     static constexpr std::uint32_t kLongestField = 0xFFFFFFF0u;
 
     // Trivial on purpose: a million of them are made without being cleared first.
@@ -97,8 +97,8 @@ public:
     // n deals with every text empty.
     explicit DealRecords(std::size_t n);
     DealRecords(std::initializer_list<DealTexts> deals);
-    DealRecords(std::shared_ptr<std::vector<Record>> storage,
-                std::shared_ptr<const std::vector<Source>> sources, std::vector<std::uint32_t> index);
+    DealRecords(std::shared_ptr<std::vector<Record>> storage, std::shared_ptr<const std::vector<Source>> sources,
+                std::vector<std::uint32_t> index);
 
     std::size_t size() const { return m_index.size(); }
     bool empty() const { return m_index.empty(); }
@@ -122,10 +122,23 @@ public:
         const_iterator() = default;
         const_iterator(const DealRecords *r, std::size_t i) : m_r(r), m_i(i) {}
         Deal operator*() const { return Deal(m_r, m_i); }
-        const_iterator &operator++() { ++m_i; return *this; }
-        const_iterator operator++(int) { auto t = *this; ++m_i; return t; }
-        difference_type operator-(const const_iterator &o) const { return difference_type(m_i) - difference_type(o.m_i); }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto t = *this;
+            ++m_i;
+            return t;
+        }
+        difference_type operator-(const const_iterator &o) const
+        {
+            return difference_type(m_i) - difference_type(o.m_i);
+        }
         bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
+
     private:
         const DealRecords *m_r = nullptr;
         std::size_t m_i = 0;
@@ -156,8 +169,8 @@ QStringList splitText(QStringView delimiter, QStringView text, int limit);
 QString testNameOf(int testNumber);
 
 // The six fields joined by "@": date-time, ticket, test name, volume, type, profit.
-QString joinDealLine(const QString &time, const QString &ticket, const QString &testName,
-                     const QString &volume, const QString &type, const QString &profit);
+QString joinDealLine(const QString &time, const QString &ticket, const QString &testName, const QString &volume,
+                     const QString &type, const QString &profit);
 // The deal line of a report line, built from its row fields.
 QString makeDealLine(QStringView reportLine, int testNumber);
 

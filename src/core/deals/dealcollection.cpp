@@ -5,12 +5,12 @@
 
 #include "base/collation.h"
 #include "base/parallel.h"
+#include "base/workcontrol.h"
 #include "deals/mt5positions.h"
 #include "reports/mt5report.h"
 #include "reports/reportfields.h"
 #include "reports/rowfields.h"
 #include "reports/testset.h"
-#include "base/workcontrol.h"
 
 #include <algorithm>
 #include <map>
@@ -44,19 +44,30 @@ Rank rankOf(char16_t c)
 {
     const std::uint32_t w = collationWeight(c);
     switch (w >> 24) {
-    case 2: return {20, false};               // letters, case ignored
-    case 1: return {std::uint8_t(10 + (w & 0xFF)), true}; // digits
-    default: break;
+    case 2:
+        return {20, false}; // letters, case ignored
+    case 1:
+        return {std::uint8_t(10 + (w & 0xFF)), true}; // digits
+    default:
+        break;
     }
     // Blanks and marks rank by their code; the ones dates and keys are made of are exact.
-    if (c < 0x20) return {1, false};
-    if (c == 0x20) return {2, true};
-    if (c < 0x2E) return {3, false};
-    if (c == 0x2E) return {4, true};
-    if (c < 0x3A) return {5, false};
-    if (c == 0x3A) return {6, true};
-    if (c < 0x40) return {7, false};
-    if (c == 0x40) return {kAtRank, true};
+    if (c < 0x20)
+        return {1, false};
+    if (c == 0x20)
+        return {2, true};
+    if (c < 0x2E)
+        return {3, false};
+    if (c == 0x2E)
+        return {4, true};
+    if (c < 0x3A)
+        return {5, false};
+    if (c == 0x3A)
+        return {6, true};
+    if (c < 0x40)
+        return {7, false};
+    if (c == 0x40)
+        return {kAtRank, true};
     return {9, false};
 }
 
@@ -231,19 +242,22 @@ constexpr std::int32_t kUnresolved = -3;
 // Orders named by a test that is not in the set are stored as kForeignBase - id: below every
 // other mark, so the merge below tells them from a report's own.
 constexpr std::int32_t kForeignBase = -4;
-constexpr std::int32_t foreignMark(std::int32_t id) { return kForeignBase - id; }
+constexpr std::int32_t foreignMark(std::int32_t id)
+{
+    return kForeignBase - id;
+}
 
 // One ticked report's deals, in the order the report lists them.
 struct Chunk {
     int slot = 0;
-    std::uint32_t source = 0;    // its report; source + 1 holds its texts of its own
-    std::size_t base = 0;        // its first record in the storage
+    std::uint32_t source = 0; // its report; source + 1 holds its texts of its own
+    std::size_t base = 0;     // its first record in the storage
     std::size_t count = 0;
-    QString own;                 // fields of deals that hold "@", or are scaled
+    QString own;                       // fields of deals that hold "@", or are scaled
     std::vector<std::uint8_t> shifted; // per deal: its fields were split again from a line holding "@"
     std::vector<KeyPrefix> keys;
     std::vector<std::uint8_t> reachedName; // per deal: keys[i] holds «date-time@ticket@» whole
-    std::uint32_t nameRank = 0;          // of its test name among the reports' names
+    std::uint32_t nameRank = 0;            // of its test name among the reports' names
     std::vector<DealKind> kinds;
     std::vector<std::uint32_t> follower; // the "swap open" riding on a "swap close"
     std::vector<std::uint32_t> order;    // replay order within the report, riders left out
@@ -267,9 +281,12 @@ constexpr QStringView kZeroSeconds = u":00";
 FieldRef refOf(rowfields::Field f)
 {
     switch (f.kind) {
-    case rowfields::Field::Null: return {0, DealRecords::kNullField};
-    case rowfields::Field::Zero: return {0, DealRecords::kZeroField};
-    case rowfields::Field::Span: break;
+    case rowfields::Field::Null:
+        return {0, DealRecords::kNullField};
+    case rowfields::Field::Zero:
+        return {0, DealRecords::kZeroField};
+    case rowfields::Field::Span:
+        break;
     }
     return {std::uint32_t(f.start), std::uint32_t(f.length)};
 }
@@ -287,9 +304,12 @@ template <typename View>
 QString fieldText(View line, rowfields::Field f, const ReportText &report)
 {
     switch (f.kind) {
-    case rowfields::Field::Null: return kNull.toString();
-    case rowfields::Field::Zero: return QStringLiteral("0");
-    case rowfields::Field::Span: break;
+    case rowfields::Field::Null:
+        return kNull.toString();
+    case rowfields::Field::Zero:
+        return QStringLiteral("0");
+    case rowfields::Field::Span:
+        break;
     }
     return textOf(line, f, report);
 }
@@ -342,10 +362,10 @@ private:
         m_chunk.shifted.push_back(shifted);
         if (shifted) {
             // A field holding "@" shifts the fields after it once the line is split again.
-            DealTexts t = dealFromLine(joinDealLine(
-                fieldText(line, time, m_report), fieldText(line, ticket, m_report), m_testName,
-                fieldText(line, volume, m_report), fieldText(line, type, m_report),
-                fieldText(line, profit, m_report)));
+            DealTexts t = dealFromLine(joinDealLine(fieldText(line, time, m_report), fieldText(line, ticket, m_report),
+                                                    m_testName, fieldText(line, volume, m_report),
+                                                    fieldText(line, type, m_report),
+                                                    fieldText(line, profit, m_report)));
             if (m_multiplier) {
                 // Texts that are no number stay as they are, and so does the error they cause.
                 if (auto v = m_multiplier->scale(t.volume))
@@ -430,7 +450,8 @@ void readMt5Chunk(Chunk &c, Record *records)
             at += std::uint32_t(texts[f]->size());
         }
         r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
-        c.sortTickets += QString(std::max<qsizetype>(0, kSortTicketLength - d.deal.size()), u'0') + d.deal.right(kSortTicketLength);
+        c.sortTickets += QString(std::max<qsizetype>(0, kSortTicketLength - d.deal.size()), u'0')
+            + d.deal.right(kSortTicketLength);
         c.kinds.push_back(m.kind);
         c.orderId.push_back(m.position);
     }
@@ -463,8 +484,9 @@ void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out
 {
     out.part[0] = d.field(i, Deal::Time);
     out.part[1] = c.addSeconds && c.minuteTime[i] ? TextRef(kZeroSeconds) : TextRef();
-    out.part[2] = c.mt5 ? TextRef(QStringView(c.sortTickets).sliced(qsizetype(i) * kSortTicketLength, kSortTicketLength))
-                        : d.field(i, Deal::Ticket);
+    out.part[2] = c.mt5
+        ? TextRef(QStringView(c.sortTickets).sliced(qsizetype(i) * kSortTicketLength, kSortTicketLength))
+        : d.field(i, Deal::Ticket);
     out.part[3] = d.field(i, Deal::TestName);
 }
 
@@ -616,9 +638,8 @@ CollectedDeals collectDeals(const TestSet &tests)
         byName[j] = j;
         names[j] = (*sources)[chunks[j].source].testName + u'@';
     }
-    std::stable_sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
-        return compareSortedListText(names[a], names[b]) < 0;
-    });
+    std::stable_sort(byName.begin(), byName.end(),
+                     [&](std::size_t a, std::size_t b) { return compareSortedListText(names[a], names[b]) < 0; });
     for (std::size_t k = 1; k < byName.size(); ++k) {
         const bool same = compareSortedListText(names[byName[k - 1]], names[byName[k]]) == 0;
         chunks[byName[k]].nameRank = chunks[byName[k - 1]].nameRank + (same ? 0 : 1);

@@ -13,7 +13,7 @@ struct Mt5Report;
 // A deal of a MetaTrader 5 report as the shared account replays it: an opening of a position,
 // or a close of (part of) one. A deal that closes several positions gives one close each.
 struct Mt5ReplayDeal {
-    std::uint32_t row = 0;     // in the report's deals
+    std::uint32_t row = 0; // in the report's deals
     DealKind kind = DealKind::Other;
     std::int32_t position = 0; // numbered within the report
     bool keepsOpen = false;    // a close after which the position still holds volume

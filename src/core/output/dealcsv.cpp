@@ -4,9 +4,9 @@ namespace qv {
 
 const QStringList &dealTableCaptions()
 {
-    static const QStringList captions{QStringLiteral("Дата"),  QStringLiteral("№ Ордера"),
+    static const QStringList captions{QStringLiteral("Дата"),        QStringLiteral("№ Ордера"),
                                       QStringLiteral("№ Советника"), QStringLiteral("Объем"),
-                                      QStringLiteral("Тип"),   QStringLiteral("Прибыль")};
+                                      QStringLiteral("Тип"),         QStringLiteral("Прибыль")};
     return captions;
 }
 

@@ -1,8 +1,8 @@
 #include "replay/replaykernel.h"
 
+#include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
-#include "base/workcontrol.h"
 
 namespace qv {
 
@@ -37,8 +37,8 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
         const auto at = std::uint32_t(p.kind.size());
         std::uint8_t flags = 0;
         std::uint32_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
-            : kind == DealKind::Closing                ? PreparedDeals::Closes | PreparedDeals::Moves
-                                                       : 0;
+            : kind == DealKind::Closing                 ? PreparedDeals::Closes | PreparedDeals::Moves
+                                                        : 0;
         std::int32_t slot = noSlot;
         if (kind == DealKind::Closing && !collected.keepsOpen.empty() && collected.keepsOpen[i])
             roles |= PreparedDeals::KeepsOpen;

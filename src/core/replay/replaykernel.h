@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/colour.h"
-#include "deals/deal.h"
 #include "base/errors.h"
 #include "base/numconv.h"
+#include "deals/deal.h"
 #include "replay/portfoliofigures.h"
 
 #include <QString>
@@ -44,10 +44,11 @@ struct PreparedDeals {
         std::optional<QString> shown; // read as a report number, for the profit column
     };
 
-    std::vector<long double> profit;   // read with the point; 0 when it does not read
+    std::vector<long double> profit; // read with the point; 0 when it does not read
     std::vector<DealKind> kind;
     std::vector<std::uint8_t> flags;
-    std::vector<std::uint32_t> roles;  // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
+    std::vector<std::uint32_t>
+        roles; // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
     std::vector<std::int32_t> test;    // slot of its report
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
@@ -179,7 +180,7 @@ private:
     void checkShown(std::uint32_t i) const;
 
     const PreparedDeals &m_d;
-    std::vector<std::int32_t> m_open; // per order slot: the table's slots holding it
+    std::vector<std::int32_t> m_open;      // per order slot: the table's slots holding it
     std::vector<std::uint32_t> m_accepted; // every accepted deal
     std::vector<std::uint32_t> m_moving;   // those that may move a figure
     std::vector<std::uint32_t> m_refused;

@@ -2,13 +2,13 @@
 
 #include "base/collation.h"
 #include "base/errors.h"
-#include "reports/reportfields.h"
 #include "base/numconv.h"
+#include "base/workcontrol.h"
 #include "replay/replaykernel.h"
+#include "reports/reportfields.h"
 #include "reports/reporttext.h"
 #include "reports/rowfields.h"
 #include "reports/testset.h"
-#include "base/workcontrol.h"
 
 #include <QHash>
 #include <algorithm>
@@ -26,8 +26,7 @@ QString amountText(float value)
     return floatToStr(value) + u'$';
 }
 
-void setFigure(ResultSummary &summary, Figure f, double value, bool shown, QString text,
-               std::optional<Colour> colour)
+void setFigure(ResultSummary &summary, Figure f, double value, bool shown, QString text, std::optional<Colour> colour)
 {
     FigureResult &r = summary[f];
     r.value = value;
@@ -110,7 +109,10 @@ public:
         closed.push_back(m_d.source[i]);
         m_out.closedBalances.push_back(balance);
     }
-    void point(std::uint32_t i, float balance, Colour colour) { m_out.points.add(double(balance), colour, m_d.source[i]); }
+    void point(std::uint32_t i, float balance, Colour colour)
+    {
+        m_out.points.add(double(balance), colour, m_d.source[i]);
+    }
     void row(std::uint32_t i, bool blank)
     {
         workStep(std::int64_t(m_out.table.index.size()));

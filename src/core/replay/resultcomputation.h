@@ -36,8 +36,8 @@ struct ResultOutput {
 
 // The result computation: collection, replay, figures. The ticked flags of tests are those
 // read from the check list; limitText and depositText are the order limit and virtual deposit texts as typed.
-ResultOutput computeResult(const TestSet &tests, const QString &limitText,
-                           const QString &depositText, SharedDeals previousClosed);
+ResultOutput computeResult(const TestSet &tests, const QString &limitText, const QString &depositText,
+                           SharedDeals previousClosed);
 
 // The replay and the figures of computeResult, over deals already collected and sorted.
 ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &limitText,

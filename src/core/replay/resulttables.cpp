@@ -24,8 +24,7 @@ QString DealTable::profitShown(std::size_t row) const
 QString BalancePoints::label(std::size_t i) const
 {
     const Deal deal = (*m_deals)[m_dealOf[i]];
-    return deal.time() + QStringLiteral("\r\n") + deal.testName() + QStringLiteral(", Ордер № ")
-        + deal.ticket();
+    return deal.time() + QStringLiteral("\r\n") + deal.testName() + QStringLiteral(", Ордер № ") + deal.ticket();
 }
 
 std::vector<ChartPoint> BalancePoints::toVector() const

@@ -65,9 +65,19 @@ public:
         const_iterator() = default;
         const_iterator(const BalancePoints *p, std::size_t i) : m_p(p), m_i(i) {}
         ChartPoint operator*() const { return (*m_p)[m_i]; }
-        const_iterator &operator++() { ++m_i; return *this; }
-        const_iterator operator++(int) { auto t = *this; ++m_i; return t; }
+        const_iterator &operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto t = *this;
+            ++m_i;
+            return t;
+        }
         bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
+
     private:
         const BalancePoints *m_p = nullptr;
         std::size_t m_i = 0;

@@ -10,7 +10,7 @@ namespace qv {
 
 // The figures of one result computation, in the order the main window lists them.
 enum class Figure {
-    Deals,              // profitable + losing
+    Deals, // profitable + losing
     Profitable,
     Losing,
     MaxDrawdownPercent, // the peak starts at the virtual deposit

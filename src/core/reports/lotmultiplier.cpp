@@ -9,7 +9,10 @@ namespace qv {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 QString withoutLeadingZeros(QString digits)
 {
@@ -47,8 +50,16 @@ LotMultiplier LotMultiplier::fromText(QStringView typed)
     // From 0,01 to 100: at most two decimals and at most three whole digits, then by value.
     const qsizetype wholeDigits = m.m_digits.size() - m.m_scale;
     const bool inRange = m.m_scale <= 2 && wholeDigits <= 3
-        && m.m_digits.toLongLong() * (m.m_scale == 2 ? 1 : m.m_scale == 1 ? 10 : 100) >= 1
-        && m.m_digits.toLongLong() * (m.m_scale == 2 ? 1 : m.m_scale == 1 ? 10 : 100) <= 10000;
+        && m.m_digits.toLongLong()
+                * (m.m_scale == 2       ? 1
+                       : m.m_scale == 1 ? 10
+                                        : 100)
+            >= 1
+        && m.m_digits.toLongLong()
+                * (m.m_scale == 2       ? 1
+                       : m.m_scale == 1 ? 10
+                                        : 100)
+            <= 10000;
     if (!inRange)
         throw PlatformError(QStringLiteral("Множитель лота должен быть от 0,01 до 100 (не больше двух знаков "
                                            "после запятой): ")
@@ -60,7 +71,8 @@ QString LotMultiplier::text() const
 {
     if (m_scale == 0)
         return m_digits;
-    const QString padded = QString(qsizetype(m_scale) + 1 - qMin<qsizetype>(m_digits.size(), m_scale + 1), u'0') + m_digits;
+    const QString padded = QString(qsizetype(m_scale) + 1 - qMin<qsizetype>(m_digits.size(), m_scale + 1), u'0')
+        + m_digits;
     return padded.first(padded.size() - m_scale) + u',' + padded.last(m_scale);
 }
 

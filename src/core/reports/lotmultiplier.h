@@ -33,7 +33,7 @@ public:
 
 private:
     QString m_digits = QStringLiteral("1"); // without leading zeros
-    int m_scale = 0;                         // decimals: the value is m_digits / 10^m_scale
+    int m_scale = 0;                        // decimals: the value is m_digits / 10^m_scale
 };
 
 } // namespace qv

@@ -46,16 +46,20 @@ bool isName(QStringView name, std::string_view lower)
 
 std::optional<QChar> entity(QStringView name)
 {
-    if (name == u"nbsp") return QChar(0x00A0);
-    if (name == u"amp") return QChar(u'&');
-    if (name == u"lt") return QChar(u'<');
-    if (name == u"gt") return QChar(u'>');
-    if (name == u"quot") return QChar(u'"');
+    if (name == u"nbsp")
+        return QChar(0x00A0);
+    if (name == u"amp")
+        return QChar(u'&');
+    if (name == u"lt")
+        return QChar(u'<');
+    if (name == u"gt")
+        return QChar(u'>');
+    if (name == u"quot")
+        return QChar(u'"');
     if (name.startsWith(u'#')) {
         bool ok = false;
-        const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X')
-            ? name.sliced(2).toUInt(&ok, 16)
-            : name.sliced(1).toUInt(&ok, 10);
+        const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.sliced(2).toUInt(&ok, 16)
+                                                                                  : name.sliced(1).toUInt(&ok, 10);
         if (ok && code > 0 && code < 0xD800)
             return QChar(char16_t(code));
     }
@@ -219,7 +223,7 @@ private:
     qsizetype m_rowStart = 0;
     qsizetype m_cellCount = 0;
     std::vector<QStringView> m_cells;
-    int m_pieces = 0;   // of the open cell: 0 none, 1 the view m_piece, 2 copied into m_cell
+    int m_pieces = 0; // of the open cell: 0 none, 1 the view m_piece, 2 copied into m_cell
     QStringView m_piece;
     QString m_cell;
     std::vector<QString> m_owned;
@@ -237,8 +241,9 @@ std::optional<Decimal> leadingAmount(QStringView value)
     if (const std::optional<Decimal> d = readDecimal(value, true))
         return d;
     qsizetype end = 0;
-    while (end < value.size() && (isDigit(value[end]) || value[end] == u'.' || value[end] == u'-'
-                                  || value[end] == u' ' || value[end] == QChar(0x00A0)))
+    while (end < value.size()
+           && (isDigit(value[end]) || value[end] == u'.' || value[end] == u'-' || value[end] == u' '
+               || value[end] == QChar(0x00A0)))
         ++end;
     return readDecimal(value.first(end).trimmed(), true);
 }

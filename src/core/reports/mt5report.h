@@ -13,8 +13,8 @@ namespace qv {
 // One row of a MetaTrader 5 report's deals table.
 struct Mt5Deal {
     qsizetype offset = 0; // where the row starts in the text
-    QString time;       // "YYYY.MM.DD HH:MM:SS"
-    QString deal;       // the deal number
+    QString time;         // "YYYY.MM.DD HH:MM:SS"
+    QString deal;         // the deal number
     QString symbol;
     QString type;      // buy, sell, balance, ...
     QString direction; // in, out, in out, out by, or empty

@@ -127,8 +127,7 @@ MappedFile mapRegularFile(const QString &path)
     struct stat st {};
     FileDescriptor fd = openRegular(path, st);
     const auto size = std::size_t(st.st_size);
-    void *p = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0)
-                       : MAP_FAILED;
+    void *p = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0) : MAP_FAILED;
     if (p == MAP_FAILED)
         return {readRegularFile(path), nullptr};
     std::shared_ptr<const void> keep(p, [size](const void *q) { ::munmap(const_cast<void *>(q), size); });

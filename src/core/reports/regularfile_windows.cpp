@@ -11,8 +11,8 @@
 #include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace qv {
 
@@ -37,9 +37,9 @@ QString systemReason(DWORD error)
         break;
     }
     wchar_t *text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     QString reason = length > 0 ? QString::fromWCharArray(text, int(length)).trimmed()
                                 : QStringLiteral("Error %1").arg(error);
     ::LocalFree(text);
@@ -59,10 +59,7 @@ public:
         if (m_handle != INVALID_HANDLE_VALUE)
             ::CloseHandle(m_handle);
     }
-    FileHandle(FileHandle &&other) noexcept : m_handle(other.m_handle)
-    {
-        other.m_handle = INVALID_HANDLE_VALUE;
-    }
+    FileHandle(FileHandle &&other) noexcept : m_handle(other.m_handle) { other.m_handle = INVALID_HANDLE_VALUE; }
     FileHandle(const FileHandle &) = delete;
     FileHandle &operator=(const FileHandle &) = delete;
     HANDLE get() const { return m_handle; }

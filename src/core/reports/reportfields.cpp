@@ -14,9 +14,12 @@ namespace {
 QString text(QStringView line, rowfields::Field f)
 {
     switch (f.kind) {
-    case rowfields::Field::Null: return kNull.toString();
-    case rowfields::Field::Zero: return QStringLiteral("0");
-    case rowfields::Field::Span: break;
+    case rowfields::Field::Null:
+        return kNull.toString();
+    case rowfields::Field::Zero:
+        return QStringLiteral("0");
+    case rowfields::Field::Span:
+        break;
     }
     return line.sliced(f.start, f.length).toString();
 }
@@ -38,8 +41,7 @@ QString readInitialDeposit(const ReportText &report)
         if (russian >= 0 || english >= 0) {
             // Both on one line: the one that comes first.
             const bool takeEnglish = english >= 0 && (russian < 0 || english < russian);
-            const qsizetype s = takeEnglish ? english + kEnglishDepositMarker.size()
-                                            : russian + kDepositMarker.size();
+            const qsizetype s = takeEnglish ? english + kEnglishDepositMarker.size() : russian + kDepositMarker.size();
             const qsizetype lt = line.indexOf(u'<', s);
             return line.sliced(s, (lt < 0 ? line.size() : lt) - s);
         }

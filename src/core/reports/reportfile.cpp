@@ -13,13 +13,11 @@
 #include <memory>
 #include <mutex>
 
-
 namespace qv {
 
 namespace {
 
-constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless
-    | QStringDecoder::Flag::ConvertInitialBom;
+constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
 
 // A code page in which every byte is one character maps through a table; any other goes
 // through the decoder whole.

@@ -15,8 +15,7 @@ qsizetype nextBreak(const Char *p, qsizetype i, qsizetype n)
 {
     for (; i < n; ++i) {
         // One test rejects nearly every character: CR and LF are the only breaks below 0x0E.
-        if (static_cast<std::make_unsigned_t<Char>>(p[i]) <= u'\r'
-            && (p[i] == Char('\r') || p[i] == Char('\n')))
+        if (static_cast<std::make_unsigned_t<Char>>(p[i]) <= u'\r' && (p[i] == Char('\r') || p[i] == Char('\n')))
             return i;
     }
     return n;
@@ -50,8 +49,7 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
         m_mt5 = readMt5Report(m_text);
 }
 
-ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
-                       std::shared_ptr<const void> keep)
+ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table, std::shared_ptr<const void> keep)
     : m_keep(std::move(keep)), m_bytes(std::move(bytes)), m_table(std::move(table))
 {
     const char *nul = static_cast<const char *>(std::memchr(m_bytes.constData(), 0, std::size_t(m_bytes.size())));
@@ -128,8 +126,7 @@ QString ReportText::line(qsizetype i) const
 
 QString ReportText::text() const
 {
-    return m_table ? decode(std::string_view(m_bytes.constData(), std::size_t(m_bytes.size())))
-                   : m_text;
+    return m_table ? decode(std::string_view(m_bytes.constData(), std::size_t(m_bytes.size()))) : m_text;
 }
 
 } // namespace qv

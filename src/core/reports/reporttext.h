@@ -85,8 +85,7 @@ public:
     // ends at its first NUL.
     explicit ReportText(QString text);
     // keep: whatever must live as long as the bytes do (a mapping they point into).
-    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
-               std::shared_ptr<const void> keep = nullptr);
+    ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table, std::shared_ptr<const void> keep = nullptr);
     static ReportText fromLines(const QStringList &lines);
 
     qsizetype lineCount() const { return qsizetype(m_lines ? m_lines->size() : 0); }
@@ -115,8 +114,7 @@ public:
         const std::vector<Span> &lines = *m_lines;
         if (m_table) {
             for (std::size_t i = 0; i < lines.size(); ++i)
-                f(qsizetype(i), std::string_view(m_bytes.constData() + lines[i].start,
-                                                 std::size_t(lines[i].length)));
+                f(qsizetype(i), std::string_view(m_bytes.constData() + lines[i].start, std::size_t(lines[i].length)));
         } else {
             for (std::size_t i = 0; i < lines.size(); ++i)
                 f(qsizetype(i), QStringView(m_text).sliced(lines[i].start, lines[i].length));

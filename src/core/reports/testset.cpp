@@ -1,7 +1,7 @@
 #include "reports/testset.h"
 
-#include "reports/reportfields.h"
 #include "base/numconv.h"
+#include "reports/reportfields.h"
 
 namespace qv {
 

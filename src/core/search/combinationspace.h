@@ -21,8 +21,7 @@ struct CombinationSpace {
     std::vector<std::pair<int, std::uint64_t>> blocks; // (free tests chosen, combinations)
     std::uint64_t total = 0;
 
-    CombinationSpace(const std::vector<int> &ticked, const std::vector<int> &requiredSlots, int minSize,
-                     int maxSize)
+    CombinationSpace(const std::vector<int> &ticked, const std::vector<int> &requiredSlots, int minSize, int maxSize)
     {
         for (int s : ticked) {
             if (std::find(requiredSlots.begin(), requiredSlots.end(), s) != requiredSlots.end())
@@ -89,6 +88,5 @@ struct CombinationSpace {
         std::sort(out.begin(), out.end());
     }
 };
-
 
 } // namespace qv

@@ -19,7 +19,7 @@ public:
     };
 
     std::vector<int> ticked;
-    PreparedDeals deals;                    // merged order of all ticked tests
+    PreparedDeals deals; // merged order of all ticked tests
     ReplayTerms terms;
     std::vector<std::vector<Block>> blocks; // per slot
     std::vector<std::size_t> dealRows;      // per slot: deal rows collected

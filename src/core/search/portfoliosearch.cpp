@@ -4,9 +4,9 @@
 #include "search/evaluation.h"
 
 #include "base/errors.h"
+#include "base/workcontrol.h"
 #include "replay/replaykernel.h"
 #include "reports/testset.h"
-#include "base/workcontrol.h"
 
 #include <algorithm>
 #include <map>
@@ -16,8 +16,7 @@
 
 namespace qv {
 
-PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
-                                 const QString &depositText)
+PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText)
     : m_data(std::make_unique<Data>())
 {
     Data &d = *m_data;
@@ -142,9 +141,8 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             const std::lock_guard lock(merging);
             keeper.take(mine);
         };
-        const int threads = request.threads > 0
-            ? request.threads
-            : int(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads = request.threads > 0 ? request.threads
+                                                : int(std::max(1u, std::thread::hardware_concurrency()));
         std::vector<std::jthread> helpers;
         for (int t = 1; t < threads && std::uint64_t(t) * kChunk < count; ++t)
             helpers.emplace_back(work, false);

@@ -22,11 +22,11 @@ struct SearchRequest {
     int maxSize = 1;
     std::vector<int> required; // slots every combination includes
     SearchRanking ranking = SearchRanking::RecoveryFactor;
-    std::size_t top = 0;                // combinations kept, best first; 0 keeps all
-    std::uint64_t budget = 1'000'000;   // above it the heuristic runs
-    int shardIndex = 1;                 // 1-based slice of the combination space ...
-    int shardCount = 1;                 // ... of this many
-    int threads = 0;                    // 0: one per core
+    std::size_t top = 0;              // combinations kept, best first; 0 keeps all
+    std::uint64_t budget = 1'000'000; // above it the heuristic runs
+    int shardIndex = 1;               // 1-based slice of the combination space ...
+    int shardCount = 1;               // ... of this many
+    int threads = 0;                  // 0: one per core
 };
 
 struct SearchOutcome {

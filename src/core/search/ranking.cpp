@@ -4,8 +4,8 @@ namespace qv {
 
 namespace {
 
-const char *const kRankingNames[kSearchRankingCount] = {"recovery-factor", "net-profit", "drawdown",
-                                                        "final-balance", "profit-factor"};
+const char *const kRankingNames[kSearchRankingCount] = {"recovery-factor", "net-profit", "drawdown", "final-balance",
+                                                        "profit-factor"};
 
 int compareTests(const CombinationResult &a, const CombinationResult &b)
 {
@@ -64,8 +64,7 @@ bool ranksBefore(const CombinationResult &a, const CombinationResult &b, SearchR
     return compareTests(a, b) < 0;
 }
 
-std::vector<CombinationResult> mergeRankings(std::vector<CombinationResult> all, SearchRanking ranking,
-                                             std::size_t top)
+std::vector<CombinationResult> mergeRankings(std::vector<CombinationResult> all, SearchRanking ranking, std::size_t top)
 {
     TopKeeper keeper(ranking, top);
     keeper.take(all);
