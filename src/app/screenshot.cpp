@@ -46,7 +46,6 @@ QPixmap openDialogPicture(qv::MainWindow &mainWindow, const QStringList &reports
     QPixmap picture;
     qv::MainWindow::setFileDialogHook([&](QFileDialog &dialog) {
         dialog.setDirectory(QFileInfo(reports.constFirst()).absolutePath());
-        dialog.resize(720, 440);
         dialog.show();
         auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
         auto *model = dialog.findChild<QFileSystemModel *>();

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace qv {
 
@@ -20,8 +23,16 @@ QString &saveFolder()
 void placeFileDialog(QFileDialog &dialog, const QString &folder)
 {
     dialog.setDirectory(folder.isEmpty() ? QDir::homePath() : folder);
-    // At Qt's default size the size and date columns are cut ("53....KiB").
+    // At Qt's default size and column widths the size and date columns are cut ("53....KiB").
     dialog.resize(860, 500);
+    if (auto *files = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        const QFontMetrics metrics(files->font());
+        const int widths[] = {metrics.horizontalAdvance(QStringLiteral("999,99 KiB")),
+                              metrics.horizontalAdvance(QStringLiteral("HTML Document")),
+                              metrics.horizontalAdvance(QStringLiteral("16.12.2026 23:59:59"))};
+        for (int c = 1; c <= 3; ++c)
+            files->header()->resizeSection(c, widths[c - 1] + 24);
+    }
 }
 
 } // namespace qv

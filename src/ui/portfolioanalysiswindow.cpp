@@ -185,11 +185,12 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     legendFont.setPixelSize(10);
     m_equityPlot->legend->setFont(legendFont);
     m_equityPlot->legend->setBrush(QColor(255, 255, 255, 220));
-    // Right of the plot, where it covers no curve however many tests there are.
+    // Under the plot, where it covers no curve however many tests there are and leaves the
+    // time axis as wide as the underwater chart's below.
     m_equityPlot->axisRect()->insetLayout()->take(m_equityPlot->legend);
-    m_equityPlot->plotLayout()->addElement(0, 1, m_equityPlot->legend);
-    m_equityPlot->plotLayout()->setColumnStretchFactor(1, 0.001);
-    m_equityPlot->legend->setMargins(QMargins(4, 4, 4, 4));
+    m_equityPlot->plotLayout()->addElement(1, 0, m_equityPlot->legend);
+    m_equityPlot->plotLayout()->setRowStretchFactor(1, 0.001);
+    m_equityPlot->legend->setMargins(QMargins(4, 2, 4, 2));
     // A click on a legend entry hides or shows its line.
     connect(m_equityPlot, &QCustomPlot::legendClick, this,
             [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
@@ -580,10 +581,10 @@ void PortfolioAnalysisWindow::fillEquity()
             data.append(QCPGraphData(line.x[i], line.value[i]));
         g->data()->set(data, true);
     }
-    // Many tests: the legend wraps into columns.
-    const int perColumn = 18;
-    m_equityPlot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
-    m_equityPlot->legend->setWrap(perColumn);
+    // Many tests: the legend wraps into rows.
+    const int perRow = 7;
+    m_equityPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    m_equityPlot->legend->setWrap(perRow);
     showAll();
     m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -332,6 +333,15 @@ TEST_F(ExportTest, SavesRememberOneFolderAndOpeningAnotherEachAtASizeThatShowsTh
     MainWindow::setFileDialogHook([&](QFileDialog &dialog) {
         opened.push_back(folderOf(dialog));
         EXPECT_GE(dialog.width(), 800);
+        // The size and date columns wide enough for "53.82 KiB" and a whole date-time.
+        auto *files = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        EXPECT_NE(files, nullptr);
+        if (files) {
+            const QFontMetrics metrics(files->font());
+            EXPECT_GE(files->header()->sectionSize(1), metrics.horizontalAdvance(QStringLiteral("53.82 KiB")));
+            EXPECT_GE(files->header()->sectionSize(3),
+                      metrics.horizontalAdvance(QStringLiteral("16 Dec 2026 09:24:59")));
+        }
         return QStringList{};
     });
     click(mainWindow(), "Button2");
