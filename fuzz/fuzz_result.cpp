@@ -175,12 +175,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const QStringList lines = collectDealLines(tests);
-    checkCollected(tests, lines);
+    bool anyMt5 = false;
+    for (int k = 0; k < tests.count(); ++k)
+        anyMt5 = anyMt5 || (tests.ticked(k) && tests.report(k).mt5());
+    if (!anyMt5)
+        checkCollected(tests, lines);
 
     // A sentinel for the deals an earlier run kept.
     const SharedDeals previous = std::make_shared<const DealRecords>(
         DealRecords{DealTexts{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
     const ResultOutput out = computeResult(tests, limitText, depositText, previous);
+    // The oracles read MetaTrader 4 rows; with a MetaTrader 5 report the replay still runs
+    // under the sanitizers, and its deals are checked by the fuzz_mt5 target.
+    if (anyMt5)
+        return 0;
     checkResult(tests, out, previous, lines.size());
     checkFrequency(out.closedDeals, size % 2 ? Period::Day : Period::Month);
     return 0;
