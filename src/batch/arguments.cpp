@@ -107,3 +107,15 @@ OptionScan scanOptions(const QStringList &args, const QString &command, std::ini
 }
 
 } // namespace qv::batch
+
+namespace qv::batch {
+
+std::optional<std::pair<int, int>> shardNamed(const QString &text)
+{
+    const auto shard = numberPair(text, u'/');
+    if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
+        return std::nullopt;
+    return std::pair{int(shard->first), int(shard->second)};
+}
+
+} // namespace qv::batch

@@ -31,6 +31,9 @@ QString usageHint(const QString &command, QString problem);
 // signed, spaced or hexadecimal.
 std::optional<std::uint64_t> plainNumber(const QString &text, int maxDigits = 18);
 
+// "--shard I/N" of a sharded sub-command: 1 <= I <= N <= 1,000,000.
+std::optional<std::pair<int, int>> shardNamed(const QString &text);
+
 // "A-B" or "I/N": two plain numbers around the separator.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator);
 

@@ -505,10 +505,10 @@ int runMonteCarlo(const QStringList &args)
                     return bad(QStringLiteral("a number from 1 to 1000"));
                 h.settings.pathPoints = std::int32_t(*n);
             } else if (name == u"--shard") {
-                const auto shard = numberPair(value, u'/');
-                if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
+                const auto shard = shardNamed(value);
+                if (!shard)
                     return bad(QStringLiteral("I/N with 1 <= I <= N"));
-                h.shard = std::pair{int(shard->first), int(shard->second)};
+                h.shard = *shard;
             } else if (name == u"--split") {
                 if (!splitDate(value))
                     return bad(QStringLiteral("a date YYYY.MM.DD"));

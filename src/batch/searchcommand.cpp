@@ -114,10 +114,10 @@ int runSearch(const QStringList &args)
                                 return bad(QStringLiteral("a number"));
                             (name == u"--top" ? d.top : d.budget) = *n;
                         } else if (name == u"--shard") {
-                            const auto shard = numberPair(value, u'/');
-                            if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
+                            const auto shard = shardNamed(value);
+                            if (!shard)
                                 return bad(QStringLiteral("I/N with 1 <= I <= N"));
-                            d.shard = std::pair{int(shard->first), int(shard->second)};
+                            d.shard = *shard;
                         } else if (name == u"--limit") {
                             d.limit = value;
                         } else if (name == u"--deposit") {
