@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include "base/errors.h"
+
 #include <QByteArray>
 #include <algorithm>
 
@@ -116,6 +118,25 @@ std::optional<std::pair<int, int>> shardNamed(const QString &text)
     if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
         return std::nullopt;
     return std::pair{int(shard->first), int(shard->second)};
+}
+
+TestWeight weightNamed(const QString &text, qsizetype reports)
+{
+    TestWeight w;
+    const qsizetype eq = text.indexOf(u'=');
+    const std::optional<std::uint64_t> n = plainNumber(eq < 0 ? text : text.left(eq));
+    if (eq < 0 || !n || *n < 1 || *n > std::uint64_t(reports)) {
+        w.problem =
+            QStringLiteral("--weight needs N=W with a test number N from 1 to %1, not '%2'").arg(reports).arg(text);
+        return w;
+    }
+    w.test = int(*n);
+    try {
+        w.multiplier = LotMultiplier::fromText(text.mid(eq + 1));
+    } catch (const PlatformError &e) {
+        w.problem = QStringLiteral("--weight %1: %2").arg(text, e.message());
+    }
+    return w;
 }
 
 } // namespace qv::batch

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/lotmultiplier.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -33,6 +35,14 @@ std::optional<std::uint64_t> plainNumber(const QString &text, int maxDigits = 18
 
 // "--shard I/N" of a sharded sub-command: 1 <= I <= N <= 1,000,000.
 std::optional<std::pair<int, int>> shardNamed(const QString &text);
+// "--weight N=W" of one of `reports` tests: the 1-based test number and its multiplier, or
+// the usage problem.
+struct TestWeight {
+    int test = 0;
+    LotMultiplier multiplier;
+    QString problem; // empty when read
+};
+TestWeight weightNamed(const QString &text, qsizetype reports);
 
 // "A-B" or "I/N": two plain numbers around the separator.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator);

@@ -1,5 +1,7 @@
 #include "batchrun.h"
 
+#include "analysis/montecarlo.h"
+#include "analysis/outofsample.h"
 #include "base/errors.h"
 #include "reports/reportfile.h"
 
@@ -105,6 +107,11 @@ Outcome runBatch(const Options &options)
     if (out.result.error)
         return out;
     out.frequency = frequencyAnalysis(out.result.closedDeals, options.period);
+    out.note = currencyNote(out.tests);
+    if (!options.split.isEmpty()) {
+        out.split = options.split;
+        out.outOfSample = MonteCarlo(out.tests, options.limit, options.deposit).outOfSample(*splitDate(options.split));
+    }
     if (options.tearSheet || (options.format == Format::Csv && options.csvTable != CsvTableKind::Deals)) {
         out.drawdowns = analyzeDrawdowns(out.result);
         out.months = monthlyReturns(out.result);

@@ -3,6 +3,7 @@
 #include "analysis/drawdowns.h"
 #include "analysis/frequency.h"
 #include "analysis/monthlyreturns.h"
+#include "analysis/outofsample.h"
 #include "options.h"
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
@@ -33,6 +34,11 @@ struct Outcome {
     bool tearSheet = false;
     std::optional<DrawdownAnalysis> drawdowns;
     std::optional<MonthlyReturns> months;
+    // Of a run that finished: ticked reports in different account currencies.
+    std::optional<QString> note;
+    // With --split, of a run that finished: the date and the two parts.
+    QString split;
+    std::optional<OutOfSample> outOfSample;
 
     // The message that ended the run, if one did.
     std::optional<QString> error() const;

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "json.h"
+#include "outofsamplereport.h"
 
 #include <algorithm>
 #include <array>
@@ -365,9 +366,17 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
     }
     s.key("error");
     s.optionalString(outcome.error());
+    if (outcome.note) {
+        s.key("note");
+        s.optionalString(outcome.note);
+    }
     writeAnalysis(s, analysisOf(outcome), outcome.tests);
     if (outcome.tearSheet)
         writeTearSheet(s, outcome);
+    if (outcome.outOfSample) {
+        s.key("outOfSample");
+        writeOutOfSample(s.w(), *outcome.outOfSample);
+    }
     w.EndObject();
     return s.finish();
 }

@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "json.h"
+#include "outofsamplereport.h"
 
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
@@ -31,12 +32,6 @@ namespace qv::batch {
 
 namespace {
 
-// Which figures are the replay's 32-bit values: written as the shortest float text.
-bool isSingle(RunFigure f)
-{
-    return f == RunFigure::NetProfit || f == RunFigure::MaxDrawdownPercent || f == RunFigure::FinalBalance;
-}
-
 // A decimal number with a point or a comma.
 std::optional<double> decimal(QString text)
 {
@@ -47,15 +42,6 @@ std::optional<double> decimal(QString text)
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-std::string figureText(RunFigure f, double v)
-{
-    if (isSingle(f)) {
-        char text[32];
-        return std::string(text, std::to_chars(text, text + sizeof text, float(v)).ptr);
-    }
-    return shortest(v);
 }
 
 QString usage()
@@ -90,8 +76,6 @@ struct Header {
     std::optional<std::pair<int, int>> shard;
     QString split; // YYYY.MM.DD, or empty
 };
-
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void string(JsonWriter &w, const QString &text)
 {
@@ -215,38 +199,6 @@ void writeRun(JsonWriter &w, const MonteCarloRun &r, bool challenge)
     w.EndObject();
 }
 
-void writeParts(JsonWriter &w, const OutOfSample &o)
-{
-    w.Key("outOfSample");
-    if (o.error) {
-        w.StartObject();
-        w.Key("error");
-        string(w, *o.error);
-        w.EndObject();
-        return;
-    }
-    w.StartObject();
-    for (auto [key, part] : {std::pair{"before", &o.before}, std::pair{"after", &o.after}}) {
-        w.Key(key);
-        w.StartObject();
-        w.Key("deals");
-        w.Int(part->deals);
-        w.Key("closes");
-        w.Int(part->figures.closes);
-        for (const RunFigureInfo &info : runFigureTable()) {
-            w.Key(info.key);
-            optionalFigure(w, info.figure, part->figures[info.figure]);
-        }
-        w.Key("profitFactor");
-        if (part->profitFactor)
-            raw(w, shortest(*part->profitFactor));
-        else
-            w.Null();
-        w.EndObject();
-    }
-    w.EndObject();
-}
-
 void writeSummary(JsonWriter &w, const MonteCarloSummary &s, const MonteCarloRun &real)
 {
     w.Key("ended");
@@ -320,11 +272,6 @@ bool writeOut(const std::string &text)
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-std::string levelText(RunFigure f, const std::optional<double> &v)
-{
-    return v ? figureText(f, *v) : std::string("-");
-}
-
 // The whole output of a run or of the merged shards; a shard writes its runs instead of the
 // figures over them.
 bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts, Format format)
@@ -349,8 +296,10 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
         }
         w.Key("real");
         writeRun(w, o.real, challenge);
-        if (parts)
-            writeParts(w, *parts);
+        if (parts) {
+            w.Key("outOfSample");
+            writeOutOfSample(w, *parts);
+        }
         if (h.shard) {
             w.Key("runs");
             w.StartArray();
@@ -406,10 +355,10 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
         const FigureLevels &l = s.figures[std::size_t(info.figure)];
         t += info.key;
         for (const auto &v : l.levels)
-            t += "\t" + levelText(info.figure, v);
+            t += "\t" + figureOrDash(info.figure, v);
         t += "\t" + (l.mean ? shortest(*l.mean) : std::string("-"));
         for (const auto &v : {l.worst, l.best, o.real[info.figure]})
-            t += "\t" + levelText(info.figure, v);
+            t += "\t" + figureOrDash(info.figure, v);
         t += "\n";
     }
     t += "Ruin probability (balance <= " + shortest(h.settings.ruinLevel) + "): " + shortest(s.ruinProbability) + "\n";
@@ -426,19 +375,8 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
                        : std::string())
                 + ", day " + std::to_string(o.real.challenge.day) + "\n";
     }
-    if (parts && parts->error) {
-        t += "Out of sample from " + h.split.toStdString() + ": " + parts->error->toStdString() + "\n";
-    } else if (parts) {
-        t += "Out of sample from " + h.split.toStdString() + "\tbefore\tafter\n";
-        t += "deals\t" + std::to_string(parts->before.deals) + "\t" + std::to_string(parts->after.deals) + "\n";
-        t += "closes\t" + std::to_string(parts->before.figures.closes) + "\t"
-            + std::to_string(parts->after.figures.closes) + "\n";
-        for (const RunFigureInfo &info : runFigureTable())
-            t += std::string(info.key) + "\t" + levelText(info.figure, parts->before.figures[info.figure]) + "\t"
-                + levelText(info.figure, parts->after.figures[info.figure]) + "\n";
-        t += "profitFactor\t" + (parts->before.profitFactor ? shortest(*parts->before.profitFactor) : "-") + "\t"
-            + (parts->after.profitFactor ? shortest(*parts->after.profitFactor) : "-") + "\n";
-    }
+    if (parts)
+        t += outOfSampleText(h.split, *parts);
     return writeOut(t);
 }
 
@@ -644,40 +582,6 @@ std::optional<MonteCarloRun> readRun(const rapidjson::Value &v)
     return r;
 }
 
-std::optional<OutOfSample> readParts(const rapidjson::Value &v)
-{
-    OutOfSample o;
-    if (const auto e = text(member(v, "error"))) {
-        o.error = QString::fromStdString(*e);
-        return o;
-    }
-    for (auto [key, part] : {std::pair{"before", &o.before}, std::pair{"after", &o.after}}) {
-        const rapidjson::Value *p = member(v, key);
-        if (!p || !number(member(*p, "deals"), part->deals) || !number(member(*p, "closes"), part->figures.closes))
-            return std::nullopt;
-        for (const RunFigureInfo &info : runFigureTable()) {
-            const rapidjson::Value *x = member(*p, info.key);
-            if (!x)
-                return std::nullopt;
-            if (x->IsNull())
-                continue;
-            double value = 0;
-            float single = 0;
-            if (isSingle(info.figure) ? !number(x, single) : !number(x, value))
-                return std::nullopt;
-            part->figures.figures[std::size_t(info.figure)] = isSingle(info.figure) ? single : value;
-        }
-        const rapidjson::Value *pf = member(*p, "profitFactor");
-        double value = 0;
-        if (pf && !pf->IsNull()) {
-            if (!number(pf, value))
-                return std::nullopt;
-            part->profitFactor = value;
-        }
-    }
-    return o;
-}
-
 // The header back from a shard's "montecarlo" member.
 std::optional<Header> readHeader(const rapidjson::Value &m)
 {
@@ -794,7 +698,7 @@ int runMerge(const QStringList &args)
             merged.pathPoints = std::int32_t(r->path.size()) - 1;
             if (!header->split.isEmpty()) {
                 const rapidjson::Value *p = member(doc, "outOfSample");
-                parts = p ? readParts(*p) : std::nullopt;
+                parts = p ? readOutOfSample(*p) : std::nullopt;
                 if (!parts)
                     return refuse(QStringLiteral("'%1' holds a split that does not read").arg(path));
             }

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "analysis/outofsample.h"
 #include "base/errors.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ QString usageText()
                           "                       to 100 (default 1); repeatable\n"
                           "  --tear-sheet         also the drawdown periods, the longest stagnation, the Ulcer\n"
                           "                       index and the months (JSON members, text tables)\n"
+                          "  --split YYYY.MM.DD   also the deals by their position's opening before the date\n"
+                          "                       and from it on, each part from the deposit (JSON member,\n"
+                          "                       text table)\n"
                           "  --table deals|drawdowns|months\n"
                           "                       the table --format csv writes (default deals)\n"
                           "  --format json|text|csv\n"
@@ -51,51 +55,56 @@ ParsedArguments parseArguments(const QStringList &args)
     Options &o = parsed.options;
     QStringList untickTexts;
     QStringList weightTexts;
-    const OptionScan scan = scanOptions(
-        args, QString(),
-        {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight", u"--table"},
-        {u"--help", u"--version"},
-        [&](const QString &name, const QString &value) -> std::optional<QString> {
-            if (name == u"--limit") {
-                o.limit = value;
-            } else if (name == u"--deposit") {
-                o.deposit = value;
-            } else if (name == u"--period") {
-                if (value == u"day")
-                    o.period = Period::Day;
-                else if (value == u"month")
-                    o.period = Period::Month;
-                else
-                    return QStringLiteral("--period must be day or month, not '%1'").arg(value);
-            } else if (name == u"--format") {
-                const std::optional<Format> format = formatNamed(value);
-                if (!format)
-                    return QStringLiteral("--format must be json, text or csv, not '%1'").arg(value);
-                o.format = *format;
-            } else if (name == u"--csv-dialect") {
-                const std::optional<CsvDialect> dialect = csvDialectNamed(value);
-                if (!dialect)
-                    return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
-                o.csvDialect = *dialect;
-            } else if (name == u"--weight") {
-                weightTexts.append(value);
-            } else if (name == u"--table") {
-                if (value == u"deals")
-                    o.csvTable = CsvTableKind::Deals;
-                else if (value == u"drawdowns")
-                    o.csvTable = CsvTableKind::Drawdowns;
-                else if (value == u"months")
-                    o.csvTable = CsvTableKind::Months;
-                else
-                    return QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(value);
-            } else if (name == u"--tear-sheet") {
-                o.tearSheet = true;
-            } else {
-                untickTexts.append(value);
-            }
-            return std::nullopt;
-        },
-        {u"--tear-sheet"});
+    const OptionScan scan =
+        scanOptions(args, QString(),
+                    {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight",
+                     u"--table", u"--split"},
+                    {u"--help", u"--version"},
+                    [&](const QString &name, const QString &value) -> std::optional<QString> {
+                        if (name == u"--limit") {
+                            o.limit = value;
+                        } else if (name == u"--deposit") {
+                            o.deposit = value;
+                        } else if (name == u"--period") {
+                            if (value == u"day")
+                                o.period = Period::Day;
+                            else if (value == u"month")
+                                o.period = Period::Month;
+                            else
+                                return QStringLiteral("--period must be day or month, not '%1'").arg(value);
+                        } else if (name == u"--format") {
+                            const std::optional<Format> format = formatNamed(value);
+                            if (!format)
+                                return QStringLiteral("--format must be json, text or csv, not '%1'").arg(value);
+                            o.format = *format;
+                        } else if (name == u"--csv-dialect") {
+                            const std::optional<CsvDialect> dialect = csvDialectNamed(value);
+                            if (!dialect)
+                                return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
+                            o.csvDialect = *dialect;
+                        } else if (name == u"--weight") {
+                            weightTexts.append(value);
+                        } else if (name == u"--table") {
+                            if (value == u"deals")
+                                o.csvTable = CsvTableKind::Deals;
+                            else if (value == u"drawdowns")
+                                o.csvTable = CsvTableKind::Drawdowns;
+                            else if (value == u"months")
+                                o.csvTable = CsvTableKind::Months;
+                            else
+                                return QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(value);
+                        } else if (name == u"--split") {
+                            if (!splitDate(value))
+                                return QStringLiteral("--split needs a date YYYY.MM.DD, not '%1'").arg(value);
+                            o.split = value;
+                        } else if (name == u"--tear-sheet") {
+                            o.tearSheet = true;
+                        } else {
+                            untickTexts.append(value);
+                        }
+                        return std::nullopt;
+                    },
+                    {u"--tear-sheet"});
     o.reports = scan.operands;
     o.help = scan.flag == u"--help";
     o.version = scan.flag == u"--version";
@@ -120,22 +129,12 @@ ParsedArguments parseArguments(const QStringList &args)
         o.untick.push_back(int(*n));
     }
     for (const QString &text : weightTexts) {
-        const qsizetype eq = text.indexOf(u'=');
-        const std::optional<std::uint64_t> n = plainNumber(eq < 0 ? text : text.left(eq));
-        if (eq < 0 || !n || *n < 1 || *n > std::uint64_t(o.reports.size())) {
-            parsed.usageError = usageHint(QString(),
-                                          QStringLiteral(
-                                              "--weight needs N=W with a test number N from 1 to %1, not '%2'")
-                                              .arg(o.reports.size())
-                                              .arg(text));
+        TestWeight w = weightNamed(text, o.reports.size());
+        if (!w.problem.isEmpty()) {
+            parsed.usageError = usageHint(QString(), w.problem);
             return parsed;
         }
-        try {
-            o.weights.emplace_back(int(*n), LotMultiplier::fromText(text.mid(eq + 1)));
-        } catch (const PlatformError &e) {
-            parsed.usageError = usageHint(QString(), QStringLiteral("--weight %1: %2").arg(text, e.message()));
-            return parsed;
-        }
+        o.weights.emplace_back(w.test, std::move(w.multiplier));
     }
     return parsed;
 }

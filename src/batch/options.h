@@ -24,6 +24,7 @@ struct Options {
     std::vector<std::pair<int, LotMultiplier>> weights; // 1-based test number, its lot multiplier
     bool tearSheet = false;                             // also the drawdown periods and the months
     CsvTableKind csvTable = CsvTableKind::Deals;
+    QString split; // YYYY.MM.DD: the out-of-sample parts too; empty: none
     QStringList reports;
     bool help = false;
     bool version = false;

@@ -7,6 +7,8 @@
 #include "search/portfoliosearch.h"
 #include "searchdocument.h"
 
+#include "analysis/outofsample.h"
+
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +41,9 @@ QString searchUsage()
                           "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
                           "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
                           "  --untick N           untick test number N (1-based); repeatable\n"
+                          "  --weight N=W         lot multiplier W of test number N, decimal comma; repeatable\n"
+                          "  --split YYYY.MM.DD   rank on the deals before the date, each combination's part\n"
+                          "                       from it on given beside (after ...)\n"
                           "  --format json|text|csv  output form (default text)\n"
                           "\n"
                           "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
@@ -78,11 +83,12 @@ int runSearch(const QStringList &args)
     Format format = Format::Text;
     QStringList untickTexts;
     QStringList requireTexts;
+    QStringList weightTexts;
     bool sized = false;
     const OptionScan scan =
         scanOptions(args, cmd,
                     {u"--size", u"--sizes", u"--require", u"--rank", u"--top", u"--budget", u"--shard", u"--limit",
-                     u"--deposit", u"--untick", u"--format"},
+                     u"--deposit", u"--untick", u"--format", u"--weight", u"--split"},
                     {u"--help"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
                         const auto bad = [&](const QString &what) {
                             return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
@@ -124,6 +130,12 @@ int runSearch(const QStringList &args)
                             d.deposit = value;
                         } else if (name == u"--untick") {
                             untickTexts << value;
+                        } else if (name == u"--weight") {
+                            weightTexts << value;
+                        } else if (name == u"--split") {
+                            if (!splitDate(value))
+                                return bad(QStringLiteral("a date YYYY.MM.DD"));
+                            d.split = value;
                         } else {
                             const auto f = formatNamed(value);
                             if (!f)
@@ -171,6 +183,14 @@ int runSearch(const QStringList &args)
             d.require.push_back(*n);
     }
     std::sort(d.require.begin(), d.require.end());
+    std::vector<TestWeight> weights;
+    for (const QString &t : weightTexts) {
+        weights.push_back(weightNamed(t, reports.size()));
+        if (!weights.back().problem.isEmpty()) {
+            printLine(stderr, usageHint(cmd, weights.back().problem));
+            return kBadUsage;
+        }
+    }
 
     TestSet tests;
     for (const QString &path : reports) {
@@ -183,8 +203,10 @@ int runSearch(const QStringList &args)
     }
     for (int n : untick)
         tests.setTicked(n - 1, false);
+    for (const TestWeight &w : weights)
+        tests.setMultiplier(w.test - 1, w.multiplier);
 
-    const PortfolioSearch search(tests, d.limit, d.deposit);
+    const PortfolioSearch search(tests, d.limit, d.deposit, d.split.isEmpty() ? std::nullopt : splitDate(d.split));
     const std::size_t ticked = search.tickedSlots().size();
     if (ticked < 2) {
         printLine(stderr,
@@ -225,7 +247,8 @@ int runSearch(const QStringList &args)
     }
 
     for (int k = 0; k < tests.count(); ++k)
-        d.reports.push_back({tests.fileName(k), tests.ticked(k), tests.ticked(k) ? search.dealRows(k) : 0});
+        d.reports.push_back(
+            {tests.fileName(k), tests.ticked(k), tests.ticked(k) ? search.dealRows(k) : 0, tests.multiplier(k)});
     SearchOutcome outcome = search.run(request);
     d.heuristic = outcome.heuristic;
     d.combinations = outcome.combinations;

@@ -1,11 +1,15 @@
 #include "searchdocument.h"
 
 #include "json.h"
+
+#include "base/errors.h"
+#include "outofsamplereport.h"
 #include "output/csvwriter.h"
 
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace qv::batch {
@@ -54,6 +58,30 @@ const Column kColumns[] = {
      [](const CombinationResult &r) { return std::optional(std::to_string(r.openingsRefused)); }},
 };
 
+// The figures of the part after the split date, in the table forms.
+struct AfterColumn {
+    std::string name;
+    std::function<std::string(const SamplePart &)> value; // "" when it has none
+};
+
+const std::vector<AfterColumn> &afterColumns()
+{
+    static const std::vector<AfterColumn> columns = [] {
+        std::vector<AfterColumn> c;
+        c.push_back({"deals", [](const SamplePart &p) { return std::to_string(p.deals); }});
+        c.push_back({"closes", [](const SamplePart &p) { return std::to_string(p.figures.closes); }});
+        for (const RunFigureInfo &info : runFigureTable())
+            c.push_back({info.key, [f = info.figure](const SamplePart &p) {
+                             const std::optional<double> v = p.figures[f];
+                             return v ? figureText(f, *v) : std::string();
+                         }});
+        c.push_back({"profitFactor",
+                     [](const SamplePart &p) { return p.profitFactor ? shortest(*p.profitFactor) : std::string(); }});
+        return c;
+    }();
+    return columns;
+}
+
 void writeSearchMember(JsonStream &s, const SearchDocument &d)
 {
     auto &w = s.w();
@@ -71,6 +99,10 @@ void writeSearchMember(JsonStream &s, const SearchDocument &d)
         w.Bool(d.reports[k].ticked);
         w.Key("dealRows");
         w.Uint64(d.reports[k].dealRows);
+        if (!d.reports[k].weight.isOne()) {
+            w.Key("weight");
+            s.string(d.reports[k].weight.text());
+        }
         w.EndObject();
     }
     w.EndArray();
@@ -96,6 +128,10 @@ void writeSearchMember(JsonStream &s, const SearchDocument &d)
     s.string(d.limit);
     w.Key("deposit");
     s.string(d.deposit);
+    if (!d.split.isEmpty()) {
+        w.Key("split");
+        s.string(d.split);
+    }
     w.EndObject();
 }
 
@@ -149,6 +185,13 @@ bool writeJson(const SearchDocument &d)
         }
         w.Key("error");
         s.optionalString(r.error);
+        if (!d.split.isEmpty()) {
+            w.Key("after");
+            if (r.after)
+                writeSamplePart(w, *r.after);
+            else
+                w.Null();
+        }
         w.EndObject();
         s.maybeFlush();
     }
@@ -191,10 +234,13 @@ bool writeText(const SearchDocument &d)
 {
     QString out = methodLine(d) + u'\n';
     for (std::size_t k = 0; k < d.reports.size(); ++k)
-        out += QStringLiteral("Test %1%2: %3\n")
+        out += QStringLiteral("Test %1%2: %3%4\n")
                    .arg(k + 1)
                    .arg(d.reports[k].ticked ? QString() : QStringLiteral(" (unticked)"))
-                   .arg(d.reports[k].file);
+                   .arg(d.reports[k].file)
+                   .arg(d.reports[k].weight.isOne() ? QString() : u' ' + d.reports[k].weight.mark());
+    if (!d.split.isEmpty())
+        out += QStringLiteral("Ranked on the deals before %1; after: the part from it on\n").arg(d.split);
     for (std::size_t i = 0; i < d.results.size(); ++i) {
         const CombinationResult &r = d.results[i];
         out += QStringLiteral("%1. tests %2:").arg(i + 1).arg(testNumbers(r, QStringLiteral(",")));
@@ -204,6 +250,14 @@ bool writeText(const SearchDocument &d)
         }
         if (r.error)
             out += QStringLiteral(" error: ") + *r.error;
+        if (r.after) {
+            out += QStringLiteral(" | after:");
+            for (const AfterColumn &c : afterColumns()) {
+                const std::string v = c.value(*r.after);
+                out += u' ' + QString::fromStdString(c.name) + u'='
+                    + (v.empty() ? QStringLiteral("-") : QString::fromStdString(v));
+            }
+        }
         out += u'\n';
     }
     const std::string bytes = out.toStdString();
@@ -221,6 +275,13 @@ bool writeCsvOut(const SearchDocument &d)
         table.numeric.push_back(c.numeric);
     }
     table.header << QStringLiteral("error");
+    table.numeric.push_back(false);
+    const bool split = !d.split.isEmpty();
+    if (split)
+        for (const AfterColumn &c : afterColumns()) {
+            table.header << QStringLiteral("after ") + QString::fromStdString(c.name);
+            table.numeric.push_back(true);
+        }
     table.rowCount = qsizetype(d.results.size());
     table.row = [&](qsizetype row) {
         const CombinationResult &r = d.results[std::size_t(row)];
@@ -232,6 +293,9 @@ bool writeCsvOut(const SearchDocument &d)
         for (const Column &c : kColumns)
             cells << QString::fromStdString(c.value(r).value_or(std::string()));
         cells << r.error.value_or(QString());
+        if (split)
+            for (const AfterColumn &c : afterColumns())
+                cells << (r.after ? QString::fromStdString(c.value(*r.after)) : QString());
         return cells;
     };
     QFile out;
@@ -300,6 +364,11 @@ std::optional<CombinationResult> readResult(const rapidjson::Value &v, std::size
     if (!number(member(v, "openingsRefused"), r.openingsRefused))
         return std::nullopt;
     r.error = string(member(v, "error"));
+    if (const rapidjson::Value *after = member(v, "after"); after && !after->IsNull()) {
+        r.after.emplace();
+        if (!readSamplePart(*after, *r.after))
+            return std::nullopt;
+    }
     return r;
 }
 
@@ -342,6 +411,13 @@ std::optional<QString> readShard(const QString &path, ShardDocument &out)
         const rapidjson::Value *t = member(r, "ticked");
         rep.ticked = t && t->IsBool() && t->GetBool();
         rep.dealRows = count(member(r, "dealRows")).value_or(0);
+        if (const auto weight = string(member(r, "weight"))) {
+            try {
+                rep.weight = LotMultiplier::fromText(*weight);
+            } catch (const PlatformError &) {
+                return QStringLiteral("'%1' holds a lot multiplier that cannot be read").arg(path);
+            }
+        }
         d.reports.push_back(rep);
     }
     const rapidjson::Value *sizes = member(*search, "sizes");
@@ -358,6 +434,7 @@ std::optional<QString> readShard(const QString &path, ShardDocument &out)
     d.budget = count(member(*search, "budget")).value_or(0);
     d.limit = string(member(*search, "limit")).value_or(QString());
     d.deposit = string(member(*search, "deposit")).value_or(QString());
+    d.split = string(member(*search, "split")).value_or(QString());
     d.combinations = h.combinations.value_or(0);
 
     for (const auto &v : results->GetArray()) {

@@ -19,6 +19,7 @@ struct SearchDocument {
         QString file;
         bool ticked = true;
         std::uint64_t dealRows = 0;
+        LotMultiplier weight;
     };
     std::vector<Report> reports;
     int minSize = 1;
@@ -29,6 +30,7 @@ struct SearchDocument {
     std::uint64_t budget = 1'000'000;
     QString limit = QStringLiteral("5");
     QString deposit = QStringLiteral("1000,00");
+    QString split; // YYYY.MM.DD: ranked on the deals before it; empty: none
     std::optional<std::pair<int, int>> shard;
     bool heuristic = false;
     std::uint64_t combinations = 0;

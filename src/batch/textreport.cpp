@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "outofsamplereport.h"
+
 #include "analysis/drawdowntables.h"
 
 #include <QByteArray>
@@ -109,9 +111,13 @@ bool writeText(std::FILE *out, const Outcome &o)
                 .arg(o.frequency.bars.size());
     if (const std::optional<QString> error = o.error())
         text += QStringLiteral("error: ") + *error + u'\n';
+    if (o.note)
+        text += QStringLiteral("note: ") + *o.note + u'\n';
     if (const std::optional<PortfolioAnalysis> analysis = analysisOf(o))
         appendAnalysis(text, *analysis);
     appendTearSheet(text, o);
+    if (o.outOfSample)
+        text += QString::fromStdString(outOfSampleText(o.split, *o.outOfSample));
 
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), out);

@@ -160,6 +160,12 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
     // The free corner right of the test period, under the replay parameters.
     m_progress = new ProgressStrip(this);
     m_progress->setGeometry(392, 544, 282, 24);
+    // Under the figures, above the test period: free in every state of the window.
+    m_currencyNote = new QLabel(this);
+    m_currencyNote->setObjectName(QStringLiteral("currencyNote"));
+    m_currencyNote->setGeometry(208, 514, 244, 14);
+    setLabelColour(m_currencyNote, clMaroon);
+    m_currencyNote->hide();
     m_jobs = std::make_unique<JobRunner>();
     m_progress->follow(m_jobs.get());
     connect(m_jobs.get(), &JobRunner::jobStarted, this, &MainWindow::updateCommands);
@@ -497,12 +503,22 @@ void MainWindow::clearAll()
     ui->ListBox2->clear();
     m_dealModel->clear();
     setLastRun(nullptr);
+    showCurrencyNote(std::nullopt);
     m_balanceWindow->chart()->clear();
     makeBalanceAxesAutomatic();
     // The counts and amounts of this window start again; its drawdown stays.
     for (const FigureLabel &l : figureLabels())
         if (l.form == FormId::Form1 && l.figure != Figure::MaxDrawdownPercent)
             resetFigure(QString::fromLatin1(l.name));
+}
+
+void MainWindow::showCurrencyNote(const std::optional<QString> &note)
+{
+    m_currencyNote->setVisible(note.has_value());
+    if (!note)
+        return;
+    m_currencyNote->setToolTip(*note);
+    m_currencyNote->setText(m_currencyNote->fontMetrics().elidedText(*note, Qt::ElideRight, m_currencyNote->width()));
 }
 
 void MainWindow::applyWrites(const std::vector<LabelWrite> &writes)
@@ -562,8 +578,9 @@ void MainWindow::startResultCommand(JobKind command)
         for (int k = 0; k < tests.count(); ++k)
             ticks.push_back(tests.ticked(k));
         const QString title = pictureTitle(tests, limitText, depositText, out->table);
+        const std::optional<QString> note = out->error ? std::nullopt : currencyNote(tests);
 
-        return [this, command, out, frequency, points, bars, ticks, run, title] {
+        return [this, command, out, frequency, points, bars, ticks, run, title, note] {
             for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
                 m_tests.setTicked(k, ticks[std::size_t(k)]);
             std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out,
@@ -577,6 +594,7 @@ void MainWindow::startResultCommand(JobKind command)
             chart->setPrepared(std::move(*points));
             setPictureTitle(chart, title);
             applyWrites(labelWrites(out->summary));
+            showCurrencyNote(note);
             m_closedDeals = out->closedDeals;
             setLastRun(run);
             if (out->error) {

@@ -117,6 +117,7 @@ protected:
 
 private:
     QLabel *label(QWidget *form, const QString &name) const;
+    void showCurrencyNote(const std::optional<QString> &note);
     bool testsMayChange() const;
     void applyWrites(const std::vector<LabelWrite> &writes);
     void resetFigure(const QString &name);
@@ -148,6 +149,7 @@ private:
     QAction *m_removeTests = nullptr;
     bool m_everAdded = false; // a test was added since start: the frequency command stays on
     ProgressStrip *m_progress = nullptr;
+    QLabel *m_currencyNote = nullptr;
     // Last: its destruction cancels and joins the work, which holds only its own copies.
     std::unique_ptr<JobRunner> m_jobs;
 };

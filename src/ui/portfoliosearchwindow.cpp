@@ -1,5 +1,6 @@
 #include "portfoliosearchwindow.h"
 
+#include "analysis/outofsample.h"
 #include "base/numconv.h"
 #include "errorpresenter.h"
 #include "gradientbackground.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,6 +50,14 @@ enum Column {
     ProfitFactorColumn,
     RefusedColumn,
     ErrorColumn,
+    // With a split date: the part from it on.
+    AfterDealsColumn,
+    AfterNetProfitColumn,
+    AfterFinalBalanceColumn,
+    AfterDrawdownPercentColumn,
+    AfterDrawdownMoneyColumn,
+    AfterRecoveryColumn,
+    AfterProfitFactorColumn,
     ColumnCount
 };
 
@@ -63,6 +73,11 @@ bool higherIsBetter(int column)
     case FinalBalanceColumn:
     case RecoveryColumn:
     case ProfitFactorColumn:
+    case AfterDealsColumn:
+    case AfterNetProfitColumn:
+    case AfterFinalBalanceColumn:
+    case AfterRecoveryColumn:
+    case AfterProfitFactorColumn:
         return true;
     default:
         return false;
@@ -103,6 +118,13 @@ const char *const kToolTips[ColumnCount] = {
     "Профит-фактор: общая прибыль, делённая на модуль общего убытка",
     "Отказано в открытии: открытий, не принятых из-за ограничения числа ордеров",
     "Ошибка, на которой остановился расчёт сочетания",
+    "С даты разделения: сделок позиций, открытых с этой даты",
+    "С даты разделения: чистая прибыль закрытий этих позиций",
+    "С даты разделения: итоговый баланс их пути от виртуального депозита",
+    "С даты разделения: наибольшее падение баланса от пика, в процентах пика (путь от виртуального депозита)",
+    "С даты разделения: наибольшее падение баланса от пика, в деньгах",
+    "С даты разделения: чистая прибыль, делённая на просадку в деньгах",
+    "С даты разделения: общая прибыль, делённая на модуль общего убытка",
 };
 
 const char *const kCaptions[ColumnCount] = {"№",
@@ -119,7 +141,14 @@ const char *const kCaptions[ColumnCount] = {"№",
                                             "Фактор восстановления",
                                             "Профит-фактор",
                                             "Отказано в открытии",
-                                            "Ошибка"};
+                                            "Ошибка",
+                                            "После: сделок",
+                                            "После: чистая прибыль",
+                                            "После: итоговый баланс",
+                                            "После: просадка %",
+                                            "После: просадка $",
+                                            "После: фактор восстановления",
+                                            "После: профит-фактор"};
 
 } // namespace
 
@@ -219,6 +248,27 @@ private:
         case RefusedColumn:
             return r.openingsRefused;
         default:
+            break;
+        }
+        if (!r.after)
+            return std::nullopt;
+        const SamplePart &a = *r.after;
+        switch (column) {
+        case AfterDealsColumn:
+            return a.deals;
+        case AfterNetProfitColumn:
+            return a.figures[RunFigure::NetProfit];
+        case AfterFinalBalanceColumn:
+            return a.figures[RunFigure::FinalBalance];
+        case AfterDrawdownPercentColumn:
+            return a.figures[RunFigure::MaxDrawdownPercent];
+        case AfterDrawdownMoneyColumn:
+            return a.figures[RunFigure::MaxDrawdownMoney];
+        case AfterRecoveryColumn:
+            return a.figures[RunFigure::RecoveryFactor];
+        case AfterProfitFactorColumn:
+            return a.profitFactor;
+        default:
             return std::nullopt;
         }
     }
@@ -235,6 +285,7 @@ private:
         case ProfitableColumn:
         case LosingColumn:
         case RefusedColumn:
+        case AfterDealsColumn:
             return v ? QString::number(qint64(*v)) : QString();
         default:
             return v ? floatToStr((long double)*v) : QString();
@@ -309,8 +360,19 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent) : QWidg
     label("LabelRequired", "Обязательные тесты:", 8, 108);
     m_required = new QListWidget(this);
     m_required->setObjectName(QStringLiteral("ListRequired"));
-    m_required->setGeometry(8, 126, 184, 300);
+    m_required->setGeometry(8, 126, 184, 256);
     m_required->setUniformItemSizes(true);
+
+    const QString splitHint = QStringLiteral(
+        "Необязательно. С датой сочетания ранжируются по сделкам позиций, открытых до неё, а столбцы "
+        "«После: …» показывают позиции, открытые с неё; у каждой части свой путь баланса от виртуального "
+        "депозита.");
+    label("LabelSplit", "Проверка с даты:", 8, 392)->setToolTip(splitHint);
+    m_split = new QLineEdit(this);
+    m_split->setObjectName(QStringLiteral("EditSplit"));
+    m_split->setGeometry(108, 388, 84, 21);
+    m_split->setPlaceholderText(QStringLiteral("ГГГГ.ММ.ДД"));
+    m_split->setToolTip(splitHint);
 
     m_find = button("ButtonFind", "Найти", QRect(8, 434, 90, 27));
     m_cancel = button("ButtonCancel", "Отмена", QRect(102, 434, 90, 27));
@@ -350,6 +412,7 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent) : QWidg
     // Headers whole: a column is never narrower than its caption.
     for (int c = DealsColumn; c < ColumnCount; ++c)
         m_table->setColumnWidth(c, std::max(84, m_table->horizontalHeader()->sectionSizeHint(c)));
+    showSplitColumns(false);
 
     m_save = button("ButtonSave", "Сохранить таблицу…", QRect(200, 527, 160, 27));
     m_apply = button("ButtonApply", "Применить", QRect(592, 527, 160, 27));
@@ -425,7 +488,7 @@ void PortfolioSearchWindow::setCommands(const Commands &c)
     m_find->setEnabled(c.find);
     m_cancel->setEnabled(c.cancel);
     for (QWidget *w : {static_cast<QWidget *>(m_from), static_cast<QWidget *>(m_to), static_cast<QWidget *>(m_rank),
-                       static_cast<QWidget *>(m_required)})
+                       static_cast<QWidget *>(m_required), static_cast<QWidget *>(m_split)})
         w->setEnabled(c.parameters);
     m_apply->setEnabled(c.apply);
     m_save->setEnabled(c.save);
@@ -510,6 +573,12 @@ void PortfolioSearchWindow::startSearch()
                       .arg(request.maxSize));
         return;
     }
+    const QString splitText = m_split->text().trimmed();
+    const std::optional<QDate> split = splitText.isEmpty() ? std::nullopt : splitDate(splitText);
+    if (!splitText.isEmpty() && !split) {
+        setStatus(QStringLiteral("Дата «%1» не читается: нужна дата ГГГГ.ММ.ДД.").arg(splitText));
+        return;
+    }
     // A copy, so the search never reads what the main window may change meanwhile; the
     // reports' texts are shared, only their line tables are copied.
     TestSet tests = m_host.tests();
@@ -533,8 +602,8 @@ void PortfolioSearchWindow::startSearch()
     m_progress->setValue(0);
     setStatus(QStringLiteral("Идёт поиск…"));
     m_jobs->start(JobKind::Search, WorkPhase::Preparing, 0,
-                  [this, tests = std::move(tests), request, limit, deposit, generation]() -> JobRunner::Effects {
-                      const PortfolioSearch search(tests, limit, deposit);
+                  [this, tests = std::move(tests), request, limit, deposit, split, generation]() -> JobRunner::Effects {
+                      const PortfolioSearch search(tests, limit, deposit, split);
                       auto outcome = std::make_shared<SearchOutcome>();
                       std::optional<QString> failure;
                       if (search.dealCount() == 0) {
@@ -552,11 +621,12 @@ void PortfolioSearchWindow::startSearch()
                           });
                           checkWork();
                       }
-                      return [this, outcome, failure, generation, limit, deposit] {
+                      return [this, outcome, failure, generation, limit, deposit, split] {
                           if (!failure) {
                               m_resultGeneration = generation;
                               m_limit = limit;
                               m_deposit = deposit;
+                              showSplitColumns(split.has_value());
                           }
                           showOutcome(*outcome, failure);
                       };
@@ -587,6 +657,12 @@ void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optio
     }
     commandsChanged();
     emit finished();
+}
+
+void PortfolioSearchWindow::showSplitColumns(bool shown)
+{
+    for (int c = AfterDealsColumn; c < ColumnCount; ++c)
+        m_table->setColumnHidden(c, !shown);
 }
 
 void PortfolioSearchWindow::cancelSearch()
@@ -623,14 +699,18 @@ void PortfolioSearchWindow::applySelected()
 void PortfolioSearchWindow::saveTable()
 {
     CsvTable table;
+    std::vector<int> columns;
     for (int c = 0; c < ColumnCount; ++c) {
+        if (m_table->isColumnHidden(c))
+            continue;
+        columns.push_back(c);
         table.header << QString::fromUtf8(kCaptions[c]);
         table.numeric.push_back(c != TestsColumn && c != ErrorColumn);
     }
     table.rowCount = m_sorted->rowCount();
-    table.row = [this](qsizetype row) {
+    table.row = [this, columns](qsizetype row) {
         QStringList cells;
-        for (int c = 0; c < ColumnCount; ++c)
+        for (int c : columns)
             cells << m_sorted->index(int(row), c).data(Qt::DisplayRole).toString();
         return cells;
     };

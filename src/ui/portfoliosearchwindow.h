@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QLineEdit;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -94,6 +95,7 @@ private:
     QSpinBox *m_from = nullptr;
     QSpinBox *m_to = nullptr;
     QComboBox *m_rank = nullptr;
+    QLineEdit *m_split = nullptr;
     QListWidget *m_required = nullptr;
     QPushButton *m_find = nullptr;
     QPushButton *m_cancel = nullptr;
@@ -112,6 +114,7 @@ private:
     QString m_deposit;
     std::uint64_t m_resultGeneration = 0;
     bool m_resultsShown = false;
+    void showSplitColumns(bool shown);
 
     // Last: its destruction cancels and joins the search, which holds only its own copies.
     std::unique_ptr<JobRunner> m_jobs;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -777,6 +778,40 @@ TEST(BatchText, SummaryShowsCaptionsCountsAndError)
     EXPECT_NE(failed.out.find("Общее количество сделок: 0"), std::string::npos) << failed.out;
 }
 
+// Ticked MetaTrader 5 reports in different account currencies: one note, in both forms;
+// the same currency everywhere adds no member and no line.
+TEST(BatchText, NoteOnDifferentAccountCurrencies)
+{
+    char folder[] = "/tmp/quorvane-batch-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
+    const std::string euro = std::string(folder) + "/eur.htm";
+    {
+        std::ifstream in(fixture("mt5_netting_ru_utf8.htm"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("<b>USD</b>");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 10, "<b>EUR</b>");
+        std::ofstream(euro, std::ios::binary) << text;
+    }
+    const std::string dollars = fixture("mt5_hedging_en.htm");
+    const BatchRun json = runBatch({"--format", "json", dollars, euro});
+    const BatchRun text = runBatch({dollars, euro});
+    const BatchRun same = runBatch({"--format", "json", dollars, fixture("mt5_netting_ru_utf8.htm")});
+    const BatchRun unticked = runBatch({"--untick", "2", dollars, euro});
+    std::remove(euro.c_str());
+    rmdir(folder);
+
+    const std::string note = "Валюты счетов отчётов различаются (USD, EUR): суммы сложены без пересчёта.";
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(str(member(parse(json), "note")), note);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(hasLine(text.out, "note: " + note)) << text.out;
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_FALSE(parse(same).HasMember("note"));
+    ASSERT_EQ(unticked.exitCode, 0) << unticked.err;
+    EXPECT_EQ(unticked.out.find("note:"), std::string::npos) << unticked.out;
+}
+
 // --- usage ---------------------------------------------------------------------------------
 
 TEST(BatchUsage, BadUsageGivesOneLineAndStatus2)
@@ -1220,4 +1255,41 @@ TEST(BatchWeight, DoubledLotsWithTheDepositDoubledDoubleTheMoneyAndKeepThePerCen
         EXPECT_EQ(bad.out, "");
         EXPECT_EQ(bad.err.find('\n'), bad.err.size() - 1) << bad.err;
     }
+}
+
+// --split: the plain run's deals in two parts by their position's opening, each from the
+// deposit; the parts add up to the whole, in both forms.
+TEST(BatchSplit, PartsAddUpToTheWholeInJsonAndText)
+{
+    const std::string dir = std::string(QUORVANE_FIXTURES) + "/../../examples/";
+    const std::vector<std::string> reports{dir + "eurusd_trend.htm", dir + "usdchf_breakout.htm"};
+    const BatchRun json = runBatch(with({"--format", "json", "--split", "2018.01.08"}, reports));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const rapidjson::Document doc = parse(json);
+    const rapidjson::Value &parts = member(doc, "outOfSample");
+    const rapidjson::Value &before = member(parts, "before");
+    const rapidjson::Value &after = member(parts, "after");
+    const auto integer = [](const rapidjson::Value &v) { return v.IsInt64() ? v.GetInt64() : -1; };
+    EXPECT_GT(integer(member(before, "deals")), 0);
+    EXPECT_GT(integer(member(after, "deals")), 0);
+    EXPECT_EQ(integer(member(before, "deals")) + integer(member(after, "deals")),
+              (long long)arraySize(member(doc, "rows")));
+    EXPECT_EQ(integer(member(before, "closes")) + integer(member(after, "closes")),
+              (long long)arraySize(member(doc, "closedDeals")));
+    EXPECT_FLOAT_EQ(float(member(before, "netProfit").GetDouble() + member(after, "netProfit").GetDouble()),
+                    float(member(member(doc, "summary"), "netProfit").GetDouble()));
+
+    const BatchRun text = runBatch(with({"--split", "2018.01.08"}, reports));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(hasLine(text.out, "Out of sample from 2018.01.08\tbefore\tafter")) << text.out;
+    EXPECT_TRUE(hasLine(text.out,
+                        "deals\t" + std::to_string(integer(member(before, "deals"))) + "\t"
+                            + std::to_string(integer(member(after, "deals")))))
+        << text.out;
+
+    const BatchRun plain = runBatch(with({"--format", "json"}, reports));
+    EXPECT_FALSE(parse(plain).HasMember("outOfSample"));
+    const BatchRun bad = runBatch(with({"--split", "8.1.2018"}, reports));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--split needs a date YYYY.MM.DD, not '8.1.2018'"), std::string::npos) << bad.err;
 }

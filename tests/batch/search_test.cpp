@@ -241,3 +241,75 @@ TEST_F(SearchCommand, RequiredTestsAreInEveryCombinationAndCsvHasEveryColumn)
     // Test 2 with one or two of the other three.
     EXPECT_EQ(rows, 3 + 3);
 }
+
+// A split date and a lot multiplier: each combination's figures are the plain run's part
+// before the date with the same tests and multiplier, its "after" member the part from the
+// date on; shards of such a search merge into exactly its output.
+TEST_F(SearchCommand, SplitAndWeightFollowThePlainRunsOutOfSampleParts)
+{
+    const std::vector<std::string> options{"--split", "2018.01.10", "--weight", "2=1,5", "--limit", "2"};
+    const Outcome search = run(
+        with(with({"search", "--sizes", "1-4", "--top", "0", "--format", "json"}, options), examples()));
+    ASSERT_EQ(search.exitCode, 0) << search.err;
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseNumbersAsStringsFlag>(search.out.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    EXPECT_EQ(raw(doc["search"]["split"]), "2018.01.10");
+    EXPECT_EQ(raw(doc["search"]["reports"][1]["weight"]), "1,5");
+    EXPECT_FALSE(doc["search"]["reports"][0].HasMember("weight"));
+    const auto &results = doc["results"].GetArray();
+    ASSERT_EQ(results.Size(), 15u);
+    int cut = 0;
+    for (const auto &r : results) {
+        std::vector<std::string> args = with({"--format", "json"}, options);
+        std::vector<bool> in(5, false);
+        for (const auto &t : r["tests"].GetArray())
+            in[std::size_t(std::stoi(raw(t["number"])))] = true;
+        for (int n = 1; n <= 4; ++n)
+            if (!in[std::size_t(n)])
+                args.insert(args.end(), {"--untick", std::to_string(n)});
+        const Outcome plain = run(with(args, examples()));
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        rapidjson::Document p;
+        p.Parse<rapidjson::kParseNumbersAsStringsFlag>(plain.out.c_str());
+        ASSERT_FALSE(p.HasParseError());
+        const auto &before = p["outOfSample"]["before"];
+        const auto &after = p["outOfSample"]["after"];
+        for (const char *f :
+             {"netProfit", "maxDrawdownPercent", "maxDrawdownMoney", "recoveryFactor", "finalBalance", "profitFactor"})
+            EXPECT_EQ(raw(r[f]), raw(before[f])) << f << " of rank " << raw(r["rank"]);
+        ASSERT_TRUE(r["after"].IsObject());
+        for (const auto &m : after.GetObject())
+            EXPECT_EQ(raw(r["after"][m.name.GetString()]), raw(m.value)) << m.name.GetString();
+        cut += raw(before["deals"]) != "0" && raw(after["deals"]) != "0";
+    }
+    EXPECT_GT(cut, 5);
+
+    const auto base = with({"search", "--sizes", "2-3", "--top", "5"}, options);
+    const Outcome whole = run(with(with(base, {"--format", "json"}), examples()));
+    std::vector<std::string> shards{"merge", "--format", "json"};
+    for (int i = 1; i <= 2; ++i) {
+        const Outcome part = run(
+            with(with(base, {"--format", "json", "--shard", std::to_string(i) + "/2"}), examples()));
+        ASSERT_EQ(part.exitCode, 0) << part.err;
+        shards.push_back(save("shard" + std::to_string(i) + ".json", part.out));
+    }
+    const Outcome merged = run(shards);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+
+    const Outcome text = run(with(base, examples()));
+    EXPECT_NE(text.out.find("Test 2: eurusd_trend.htm ×1,5\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Ranked on the deals before 2018.01.10"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" | after: deals="), std::string::npos) << text.out;
+    const Outcome csv = run(with(with(base, {"--format", "csv"}), examples()));
+    EXPECT_NE(csv.out.find(",error,after deals,after closes,after netProfit,"), std::string::npos) << csv.out;
+
+    const Outcome badDate = run(with({"search", "--size", "2", "--split", "2018.13.01"}, examples()));
+    EXPECT_EQ(badDate.exitCode, 2);
+    EXPECT_NE(badDate.err.find("--split needs a date YYYY.MM.DD, not '2018.13.01'"), std::string::npos) << badDate.err;
+    const Outcome badWeight = run(with({"search", "--size", "2", "--weight", "5=2"}, examples()));
+    EXPECT_EQ(badWeight.exitCode, 2);
+    EXPECT_NE(badWeight.err.find("--weight needs N=W with a test number N from 1 to 4, not '5=2'"), std::string::npos)
+        << badWeight.err;
+}

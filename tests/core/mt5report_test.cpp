@@ -2,6 +2,7 @@
 #include "deals/dealcollection.h"
 #include "deals/mt5positions.h"
 #include "replay/resultcomputation.h"
+#include "reports/lotmultiplier.h"
 #include "reports/mt5report.h"
 #include "reports/reportfields.h"
 #include "reports/reportfile.h"
@@ -164,6 +165,46 @@ TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
     TestSet tests;
     tests.add(ReportText(text), "a.htm");
     EXPECT_EQ(initialDepositOf(tests, 0), 2500.5f);
+}
+
+// The currency is read in any language: the labelled row, else the code right above the
+// deposit's amount. Ticked reports in different currencies get one note naming them.
+TEST(Mt5Report, AccountCurrencyAndTheNoteOnDifferentOnes)
+{
+    const auto settings = [](const QString &rows) {
+        return S(u"<table>") + rows + trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0")
+            + S(u"</table>");
+    };
+    const auto row = [](const char16_t *label, const char16_t *value) {
+        return S(u"<tr><td colspan=\"3\">") + S(label) + S(u"</td><td><b>") + S(value) + S(u"</b></td></tr>");
+    };
+    struct Case {
+        QString text;
+        QString currency;
+    } cases[] = {
+        {settings(row(u"Currency:", u"USD") + row(u"Initial Deposit:", u"10 000.00")), "USD"},
+        {settings(row(u"Валюта:", u"EUR") + row(u"Начальный депозит:", u"10 000.00")), "EUR"},
+        // Spanish, Japanese: no label is known; the code sits right above the amount.
+        {settings(row(u"Símbolo:", u"GBP") + row(u"Divisa:", u"JPY") + row(u"Depósito inicial:", u"1 000 000")), "JPY"},
+        {settings(row(u"通貨:", u"CHF") + row(u"初期証拠金:", u"5000.00") + row(u"レバレッジ:", u"1:100")), "CHF"},
+        // A code not followed by an amount is no currency.
+        {settings(row(u"Símbolo:", u"DAX") + row(u"Periodo:", u"H1")), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto mt5 = readMt5Report(c.text);
+        ASSERT_NE(mt5, nullptr);
+        EXPECT_EQ(mt5->currency, c.currency);
+    }
+
+    TestSet tests;
+    tests.add(ReportText(cases[0].text), "usd.htm");
+    tests.add(ReportText(cases[3].text), "chf.htm");
+    tests.add(ReportText(cases[4].text), "none.htm");
+    tests.add(ReportText(cases[0].text), "usd2.htm");
+    EXPECT_EQ(currencyNote(tests), S(u"Валюты счетов отчётов различаются (USD, CHF): суммы сложены без пересчёта."));
+    tests.setTicked(1, false);
+    EXPECT_EQ(currencyNote(tests), std::nullopt);
 }
 
 TEST(Mt5Report, DamagedFiles)
@@ -343,6 +384,39 @@ TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
     EXPECT_EQ(out.summary[Figure::NetProfit].text, S(u"-49,6$"));
     EXPECT_EQ(out.closedCount(), 3);
     EXPECT_EQ(out.openingsRefused[0], 2);
+}
+
+// A multiplier scales the money and the shown volume; positions still match on the report's
+// own volumes, so the same deals are taken.
+TEST(Mt5Report, LotMultiplierScalesMoneyAndVolumes)
+{
+    TestSet tests;
+    tests.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    tests.setMultiplier(0, LotMultiplier::fromText(u"1,5"));
+    const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
+    ASSERT_FALSE(out.error);
+    QStringList rows;
+    for (std::size_t r = 0; r < out.table.size(); ++r)
+        rows << out.table.rowTexts(r).join(u'|');
+    const QStringList expected = {
+        "2023.03.01 10:00:00|2|Тест № 1|1.5|buy in| ",           "2023.03.01 15:00:00|5|Тест № 1|0.60|sell out|295.800",
+        "2023.03.03 10:00:00|9|Тест № 1|0.90|sell out|-458.100", "2023.03.03 10:00:00|10|Тест № 1|0.30|buy in| ",
+        "2023.03.03 16:00:00|11|Тест № 1|0.30|sell out|87.900",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(out.summary[Figure::NetProfit].text, S(u"-74,4$"));
+    EXPECT_EQ(out.openingsRefused[0], 2);
+
+    // Without a limit, the whole report: every figure of money is 1,5 times the plain one.
+    TestSet plain;
+    plain.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    const ResultOutput a = computeResult(plain, "100", "1000,00", nullptr);
+    const ResultOutput b = computeResult(tests, "100", "1000,00", nullptr);
+    ASSERT_FALSE(a.error);
+    ASSERT_FALSE(b.error);
+    EXPECT_EQ(a.table.size(), b.table.size());
+    for (Figure f : {Figure::NetProfit, Figure::TotalProfit, Figure::TotalLoss})
+        EXPECT_NEAR(*b.summary[f].value, 1.5 * *a.summary[f].value, 1e-3) << int(f);
 }
 
 TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)

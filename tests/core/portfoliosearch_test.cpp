@@ -1,3 +1,5 @@
+#include "analysis/montecarlo.h"
+#include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
 #include "base/numconv.h"
 #include "replay/resultcomputation.h"
@@ -252,6 +254,63 @@ TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRu
     // Most combinations have both ratios and the small limits refuse openings.
     EXPECT_GT(withRatios, (15 + 255) * 8 * 3 / 4);
     EXPECT_GT(refusing, (15 + 255) * 4);
+}
+
+// With a split date each combination is ranked on its part before the date, and both
+// parts are those of the plain run's out-of-sample split of the same tests.
+TEST(PortfolioSearch, SplitDateRanksOnThePartBeforeAndGivesThePartAfter)
+{
+    TestSet examples;
+    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
+    for (const char *name :
+         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
+        examples.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+    int split = 0;
+    for (const char *limit : {"1", "3", "1000"}) {
+        for (const char *date : {"2018.01.03", "2018.01.10", "2018.02.01", "2019.01.01"}) {
+            const PortfolioSearch search(examples, limit, "1000,00", splitDate(date));
+            std::vector<CombinationResult> all;
+            for (unsigned mask = 1; mask < 16; ++mask) {
+                std::vector<std::int32_t> combo;
+                for (int k = 0; k < 4; ++k)
+                    if (mask & (1u << k))
+                        combo.push_back(k);
+                const CombinationResult r = search.evaluate(combo);
+                TestSet only = examples;
+                for (int k = 0; k < 4; ++k)
+                    only.setTicked(k, bool(mask & (1u << k)));
+                const OutOfSample parts = MonteCarlo(only, limit, "1000,00").outOfSample(*splitDate(date));
+                const std::string what = std::string(limit) + " " + date + " mask " + std::to_string(mask);
+                ASSERT_TRUE(r.finished) << what;
+                ASSERT_FALSE(parts.error) << what;
+                ASSERT_TRUE(r.after) << what;
+                EXPECT_EQ(*r.after, parts.after) << what;
+                const MonteCarloRun &before = parts.before.figures;
+                EXPECT_EQ(r.netProfit, float(*before[RunFigure::NetProfit])) << what;
+                EXPECT_EQ(r.maxDrawdownPercent, float(*before[RunFigure::MaxDrawdownPercent])) << what;
+                EXPECT_EQ(r.maxDrawdownMoney, *before[RunFigure::MaxDrawdownMoney]) << what;
+                EXPECT_EQ(r.recoveryFactor, before[RunFigure::RecoveryFactor]) << what;
+                EXPECT_EQ(r.finalBalance, float(*before[RunFigure::FinalBalance])) << what;
+                EXPECT_EQ(r.profitFactor, parts.before.profitFactor) << what;
+                EXPECT_EQ(r.profitable + r.losing, before.closes) << what;
+                EXPECT_EQ(r.totalProfit + r.totalLoss, r.netProfit) << what;
+                split += parts.before.deals > 0 && parts.after.deals > 0;
+                all.push_back(r);
+            }
+            SearchRequest request;
+            request.minSize = 1;
+            request.maxSize = 4;
+            request.ranking = SearchRanking::NetProfit;
+            const SearchOutcome outcome = search.run(request);
+            std::sort(all.begin(), all.end(), [](const CombinationResult &a, const CombinationResult &b) {
+                return ranksBefore(a, b, SearchRanking::NetProfit);
+            });
+            EXPECT_EQ(outcome.ranked, all) << limit << " " << date;
+        }
+    }
+    EXPECT_GT(split, 40); // most splits cut through the deals
+    // Without a date there is no part after.
+    EXPECT_FALSE(PortfolioSearch(examples, "2", "1000,00").evaluate(std::vector<std::int32_t>{0, 1}).after);
 }
 
 namespace {

@@ -1,5 +1,8 @@
+#include "analysis/outofsample.h"
+#include "base/numconv.h"
 #include "jobrunner.h"
 #include "portfoliosearchwindow.h"
+#include "search/portfoliosearch.h"
 #include "tableexport.h"
 #include "windowfixture.h"
 
@@ -7,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTableView>
@@ -241,11 +245,14 @@ TEST_F(SearchWindowTest, WindowGrowsKeepsTheRankingFigureInViewAndSortsBestFirst
     EXPECT_EQ(table->size(), tableBefore + QSize(240, 140));
     EXPECT_EQ(child<QPushButton>(w, "ButtonApply")->geometry().right(), 1000 - 9);
 
-    // Headers whole, each with a tooltip.
+    // Headers whole, each with a tooltip; the columns of a split date wait hidden.
     const QFontMetrics metrics(header->font());
     for (int c = 0; c < table->model()->columnCount(); ++c) {
         const QString caption = table->model()->headerData(c, Qt::Horizontal).toString();
-        EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(caption)) << caption.toStdString();
+        if (!table->isColumnHidden(c))
+            EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(caption)) << caption.toStdString();
+        else
+            EXPECT_TRUE(caption.startsWith(QStringLiteral("После: "))) << caption.toStdString();
         EXPECT_FALSE(table->model()->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << c;
     }
 
@@ -288,4 +295,55 @@ TEST_F(SearchWindowTest, WindowGrowsKeepsTheRankingFigureInViewAndSortsBestFirst
             EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c.column;
         EXPECT_NE(shown.front(), shown.back()) << c.column;
     }
+}
+
+TEST_F(SearchWindowTest, SplitDateRanksOnThePartBeforeAndShowsThePartAfter)
+{
+    addExamples();
+    PortfolioSearchWindow &w = openSearch();
+    auto *table = child<QTableView>(w, "TableResults");
+    auto *model = table->model();
+    const auto column = [&](const char *caption) {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(caption))
+                return c;
+        return -1;
+    };
+    const int afterNet = column("После: чистая прибыль");
+    ASSERT_GE(afterNet, 0);
+    EXPECT_TRUE(table->isColumnHidden(afterNet));
+
+    setSizes(w, 2, 2);
+    auto *split = child<QLineEdit>(w, "EditSplit");
+    split->setText("10.01.2018");
+    click(w, "ButtonFind");
+    EXPECT_FALSE(w.isSearching());
+    EXPECT_EQ(status(w), "Дата «10.01.2018» не читается: нужна дата ГГГГ.ММ.ДД.");
+
+    split->setText("2018.01.10");
+    click(w, "ButtonFind");
+    waitForSearch(w);
+    EXPECT_FALSE(table->isColumnHidden(afterNet));
+    EXPECT_GE(table->horizontalHeader()->sectionSize(afterNet),
+              QFontMetrics(table->horizontalHeader()->font())
+                  .horizontalAdvance(QStringLiteral("После: чистая прибыль")));
+    ASSERT_EQ(model->rowCount(), 6);
+    // Each row's figures are those of the search with the same date, the best first.
+    const PortfolioSearch search(mainWindow().testSet(), "5", "1000,00", splitDate("2018.01.10"));
+    const int net = column("Фактор восстановления");
+    for (int row = 0; row < model->rowCount(); ++row) {
+        std::vector<std::int32_t> combo;
+        for (const QString &n : model->index(row, 1).data().toString().split(QStringLiteral(", ")))
+            combo.push_back(n.toInt() - 1);
+        const CombinationResult r = search.evaluate(combo);
+        ASSERT_TRUE(r.after);
+        EXPECT_EQ(model->index(row, afterNet).data().toString(),
+                  floatToStr((long double)*r.after->figures[RunFigure::NetProfit]));
+        EXPECT_EQ(model->index(row, net).data(Qt::UserRole).toDouble(), r.recoveryFactor.value_or(-INFINITY));
+    }
+
+    split->clear();
+    click(w, "ButtonFind");
+    waitForSearch(w);
+    EXPECT_TRUE(table->isColumnHidden(afterNet));
 }

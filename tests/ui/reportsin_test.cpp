@@ -8,7 +8,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QTemporaryDir>
 
 using namespace qv;
@@ -223,4 +226,32 @@ TEST_F(WindowsTest, RemovedTestsLeaveTheRestNumberedAfreshWithTheirTicks)
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(mainWindow().testSet().count(), 0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(WindowsTest, DifferentAccountCurrenciesGetANoteUnderTheFigures)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(fixture("mt5_netting_ru_utf8.htm"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    ASSERT_TRUE(bytes.contains("<b>USD</b>"));
+    bytes.replace("<b>USD</b>", "<b>EUR</b>");
+    QFile euro(dir.filePath("eur.htm"));
+    ASSERT_TRUE(euro.open(QIODevice::WriteOnly));
+    euro.write(bytes);
+    euro.close();
+
+    mainWindow().addReportFiles({fixture("mt5_hedging_en.htm"), euro.fileName()});
+    waitForIdle();
+    auto *note = child<QLabel>(mainWindow(), "currencyNote");
+    EXPECT_FALSE(note->isVisibleTo(&mainWindow()));
+    click(mainWindow(), "Button3");
+    EXPECT_TRUE(note->isVisibleTo(&mainWindow()));
+    EXPECT_EQ(note->toolTip(), "Валюты счетов отчётов различаются (USD, EUR): суммы сложены без пересчёта.");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    child<QListWidget>(mainWindow(), "ListBox2")->item(1)->setCheckState(Qt::Unchecked);
+    click(mainWindow(), "Button3");
+    EXPECT_FALSE(note->isVisibleTo(&mainWindow()));
 }

@@ -1,5 +1,6 @@
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
+#include "analysis/positions.h"
 
 #include "base/errors.h"
 #include "base/numconv.h"
@@ -79,110 +80,24 @@ std::uint64_t runSeed(std::uint64_t seed, std::uint64_t index)
     return splitMix(state);
 }
 
-class MonteCarlo::Data {
+class MonteCarlo::Data : public DealPositions {
 public:
     PreparedDeals deals;
     ReplayTerms terms;
     std::optional<QString> error; // what stops every replay before its first deal
     std::size_t rows = 0;         // deal rows collected
     std::vector<std::uint64_t> fullMask;
-    // Positions: an order with the orders a rollover carried it on to, as lists of deals.
-    std::vector<std::uint32_t> positionStart; // positions + 1 offsets into positionDeals
-    std::vector<std::uint32_t> positionDeals;
-    std::vector<std::int32_t> positionOpenings;
-    std::int32_t openings = 0;
-    std::vector<std::int32_t> day;        // per deal: calendar day from 1
-    std::int64_t firstDay = 0;            // the julian day of day 1
-    std::vector<std::int32_t> positionOf; // per deal, -1 for none
 };
 
 namespace {
-
-// The root of an order in a union of orders, halving paths as it goes.
-std::int32_t rootOf(std::vector<std::int32_t> &parent, std::int32_t x)
-{
-    while (parent[std::size_t(x)] != x) {
-        parent[std::size_t(x)] = parent[std::size_t(parent[std::size_t(x)])];
-        x = parent[std::size_t(x)];
-    }
-    return x;
-}
 
 void prepare(const TestSet &tests, MonteCarlo::Data &d)
 {
     const CollectedDeals collected = collectDeals(tests);
     d.deals = prepareDeals(collected);
-    const std::size_t n = collected.deals.size();
-    d.rows = n;
-    // Orders are numbered from 0; the blank order takes the number after them.
-    const std::int32_t blank = collected.orderCount;
-    const auto orderOf = [&](std::size_t i) {
-        const std::int32_t o = collected.order[i];
-        return o == CollectedDeals::kBlankOrder ? blank : o;
-    };
-    std::vector<std::int32_t> parent(std::size_t(collected.orderCount) + 1);
-    std::iota(parent.begin(), parent.end(), 0);
-    // A rollover pair: its "swap close" closes, and the "swap open" right after it opens.
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (collected.kind[i] != DealKind::Closing || collected.kind[i + 1] != DealKind::Opening
-            || collected.test[i] != collected.test[i + 1] || orderOf(i) < 0 || orderOf(i + 1) < 0)
-            continue;
-        if (collected.deals.field(i, Deal::Type).toString() != QStringLiteral("swap close"))
-            continue;
-        const std::int32_t a = rootOf(parent, orderOf(i));
-        const std::int32_t b = rootOf(parent, orderOf(i + 1));
-        parent[std::size_t(std::max(a, b))] = std::min(a, b);
-    }
-
-    // Positions numbered by their first deal, so the random draws go in replay order.
+    d.rows = collected.deals.size();
+    static_cast<DealPositions &>(d) = dealPositions(collected, d.deals);
     const std::size_t m = d.deals.size();
-    std::vector<std::int32_t> positionOfRoot(parent.size(), -1);
-    std::vector<std::int32_t> positionOf(m, -1);
-    std::int32_t positions = 0;
-    d.day.assign(m, 1);
-    std::optional<std::int64_t> firstDay;
-    std::int64_t lastDay = 0;
-    QString lastText;
-    for (std::size_t k = 0; k < m; ++k) {
-        const std::size_t i = d.deals.source[k];
-        // Deals come in time order: a date is read once per day, not once per deal.
-        QString dayText = collected.deals.field(i, Deal::Day).toString();
-        if (dayText != lastText) {
-            const QDate date = QDate::fromString(dayText, u"yyyy.MM.dd");
-            if (date.isValid())
-                lastDay = date.toJulianDay();
-            lastText = std::move(dayText);
-        }
-        if (!firstDay) {
-            firstDay = lastDay;
-            d.firstDay = lastDay;
-        }
-        d.day[k] = std::int32_t(std::max<std::int64_t>(1, lastDay - *firstDay + 1));
-        const DealKind kind = d.deals.kind[k];
-        if (kind == DealKind::Opening)
-            ++d.openings;
-        if ((kind != DealKind::Opening && kind != DealKind::Closing) || orderOf(i) < 0)
-            continue;
-        std::int32_t &p = positionOfRoot[std::size_t(rootOf(parent, orderOf(i)))];
-        if (p < 0)
-            p = positions++;
-        positionOf[k] = p;
-    }
-    d.positionStart.assign(std::size_t(positions) + 1, 0);
-    d.positionOpenings.assign(std::size_t(positions), 0);
-    for (std::size_t k = 0; k < m; ++k)
-        if (positionOf[k] >= 0) {
-            ++d.positionStart[std::size_t(positionOf[k]) + 1];
-            d.positionOpenings[std::size_t(positionOf[k])] += d.deals.kind[k] == DealKind::Opening;
-        }
-    std::partial_sum(d.positionStart.begin(), d.positionStart.end(), d.positionStart.begin());
-    d.positionDeals.resize(d.positionStart.back());
-    std::vector<std::uint32_t> fill(d.positionStart.begin(), d.positionStart.end() - 1);
-    for (std::size_t k = 0; k < m; ++k)
-        if (positionOf[k] >= 0)
-            d.positionDeals[fill[std::size_t(positionOf[k])]++] = std::uint32_t(k);
-
-    d.positionOf = positionOf;
     d.fullMask.assign((m + 63) / 64, ~std::uint64_t(0));
     if (m % 64)
         d.fullMask.back() = (std::uint64_t(1) << (m % 64)) - 1;
@@ -396,6 +311,50 @@ std::optional<QDate> splitDate(const QString &text)
     return date;
 }
 
+SamplePart samplePart(float deposit, std::span<const long double> closeProfits, std::int32_t deals,
+                      std::int32_t openings)
+{
+    SamplePart s;
+    s.deals = deals;
+    s.openings = openings;
+    std::vector<float> balances;
+    accountFigures(deposit, closeProfits, -std::numeric_limits<double>::infinity(), balances, s.figures);
+    s.figures.figures[std::size_t(RunFigure::OpeningsAccepted)] = openings;
+    double gain = 0, loss = 0;
+    for (const long double p : closeProfits) {
+        if (p > 0)
+            gain += double(p);
+        else if (p < 0)
+            loss += double(p);
+    }
+    s.profitFactor = qv::profitFactor(gain, loss);
+    return s;
+}
+
+OutOfSample splitAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted,
+                          std::span<const std::uint8_t> after, float deposit)
+{
+    OutOfSample out;
+    std::vector<long double> profits[2];
+    std::int32_t count[2] = {0, 0}, openings[2] = {0, 0};
+    for (const std::uint32_t i : accepted) {
+        const int part = after[i];
+        ++count[part];
+        if (deals.kind[i] == DealKind::Opening)
+            ++openings[part];
+        else if (deals.kind[i] == DealKind::Closing)
+            profits[part].push_back(deals.profit[i]);
+    }
+    try {
+        out.before = samplePart(deposit, profits[0], count[0], openings[0]);
+        out.after = samplePart(deposit, profits[1], count[1], openings[1]);
+    } catch (const PlatformError &e) {
+        out = OutOfSample{};
+        out.error = e.message();
+    }
+    return out;
+}
+
 OutOfSample MonteCarlo::outOfSample(const QDate &date) const
 {
     const Data &d = *m_data;
@@ -411,41 +370,7 @@ OutOfSample MonteCarlo::outOfSample(const QDate &date) const
         out.error = end.error;
         return out;
     }
-    // Days are counted from the first deal's date, so the split is one too.
-    const std::int64_t split = date.toJulianDay() - d.firstDay + 1;
-    std::vector<long double> profits[2];
-    for (const std::uint32_t i : observer.deals) {
-        const std::int32_t p = d.positionOf[i];
-        const std::int32_t day = p >= 0 ? d.day[d.positionDeals[d.positionStart[std::size_t(p)]]] : d.day[i];
-        const int part = day >= split;
-        SamplePart &s = part ? out.after : out.before;
-        ++s.deals;
-        if (d.deals.kind[i] == DealKind::Opening)
-            ++s.openings;
-        else if (d.deals.kind[i] == DealKind::Closing)
-            profits[part].push_back(d.deals.profit[i]);
-    }
-    std::vector<float> balances;
-    try {
-        for (int part = 0; part < 2; ++part) {
-            SamplePart &s = part ? out.after : out.before;
-            accountFigures(d.terms.deposit, profits[part], -std::numeric_limits<double>::infinity(), balances,
-                           s.figures);
-            s.figures.figures[std::size_t(RunFigure::OpeningsAccepted)] = s.openings;
-            double gain = 0, loss = 0;
-            for (const long double p : profits[part]) {
-                if (p > 0)
-                    gain += double(p);
-                else if (p < 0)
-                    loss += double(p);
-            }
-            s.profitFactor = qv::profitFactor(gain, loss);
-        }
-    } catch (const PlatformError &e) {
-        out = OutOfSample{};
-        out.error = e.message();
-    }
-    return out;
+    return splitAccepted(d.deals, observer.deals, d.afterSplit(date), d.terms.deposit);
 }
 
 namespace {

@@ -6,6 +6,8 @@
 
 namespace qv {
 
+struct PreparedDeals;
+
 // One part of the plain replay split at a date: its accepted deals and the figures of its own
 // balance path, which starts at the virtual deposit.
 struct SamplePart {
@@ -23,6 +25,16 @@ struct OutOfSample {
     std::optional<QString> error; // the replay stopped: no parts
     SamplePart before, after;
 };
+
+// A part's figures from its own balance path of the accepted closes' money, starting at the
+// deposit. Throws PlatformError where the replay's arithmetic does.
+SamplePart samplePart(float deposit, std::span<const long double> closeProfits, std::int32_t deals,
+                      std::int32_t openings);
+
+// One replay's accepted deals, in replay order, divided by `after` (per prepared deal: 1 for
+// the part from the split date on) into the two parts.
+OutOfSample splitAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted,
+                          std::span<const std::uint8_t> after, float deposit);
 
 // "YYYY.MM.DD", or none.
 std::optional<QDate> splitDate(const QString &text);

@@ -24,6 +24,7 @@ struct Colour {
 inline constexpr Colour clBlack{0x000000};
 inline constexpr Colour clGreen{0x008000};
 inline constexpr Colour clRed{0x0000FF};
+inline constexpr Colour clMaroon{0x000080};
 inline constexpr Colour clBlue{0xFF0000};
 inline constexpr Colour clTeal{0x808000};
 inline constexpr Colour clMedGray{0xA4A0A0};

@@ -425,13 +425,15 @@ private:
     Record *m_records;
 };
 
-// A MetaTrader 5 report's deals as records of their own texts.
-void readMt5Chunk(Chunk &c, Record *records)
+// A MetaTrader 5 report's deals as records of their own texts; a multiplier other than 1
+// scales the money and the shown volume (positions were matched on the report's volumes).
+void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
 {
     const Mt5Report &report = *c.mt5;
     c.sortTickets.reserve(qsizetype(c.positions.deals.size()) * kSortTicketLength);
     c.kinds.reserve(c.positions.deals.size());
     c.orderId.reserve(c.positions.deals.size());
+    const bool one = multiplier.isOne();
     for (const Mt5ReplayDeal &m : c.positions.deals) {
         const Mt5Deal &d = report.deals[m.row];
         Record &r = records[c.count++];
@@ -439,15 +441,18 @@ void readMt5Chunk(Chunk &c, Record *records)
         r.source = c.source + 1;
         r.line = std::uint64_t(c.own.size());
         const QString *texts[] = {&d.time, &d.order, nullptr, &m.volume, &m.type, &m.money};
-        std::uint32_t at = 0;
+        const auto scaled = [&](int f) { return !one && (f == Deal::Volume || f == Deal::Profit); };
+        const qsizetype base = c.own.size();
         for (int f = 0; f < Deal::Day; ++f) {
             if (!texts[f]) {
                 r.fields[std::size_t(f)] = {0, DealRecords::kTestName};
                 continue;
             }
-            r.fields[std::size_t(f)] = {at, std::uint32_t(texts[f]->size())};
-            c.own += *texts[f];
-            at += std::uint32_t(texts[f]->size());
+            const qsizetype at = c.own.size();
+            // An opening's empty money is no number and stays empty.
+            if (!scaled(f) || !multiplier.scaleInto(*texts[f], c.own))
+                c.own += *texts[f];
+            r.fields[std::size_t(f)] = {std::uint32_t(at - base), std::uint32_t(c.own.size() - at)};
         }
         r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
         c.sortTickets += QString(std::max<qsizetype>(0, kSortTicketLength - d.deal.size()), u'0')
@@ -610,7 +615,7 @@ CollectedDeals collectDeals(const TestSet &tests)
     parallelFor(chunks.size(), [&](std::size_t j) {
         Chunk &c = chunks[j];
         if (c.mt5)
-            readMt5Chunk(c, storage->data() + c.base);
+            readMt5Chunk(c, tests.multiplier(c.slot), storage->data() + c.base);
         else
             ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, tests.multiplier(c.slot), c,
                         storage->data() + c.base)

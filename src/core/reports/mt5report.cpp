@@ -235,7 +235,14 @@ qsizetype lineOf(QStringView text, qsizetype offset)
     return text.first(offset).count(u'\n') + 1;
 }
 
+// Three capital Latin letters, as ISO 4217 writes a currency.
+bool isCurrencyCode(QStringView value)
+{
+    return value.size() == 3 && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+}
+
 // The leading amount of a settings value such as «10 000.00» or «10000.00 USD».
+
 std::optional<Decimal> leadingAmount(QStringView value)
 {
     if (const std::optional<Decimal> d = readDecimal(value, true))
@@ -293,7 +300,11 @@ private:
             if (label == u"Initial Deposit:" || label == u"Начальный депозит:")
                 m_settingsDeposit = leadingAmount(cells[1]);
             else if (label == u"Currency:" || label == u"Валюта:")
-                m_report->currency = cells[1].toString();
+                m_labelledCurrency = true, m_report->currency = cells[1].toString();
+            // In any language the currency's code is the row right above the deposit's amount.
+            if (!m_labelledCurrency && m_currencyCode && leadingAmount(cells[1]))
+                m_report->currency = *m_currencyCode;
+            m_currencyCode = isCurrencyCode(cells[1]) ? std::optional(cells[1].toString()) : std::nullopt;
         }
         if (cells.empty() || !isDealTime(cells[0])) {
             // The totals row, without a time, closes the deals table.
@@ -342,6 +353,8 @@ private:
     QStringView m_text;
     std::shared_ptr<Mt5Report> m_report = std::make_shared<Mt5Report>();
     std::optional<Decimal> m_settingsDeposit;
+    std::optional<QString> m_currencyCode; // the last settings row's value, when it looks like one
+    bool m_labelledCurrency = false;
     bool m_started = false;
     bool m_closed = false;
 };

@@ -1,6 +1,7 @@
 #include "reports/testset.h"
 
 #include "base/numconv.h"
+#include "reports/mt5report.h"
 #include "reports/reportfields.h"
 
 namespace qv {
@@ -43,6 +44,20 @@ QString TestSet::checkListCaption(int slot, const QString &fileName, const LotMu
 float initialDepositOf(const TestSet &tests, int n)
 {
     return storeSingle(reportNumber(initialDepositText(tests.report(n))));
+}
+
+std::optional<QString> currencyNote(const TestSet &tests)
+{
+    QStringList currencies;
+    for (int k = 0; k < tests.count(); ++k) {
+        const Mt5Report *mt5 = tests.ticked(k) ? tests.report(k).mt5() : nullptr;
+        if (mt5 && !mt5->currency.isEmpty() && !currencies.contains(mt5->currency))
+            currencies << mt5->currency;
+    }
+    if (currencies.size() < 2)
+        return std::nullopt;
+    return QStringLiteral("Валюты счетов отчётов различаются (%1): суммы сложены без пересчёта.")
+        .arg(currencies.join(QStringLiteral(", ")));
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include "reports/reporttext.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -45,5 +46,9 @@ private:
 // The initial deposit of slot n as a 32-bit float. Throws ConversionError when the report
 // has no deposit line or its text is no number.
 float initialDepositOf(const TestSet &tests, int n);
+
+// When the ticked MetaTrader 5 reports state different account currencies, a note naming
+// them: their money is added as written, without conversion.
+std::optional<QString> currencyNote(const TestSet &tests);
 
 } // namespace qv

@@ -24,10 +24,11 @@ public:
     std::vector<std::vector<Block>> blocks; // per slot
     std::vector<std::size_t> dealRows;      // per slot: deal rows collected
     std::size_t words = 0;
+    std::vector<std::uint8_t> after; // per deal with a split date: from it on; else empty
 };
 
 // Collects the ticked tests' deals once and lays each test's deals out as mask words.
-void prepareSearch(const TestSet &tests, PortfolioSearch::Data &d);
+void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, PortfolioSearch::Data &d);
 
 // Replays one combination over its own deals through the one replay kernel.
 class PortfolioSearch::Evaluator {
@@ -37,9 +38,12 @@ public:
     CombinationResult evaluate(std::span<const std::int32_t> combo);
 
 private:
+    void splitFigures(CombinationResult &r);
+
     const Data &m_d;
     ReplayKernel m_kernel;
     std::vector<std::uint64_t> m_mask;
+    std::vector<std::uint32_t> m_accepted; // with a split date: the deals the replay took
 };
 
 } // namespace qv

@@ -16,7 +16,8 @@
 
 namespace qv {
 
-PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText)
+PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText,
+                                 const std::optional<QDate> &split)
     : m_data(std::make_unique<Data>())
 {
     Data &d = *m_data;
@@ -26,7 +27,7 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
         if (tests.ticked(k))
             d.ticked.push_back(k);
     if (!d.ticked.empty())
-        prepareSearch(tests, d);
+        prepareSearch(tests, split, d);
     d.terms = replayTerms(tests, limitText, depositText);
 }
 

@@ -3,6 +3,8 @@
 #include "search/combinationspace.h"
 #include "search/ranking.h"
 
+#include <QDate>
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -45,7 +47,10 @@ using SearchProgress = std::function<bool(std::uint64_t done, std::uint64_t tota
 // replayed over its own deals only. Safe to evaluate from several threads at once.
 class PortfolioSearch {
 public:
-    PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText);
+    // With a split date every combination is ranked on its deals before the date, the part
+    // from the date on given beside (CombinationResult::after).
+    PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText,
+                    const std::optional<QDate> &split = std::nullopt);
     ~PortfolioSearch();
     PortfolioSearch(const PortfolioSearch &) = delete;
     PortfolioSearch &operator=(const PortfolioSearch &) = delete;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/outofsample.h"
+
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -39,6 +41,9 @@ struct CombinationResult {
     // Opening deals refused by the order limit up to the end or the error.
     std::int32_t openingsRefused = 0;
     std::optional<QString> error;
+    // With a split date the figures above are those of the part before it; this is the part
+    // from it on, each from its own path starting at the deposit (once the replay finished).
+    std::optional<SamplePart> after;
 
     std::int32_t deals() const { return profitable + losing; }
     friend bool operator==(const CombinationResult &, const CombinationResult &) = default;

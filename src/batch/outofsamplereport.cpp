@@ -1,0 +1,133 @@
+#include "outofsamplereport.h"
+
+#include <charconv>
+
+namespace qv::batch {
+
+bool isSingle(RunFigure f)
+{
+    return f == RunFigure::NetProfit || f == RunFigure::MaxDrawdownPercent || f == RunFigure::FinalBalance;
+}
+
+std::string figureText(RunFigure f, double v)
+{
+    if (isSingle(f)) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, float(v)).ptr);
+    }
+    return shortest(v);
+}
+
+std::string figureOrDash(RunFigure f, const std::optional<double> &v)
+{
+    return v ? figureText(f, *v) : std::string("-");
+}
+
+namespace {
+
+void raw(JsonWriter &w, const std::string &text)
+{
+    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+}
+
+} // namespace
+
+void writeSamplePart(JsonWriter &w, const SamplePart &part)
+{
+    w.StartObject();
+    w.Key("deals");
+    w.Int(part.deals);
+    w.Key("closes");
+    w.Int(part.figures.closes);
+    for (const RunFigureInfo &info : runFigureTable()) {
+        w.Key(info.key);
+        if (const std::optional<double> v = part.figures[info.figure])
+            raw(w, figureText(info.figure, *v));
+        else
+            w.Null();
+    }
+    w.Key("profitFactor");
+    if (part.profitFactor)
+        raw(w, shortest(*part.profitFactor));
+    else
+        w.Null();
+    w.EndObject();
+}
+
+bool readSamplePart(const rapidjson::Value &v, SamplePart &part)
+{
+    using namespace jsonread;
+    if (!number(member(v, "deals"), part.deals) || !number(member(v, "closes"), part.figures.closes))
+        return false;
+    for (const RunFigureInfo &info : runFigureTable()) {
+        const rapidjson::Value *x = member(v, info.key);
+        if (!x)
+            return false;
+        if (x->IsNull())
+            continue;
+        double value = 0;
+        float single = 0;
+        if (isSingle(info.figure) ? !number(x, single) : !number(x, value))
+            return false;
+        part.figures.figures[std::size_t(info.figure)] = isSingle(info.figure) ? single : value;
+    }
+    if (const std::optional<double> openings = part.figures[RunFigure::OpeningsAccepted])
+        part.openings = std::int32_t(*openings);
+    const rapidjson::Value *pf = member(v, "profitFactor");
+    double value = 0;
+    if (pf && !pf->IsNull()) {
+        if (!number(pf, value))
+            return false;
+        part.profitFactor = value;
+    }
+    return true;
+}
+
+void writeOutOfSample(JsonWriter &w, const OutOfSample &o)
+{
+    w.StartObject();
+    if (o.error) {
+        w.Key("error");
+        const QByteArray utf8 = o.error->toUtf8();
+        w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+    } else {
+        w.Key("before");
+        writeSamplePart(w, o.before);
+        w.Key("after");
+        writeSamplePart(w, o.after);
+    }
+    w.EndObject();
+}
+
+std::optional<OutOfSample> readOutOfSample(const rapidjson::Value &v)
+{
+    using namespace jsonread;
+    OutOfSample o;
+    if (const auto e = text(member(v, "error"))) {
+        o.error = QString::fromStdString(*e);
+        return o;
+    }
+    const rapidjson::Value *before = member(v, "before");
+    const rapidjson::Value *after = member(v, "after");
+    if (!before || !after || !readSamplePart(*before, o.before) || !readSamplePart(*after, o.after))
+        return std::nullopt;
+    return o;
+}
+
+std::string outOfSampleText(const QString &split, const OutOfSample &o)
+{
+    const std::string heading = "Out of sample from " + split.toStdString();
+    if (o.error)
+        return heading + ": " + o.error->toStdString() + "\n";
+    std::string t = heading + "\tbefore\tafter\n";
+    t += "deals\t" + std::to_string(o.before.deals) + "\t" + std::to_string(o.after.deals) + "\n";
+    t += "closes\t" + std::to_string(o.before.figures.closes) + "\t" + std::to_string(o.after.figures.closes) + "\n";
+    for (const RunFigureInfo &info : runFigureTable())
+        t += std::string(info.key) + "\t" + figureOrDash(info.figure, o.before.figures[info.figure]) + "\t"
+            + figureOrDash(info.figure, o.after.figures[info.figure]) + "\n";
+    const auto pf = [](const SamplePart &p) { return p.profitFactor ? shortest(*p.profitFactor) : std::string("-"); };
+    t += "profitFactor\t" + pf(o.before) + "\t" + pf(o.after) + "\n";
+    return t;
+}
+
+} // namespace qv::batch
