@@ -5,9 +5,12 @@
 #   W3: 1,001 x 10,000 (about 3 GB; only with --w3)
 #   M5: 100 MetaTrader 5 reports x 2,000 deals (UTF-16)
 # Columns: text/fl the text run against the scan (goal <= 4), text/wc against `wc -l` over
-# the same files (goal <= 6 for M5), json/txt the JSON run against
-# the text run (goal <= 2), mem/in peak memory of the text run against the input (goal <= 1.5).
-# Usage: bench/run.sh [--w3] [--runs N] [--only W1,W2]   Workloads are kept in bench/work/.
+# the same files (goal <= 6 for M5), json/txt the JSON run against the text run (goal <= 1.5),
+# mem/in peak memory of the text run against the input (goal <= 1.5), faults the text run's
+# page faults (minor, in thousands). Growth W1 -> W3 goal <= 11.
+# Usage: bench/run.sh [--w3] [--runs N] [--only W1,W2] [--before BATCH]
+#   Workloads are kept in bench/work/. --before times another build's quorvane-batch in the
+#   same run (columns before_s and before/text, its text run against this one's).
 #        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
 #        bench/run.sh --montecarlo [--runs N] Monte Carlo instead (bench/montecarlo.sh)
 set -euo pipefail
@@ -17,6 +20,7 @@ work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
 with_w3=0
 runs=3
 only=""
+before=""
 while (($#)); do
   case $1 in
     --w3) with_w3=1 ;;
@@ -24,7 +28,8 @@ while (($#)); do
     --montecarlo) shift; exec "$root/bench/montecarlo.sh" "$@" ;;
     --runs) runs=$2; shift ;;
     --only) only=$2; shift ;;
-    *) echo "usage: bench/run.sh [--w3] [--runs N] [--only W1,M5]" >&2; exit 2 ;;
+    --before) before=$2; shift ;;
+    *) echo "usage: bench/run.sh [--w3] [--runs N] [--only W1,M5] [--before BATCH]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -58,12 +63,15 @@ floor() { grep -c 'class=mspt' "$@" | cat >/dev/null; }   # a pipe: grep quits e
 lines() { wc -l "$@" | cat >/dev/null; }
 batch_text() { "$batch" --format text --limit 1000000 "$@"; }
 batch_json() { "$batch" --format json --limit 1000000 "$@"; }
+before_text() { "$before" --format text --limit 1000000 "$@"; }
 
 declare -A text_time
-printf '%-4s %9s %10s %9s %9s %9s %7s %7s %9s %9s %9s %7s\n' work rows MB floor_s wc_s text_s text/fl text/wc json_s json/txt peak_MB mem/in
+printf '%-4s %9s %10s %9s %9s %9s %7s %7s %9s %9s %9s %7s %7s' work rows MB floor_s wc_s text_s text/fl text/wc json_s json/txt peak_MB mem/in faults
+[ -z "$before" ] || printf ' %9s %11s' before_s before/text
+echo
 measure() { # name
   local files=("$work/$1"/*.htm)
-  local bytes rows f w t j peak
+  local bytes rows f w t j peak usage faults
   bytes=$(cat "${files[@]}" | wc -c)
   rows=$({ grep -h -c 'class=msdate' "${files[@]}" || true; } | paste -sd+ | bc)
   ((rows)) || rows=$(($2))
@@ -71,11 +79,19 @@ measure() { # name
   w=$(best_of lines "${files[@]}")
   t=$(best_of batch_text "${files[@]}")
   j=$(best_of batch_json "${files[@]}")
-  peak=$(/usr/bin/time -f '%M' "$batch" --format text --limit 1000000 "${files[@]}" 2>&1 >/dev/null | tail -1)
+  usage=$(/usr/bin/time -f '%M %R' "$batch" --format text --limit 1000000 "${files[@]}" 2>&1 >/dev/null | tail -1)
+  peak=${usage% *}
+  faults=$(( ${usage#* } / 1000 ))
   text_time[$1]=$t
-  printf '%-4s %9d %10.1f %9s %9s %9s %7.2f %7.2f %9s %9.2f %9.1f %7.2f\n' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
+  printf '%-4s %9d %10.1f %9s %9s %9s %7.2f %7.2f %9s %9.2f %9.1f %7.2f %7d' "$1" "$rows" "$(echo "$bytes/1048576" | bc -l)" \
     "$f" "$w" "$t" "$(echo "$t / $f" | bc -l)" "$(echo "$t / $w" | bc -l)" "$j" "$(echo "$j / $t" | bc -l)" "$(echo "$peak/1024" | bc -l)" \
-    "$(echo "$peak*1024/$bytes" | bc -l)"
+    "$(echo "$peak*1024/$bytes" | bc -l)" "$faults"
+  if [ -n "$before" ]; then
+    local b
+    b=$(best_of before_text "${files[@]}")
+    printf ' %9s %11.2f' "$b" "$(echo "$b / $t" | bc -l)"
+  fi
+  echo
 }
 
 wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }

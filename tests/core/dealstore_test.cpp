@@ -2,6 +2,7 @@
 // outlive the test set.
 #include "analysis/frequency.h"
 #include "base/collation.h"
+#include "base/parallel.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportfile.h"
@@ -184,4 +185,109 @@ TEST(DealStore, HandMadeDealListsReplayLikeCollectedOnes)
     EXPECT_EQ(tableRows(handMade), tableRows(collected));
     EXPECT_EQ(handMade.points, collected.points);
     EXPECT_EQ(handMade.closedCount(), 2);
+}
+
+namespace {
+
+// Sets how the merge is cut and how many threads do the work, and puts both back.
+class MergeSetting {
+public:
+    MergeSetting(std::size_t partDeals, std::size_t threads)
+    {
+        setMergePartDeals(partDeals);
+        setParallelThreads(threads);
+    }
+    ~MergeSetting()
+    {
+        setMergePartDeals(0);
+        setParallelThreads(0);
+    }
+    MergeSetting(const MergeSetting &) = delete;
+    MergeSetting &operator=(const MergeSetting &) = delete;
+};
+
+struct Collected {
+    QStringList lines;
+    std::vector<std::int32_t> test;
+    std::vector<DealKind> kind;
+    std::vector<std::int32_t> order;
+    QStringList rows;
+    QString figures;
+    int closed = 0;
+};
+
+Collected collectAndReplay(const TestSet &tests)
+{
+    Collected c;
+    const CollectedDeals d = collectDeals(tests);
+    for (const Deal deal : d.deals)
+        c.lines << joinDealLine(deal.time(), deal.ticket(), deal.testName(), deal.volume(), deal.type(), deal.profit());
+    c.test = d.test;
+    c.kind = d.kind;
+    c.order = d.order;
+    const ResultOutput out = computeResult(tests, "50", "1000,00", nullptr);
+    c.rows = tableRows(out);
+    for (const FigureResult &f : out.summary.figures)
+        c.figures += f.text + u'|';
+    c.closed = out.closedCount();
+    return c;
+}
+
+} // namespace
+
+// The merge is cut into parts merged side by side; wherever the cuts fall and however many
+// threads merge them, the order is the sorted list's and the result the same.
+TEST(DealStore, MergeInPartsGivesOneOrderWhateverTheThreads)
+{
+    std::mt19937 rng(5);
+    const QStringList types{"buy", "sell", "close", "t/p", "s/l", "modify", "swap close", "swap open", "delete"};
+    const QStringList tickets{"1", "2", "3", "10", "01", "a", "A", ""};
+    TestSet tests;
+    QList<QStringList> rows(5);
+    for (int k = 0; k < 5; ++k) {
+        // Times step forwards in every report and often meet the other reports' times.
+        int minute = 0;
+        for (int i = 0; i < 700; ++i) {
+            minute += int(rng() % 3);
+            const QString time = QStringLiteral("2019.01.%1 %2:%3")
+                                     .arg(2 + minute / 1440, 2, 10, QChar(u'0'))
+                                     .arg(minute / 60 % 24, 2, 10, QChar(u'0'))
+                                     .arg(minute % 60, 2, 10, QChar(u'0'));
+            const QString type = types[rng() % types.size()];
+            const QString ticket = tickets[rng() % tickets.size()];
+            if (type == u"swap close") {
+                rows[k] << closeRow(time, type, ticket, "-1.50") << openRow(time, "swap open", ticket + u'7');
+                continue;
+            }
+            rows[k] << (type == u"close" || type == u"t/p"
+                            ? closeRow(time, type, ticket, QString::number(int(rng() % 200) - 100) + ".25")
+                            : openRow(time, type, ticket));
+        }
+        QStringEncoder encoder("windows-1251");
+        tests.add(reportFromBytes(encoder.encode(report(D, rows[k]).text())), "r");
+    }
+    qsizetype rowCount = 0;
+    for (const QStringList &r : rows)
+        rowCount += r.size();
+
+    Collected whole;
+    {
+        const MergeSetting one(std::size_t(1) << 30, 1);
+        whole = collectAndReplay(tests);
+    }
+    ASSERT_EQ(whole.lines.size(), rowCount);
+    ASSERT_GT(whole.closed, 10);
+    for (const auto &[partDeals, threads] :
+         {std::pair<std::size_t, std::size_t>{7, 1}, {7, 2}, {7, 3}, {250, 2}, {1000, 4}}) {
+        SCOPED_TRACE(testing::Message() << partDeals << " deals a part, " << threads << " threads");
+        const MergeSetting setting(partDeals, threads);
+        const Collected cut = collectAndReplay(tests);
+        EXPECT_EQ(cut.lines, whole.lines);
+        EXPECT_EQ(cut.test, whole.test);
+        EXPECT_EQ(cut.kind, whole.kind);
+        EXPECT_EQ(cut.order, whole.order);
+        EXPECT_EQ(cut.rows, whole.rows);
+        EXPECT_EQ(cut.figures, whole.figures);
+        EXPECT_EQ(cut.closed, whole.closed);
+    }
 }

@@ -11,7 +11,11 @@ namespace {
 
 long double profitOf(const Deal &deal)
 {
-    return deal.field(Deal::Profit).withView([](QStringView t) { return reportNumber(t); });
+    const TextRef text = deal.field(Deal::Profit);
+    long double value = 0;
+    if (readPlainDecimal(text, value))
+        return value;
+    return text.withView([](QStringView t) { return reportNumber(t); });
 }
 
 // The part of the day that names the period: all of it, or up to its second point.
@@ -38,11 +42,13 @@ void addToSum(float &sum, long double profit)
     sum = storeSingle((long double)sum + storeSingle(profit));
 }
 
-void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> &bars)
+void groupInto(const DealRecords &deals, const std::vector<long double> &profits, Period period,
+               std::vector<ChartPoint> &bars)
 {
     const std::size_t n = deals.size();
     std::size_t i = 0;
     WorkStride stride;
+    TextRef next = n > 0 ? periodOf(deals[0], period) : TextRef();
     while (i < n) {
         stride(std::int64_t(i));
         std::int32_t count = 1;
@@ -51,7 +57,7 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
         bool hadLoss = false;
         Colour colour = kBarBlack;
 
-        const long double first = profitOf(deals[i]);
+        const long double first = profits[i];
         if (first > 0) {
             addToSum(sum, first);
             colour = kBarGreen;
@@ -61,12 +67,13 @@ void groupInto(const DealRecords &deals, Period period, std::vector<ChartPoint> 
             colour = kBarRed;
             hadLoss = true;
         }
-        const TextRef key = periodOf(deals[i], period);
+        const TextRef key = next;
         while (i + 1 < n) {
-            if (!(periodOf(deals[i + 1], period) == key))
+            next = periodOf(deals[i + 1], period);
+            if (!(next == key))
                 break;
             ++i;
-            const long double p = profitOf(deals[i]);
+            const long double p = profits[i];
             addToSum(sum, p);
             hadProfit = hadProfit || p > 0;
             hadLoss = hadLoss || p < 0;
@@ -97,16 +104,17 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     out.table.records = deals;
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
+        std::vector<long double> profits(deals->size());
+        out.table.index.reserve(deals->size());
+        out.table.profitBlank.reserve(deals->size());
         for (std::size_t i = 0; i < deals->size(); ++i) {
             workStep(std::int64_t(i));
-            const bool blank = (*deals)[i].field(Deal::Profit).withView([](QStringView t) {
-                return storeSingle(reportNumber(t)) == 0.0f;
-            });
+            profits[i] = profitOf((*deals)[i]);
             out.table.index.push_back(std::uint32_t(i));
-            out.table.profitBlank.push_back(blank);
+            out.table.profitBlank.push_back(storeSingle(profits[i]) == 0.0f);
         }
         out.grouped = true;
-        groupInto(*deals, period, out.bars);
+        groupInto(*deals, profits, period, out.bars);
     } catch (const PlatformError &e) {
         out.error = e.message();
     }

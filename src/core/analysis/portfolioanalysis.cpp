@@ -225,7 +225,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     std::vector<std::int32_t> closeTest;
     std::vector<double> closeProfit;
     QHash<QString, std::int32_t> dayIndex;
-    QString lastDay;
+    TextRef lastDay;
     std::int32_t lastDayIndex = -1;
 
     const std::size_t rows = std::min(result.accepted.size(), result.table.size());
@@ -273,12 +273,13 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         }
 
         // A day's closes usually follow one another: look the day up only when it changes.
-        const QString day = dealDay(result.table, row);
-        if (lastDayIndex < 0 || day != lastDay) {
-            auto it = dayIndex.find(day);
+        const TextRef day = result.table.record(row).field(Deal::Day);
+        if (lastDayIndex < 0 || !(day == lastDay)) {
+            const QString text = day.toString();
+            auto it = dayIndex.find(text);
             if (it == dayIndex.end()) {
-                it = dayIndex.insert(day, std::int32_t(a.days.size()));
-                a.days.append(day);
+                it = dayIndex.insert(text, std::int32_t(a.days.size()));
+                a.days.append(text);
             }
             lastDay = day;
             lastDayIndex = it.value();

@@ -49,6 +49,15 @@ const long double *exactPowersOfTen()
     return table.data();
 }
 
+} // namespace
+
+long double exactPowerOfTen(int k)
+{
+    return exactPowersOfTen()[k];
+}
+
+namespace {
+
 // Reads text with either separator character standing for the decimal separator.
 bool parseFloat(QStringView text, QChar decimalSeparator, QChar alsoSeparator, long double &result)
 {

@@ -10,6 +10,23 @@
 
 namespace qv {
 
+// How many threads parallelFor uses: 0 (the start) for one per core. Results never depend on
+// it; tests set it to prove so.
+inline std::atomic<std::size_t> &parallelThreadSetting()
+{
+    static std::atomic<std::size_t> threads{0};
+    return threads;
+}
+inline void setParallelThreads(std::size_t threads)
+{
+    parallelThreadSetting() = threads;
+}
+inline std::size_t parallelThreads()
+{
+    const std::size_t set = parallelThreadSetting();
+    return set > 0 ? set : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Calls f(i) for every i below n, spread over the machine's cores. Each call must touch only
 // what belongs to its i; the caller sees every call finished when this returns. The helpers
 // share the caller's work control: a cancel stops every thread at its next check (in f or
@@ -19,8 +36,7 @@ void parallelFor(std::size_t n, F &&f)
 {
     if (n == 0)
         return;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min(cores, n) - 1;
+    const std::size_t helpers = std::min(parallelThreads(), n) - 1;
     std::atomic<std::size_t> next{0};
     WorkControl *control = currentWork();
     const auto work = [&] {

@@ -2,7 +2,26 @@
 
 #include "reports/reportfields.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace qv {
+
+void adviseLargePages(void *data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLarge = std::size_t(2) << 20;
+    const auto begin = (std::uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (std::uintptr_t(data) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 DealKind dealKind(QStringView type)
 {
@@ -50,8 +69,8 @@ DealRecords::DealRecords(std::initializer_list<DealTexts> deals)
         push_back(d);
 }
 
-DealRecords::DealRecords(std::shared_ptr<std::vector<Record>> storage,
-                         std::shared_ptr<const std::vector<Source>> sources, std::vector<std::uint32_t> index)
+DealRecords::DealRecords(std::shared_ptr<Storage> storage, std::shared_ptr<const std::vector<Source>> sources,
+                         std::vector<std::uint32_t> index)
     : m_storage(std::move(storage)), m_sources(std::move(sources)), m_index(std::move(index))
 {
 }
@@ -83,18 +102,18 @@ TextRef DealRecords::field(std::size_t i, Deal::Field f) const
     return (*m_sources)[r.source].slice(start, ref.length);
 }
 
-std::vector<DealRecords::Record> &DealRecords::ownStorage()
+DealRecords::Storage &DealRecords::ownStorage()
 {
     if (!m_storage)
-        m_storage = std::make_shared<std::vector<Record>>();
+        m_storage = std::make_shared<Storage>();
     else if (m_storage.use_count() > 1)
-        m_storage = std::make_shared<std::vector<Record>>(*m_storage);
+        m_storage = std::make_shared<Storage>(*m_storage);
     return *m_storage;
 }
 
 void DealRecords::push_back(const DealTexts &deal)
 {
-    std::vector<Record> &storage = ownStorage();
+    Storage &storage = ownStorage();
     Record r{};
     r.line = std::uint64_t(m_own.size());
     r.source = kOwnSource;

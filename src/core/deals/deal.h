@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -32,6 +34,9 @@ struct DealTexts {
 };
 
 class DealRecords;
+
+// Asks the system to back a large block with large pages; nothing where it cannot.
+void adviseLargePages(void *data, std::size_t bytes);
 
 // One deal of a DealRecords: its fields are read from the report text it came from, and a
 // text is made only when asked for.
@@ -93,11 +98,44 @@ public:
         }
     };
 
+    // Where records live: a new storage is not written before its records are, so a phase that
+    // fills it touches each page once.
+    // Large ones ask for large pages: a million records then cost a few dozen page faults.
+    template <class T>
+    struct UninitialisedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitialisedAllocator<U>;
+        };
+        UninitialisedAllocator() = default;
+        template <class U>
+        UninitialisedAllocator(const UninitialisedAllocator<U> &)
+        {
+        }
+        T *allocate(std::size_t n)
+        {
+            T *p = std::allocator<T>::allocate(n);
+            adviseLargePages(p, n * sizeof(T));
+            return p;
+        }
+        template <class U>
+        void construct(U *p)
+        {
+            ::new (static_cast<void *>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U *p, Args &&...args)
+        {
+            ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Storage = std::vector<Record, UninitialisedAllocator<Record>>;
+
     DealRecords() = default;
     // n deals with every text empty.
     explicit DealRecords(std::size_t n);
     DealRecords(std::initializer_list<DealTexts> deals);
-    DealRecords(std::shared_ptr<std::vector<Record>> storage, std::shared_ptr<const std::vector<Source>> sources,
+    DealRecords(std::shared_ptr<Storage> storage, std::shared_ptr<const std::vector<Source>> sources,
                 std::vector<std::uint32_t> index);
 
     std::size_t size() const { return m_index.size(); }
@@ -152,10 +190,10 @@ public:
     static constexpr std::uint32_t kOwnSource = 0xFFFFFFFFu; // the texts pushed back here
 
 private:
-    std::vector<Record> &ownStorage();
+    Storage &ownStorage();
 
     // Never changed while shared.
-    std::shared_ptr<std::vector<Record>> m_storage;
+    std::shared_ptr<Storage> m_storage;
     std::shared_ptr<const std::vector<Source>> m_sources;
     std::vector<std::uint32_t> m_index; // position -> record
     QString m_own;

@@ -4,15 +4,18 @@
 #include "deals/dealcollection.h"
 
 #include "base/collation.h"
+#include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "deals/mt5positions.h"
 #include "reports/mt5report.h"
 #include "reports/reportfields.h"
 #include "reports/rowfields.h"
+#include "reports/rowscan.h"
 #include "reports/testset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -253,6 +256,11 @@ struct Chunk {
     std::uint32_t source = 0; // its report; source + 1 holds its texts of its own
     std::size_t base = 0;     // its first record in the storage
     std::size_t count = 0;
+    // A MetaTrader 4 report's records as its scan makes them, before they join the storage.
+    DealRecords::Storage records;
+    // Per deal: its money read during the scan (profitRead 0: the replay reads the text).
+    std::vector<long double> profit;
+    std::vector<std::uint8_t> profitRead;
     QString own;                       // fields of deals that hold "@", or are scaled
     std::vector<std::uint8_t> shifted; // per deal: its fields were split again from a line holding "@"
     std::vector<KeyPrefix> keys;
@@ -325,47 +333,135 @@ bool holdsAt(View line, rowfields::Field f)
     return false;
 }
 
+// "YYYY.MM.DD HH:MM"
+bool isMinuteTime(TextRef t)
+{
+    static constexpr QStringView pattern = u"0000.00.00 00:00";
+    if (t.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i];
+        if (pattern[i] == u'0' ? (c < u'0' || c > u'9') : c != pattern[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// The type words a rollover pair is made of, beside the kinds.
+enum TypeCode : std::uint8_t { kSwapClose = 4, kSwapOpen = 5 };
+
+std::uint8_t typeCodeOf(TextRef type)
+{
+    if (type.size() == 10 && type == QStringView(u"swap close"))
+        return kSwapClose;
+    if (type.size() == 9 && type == QStringView(u"swap open"))
+        return kSwapOpen;
+    return std::uint8_t(dealKind(type));
+}
+
+// Reads a MetaTrader 4 report once: each deal row is found and cut into its fields in one pass
+// over the bytes, and what the later steps need of it is decided right then: its kind, its
+// sort key, its order's number within the report and its money.
 class ChunkReader {
 public:
-    ChunkReader(const ReportText &report, const QString &testName, const LotMultiplier &multiplier, Chunk &chunk,
-                Record *records)
+    ChunkReader(const ReportText &report, const QString &testName, const LotMultiplier &multiplier, Chunk &chunk)
         : m_report(report), m_testName(testName), m_multiplier(multiplier.isOne() ? nullptr : &multiplier),
-          m_chunk(chunk), m_records(records)
+          m_chunk(chunk)
     {
     }
 
     void run()
     {
-        m_chunk.shifted.reserve(std::size_t(m_report.lineCount()));
-        m_report.forEachLine([this](qsizetype i, auto line) {
-            if (i % kWorkStride == 0)
-                checkWork();
-            add(line);
-        });
+        const std::string_view bytes = m_report.bytes();
+        // Nearly every line of a report is a deal row of a few hundred bytes.
+        const std::size_t guess = std::size_t(m_report.size()) / 256 + 16;
+        reserve(guess);
+        if (const ByteTable *table = m_report.byteTable()) {
+            m_table = table;
+            rowscan::scanLines(bytes.data(), qsizetype(bytes.size()),
+                               [this](qsizetype i, std::string_view line, const rowscan::LineMarks &marks) {
+                                   if (i % kWorkStride == 0)
+                                       checkWork();
+                                   if (marks.volume < 0)
+                                       return;
+                                   rowscan::RowFields f;
+                                   if (!rowscan::fieldsOf(line, marks, f))
+                                       f = rowscan::fieldsByRules(line);
+                                   add(line, f);
+                               });
+        } else {
+            m_report.forEachLine([this](qsizetype i, auto line) {
+                if (i % kWorkStride == 0)
+                    checkWork();
+                if (rowfields::volume(line).kind == rowfields::Field::Null)
+                    return;
+                add(line,
+                    rowscan::RowFields{rowfields::dealTime(line), rowfields::orderNumber(line), rowfields::volume(line),
+                                       rowfields::dealType(line), rowfields::profit(line)});
+            });
+        }
+        m_chunk.count = m_chunk.records.size();
     }
 
 private:
-    template <typename View>
-    void add(View line)
+    void reserve(std::size_t n)
     {
-        const rowfields::Field volume = rowfields::volume(line);
-        if (volume.kind == rowfields::Field::Null)
-            return;
-        const rowfields::Field time = rowfields::dealTime(line);
-        const rowfields::Field ticket = rowfields::orderNumber(line);
-        const rowfields::Field type = rowfields::dealType(line);
-        const rowfields::Field profit = rowfields::profit(line);
-        Record &r = m_records[m_chunk.count++];
-        r.test = m_chunk.slot;
-        const bool shifted = qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, time)
-            || holdsAt(line, ticket) || holdsAt(line, volume) || holdsAt(line, type) || holdsAt(line, profit);
-        m_chunk.shifted.push_back(shifted);
+        Chunk &c = m_chunk;
+        c.records.reserve(n);
+        c.shifted.reserve(n);
+        c.keys.reserve(n);
+        c.reachedName.reserve(n);
+        c.kinds.reserve(n);
+        c.orderId.reserve(n);
+        c.follower.reserve(n);
+        c.profit.reserve(n);
+        c.profitRead.reserve(n);
+        c.tickets.reserve(n / 2 + 1);
+        if (c.addSeconds)
+            c.minuteTime.reserve(n);
+    }
+
+    TextRef ref(std::string_view line, rowfields::Field f) const
+    {
+        return TextRef(line.substr(std::size_t(f.start), std::size_t(f.length)), m_table);
+    }
+    TextRef ref(QStringView line, rowfields::Field f) const { return TextRef(line.sliced(f.start, f.length)); }
+    template <typename View>
+    TextRef refText(View line, rowfields::Field f) const
+    {
+        static constexpr QStringView zero = u"0";
+        switch (f.kind) {
+        case rowfields::Field::Null:
+            return TextRef(kNull);
+        case rowfields::Field::Zero:
+            return TextRef(zero);
+        case rowfields::Field::Span:
+            break;
+        }
+        return ref(line, f);
+    }
+    // A field of a record whose texts are the chunk's own.
+    TextRef ownField(const Record &r, Deal::Field f) const
+    {
+        const FieldRef ref = r.fields[f];
+        return TextRef(QStringView(m_chunk.own).sliced(qsizetype(r.line) + ref.start, ref.length));
+    }
+
+    template <typename View>
+    void add(View line, const rowscan::RowFields &f)
+    {
+        Chunk &c = m_chunk;
+        Record &r = c.records.emplace_back();
+        r.test = c.slot;
+        const bool shifted = qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, f.time)
+            || holdsAt(line, f.ticket) || holdsAt(line, f.volume) || holdsAt(line, f.type) || holdsAt(line, f.profit);
+        c.shifted.push_back(shifted);
         if (shifted) {
             // A field holding "@" shifts the fields after it once the line is split again.
-            DealTexts t = dealFromLine(joinDealLine(fieldText(line, time, m_report), fieldText(line, ticket, m_report),
-                                                    m_testName, fieldText(line, volume, m_report),
-                                                    fieldText(line, type, m_report),
-                                                    fieldText(line, profit, m_report)));
+            DealTexts t = dealFromLine(
+                joinDealLine(fieldText(line, f.time, m_report), fieldText(line, f.ticket, m_report), m_testName,
+                             fieldText(line, f.volume, m_report), fieldText(line, f.type, m_report),
+                             fieldText(line, f.profit, m_report)));
             if (m_multiplier) {
                 // Texts that are no number stay as they are, and so does the error they cause.
                 if (auto v = m_multiplier->scale(t.volume))
@@ -373,56 +469,135 @@ private:
                 if (auto p = m_multiplier->scale(t.profit))
                     t.profit = std::move(*p);
             }
-            r.source = m_chunk.source + 1;
-            r.line = std::uint64_t(m_chunk.own.size());
+            r.source = c.source + 1;
+            r.line = std::uint64_t(c.own.size());
             const QString *texts[] = {&t.time, &t.ticket, &t.testName, &t.volume, &t.type, &t.profit, &t.day};
             std::uint32_t at = 0;
-            for (int f = 0; f < Deal::FieldCount; ++f) {
-                r.fields[std::size_t(f)] = {at, std::uint32_t(texts[f]->size())};
-                m_chunk.own += *texts[f];
-                at += std::uint32_t(texts[f]->size());
+            for (int k = 0; k < Deal::FieldCount; ++k) {
+                r.fields[std::size_t(k)] = {at, std::uint32_t(texts[k]->size())};
+                c.own += *texts[k];
+                at += std::uint32_t(texts[k]->size());
             }
+            decide(ownField(r, Deal::Time), ownField(r, Deal::Ticket), ownField(r, Deal::TestName),
+                   ownField(r, Deal::Type), ownField(r, Deal::Profit), true);
             return;
         }
+        r.fields[Deal::TestName] = {0, DealRecords::kTestName};
         if (m_multiplier) {
             // The fields in the report's own text of the test, money and volume as products.
-            r.source = m_chunk.source + 1;
-            const qsizetype base = m_chunk.own.size();
+            r.source = c.source + 1;
+            const qsizetype base = c.own.size();
             r.line = std::uint64_t(base);
-            const auto put = [&](rowfields::Field f, bool scaled) -> FieldRef {
-                if (f.kind != rowfields::Field::Span)
-                    return refOf(f);
-                const qsizetype at = m_chunk.own.size();
-                const QString text = textOf(line, f, m_report);
-                if (!scaled || !m_multiplier->scaleInto(text, m_chunk.own))
-                    m_chunk.own += text;
-                return {std::uint32_t(at - base), std::uint32_t(m_chunk.own.size() - at)};
+            const auto put = [&](rowfields::Field field, bool scaled) -> FieldRef {
+                if (field.kind != rowfields::Field::Span)
+                    return refOf(field);
+                const qsizetype at = c.own.size();
+                const QString text = textOf(line, field, m_report);
+                if (!scaled || !m_multiplier->scaleInto(text, c.own))
+                    c.own += text;
+                return {std::uint32_t(at - base), std::uint32_t(c.own.size() - at)};
             };
-            r.fields[Deal::Time] = put(time, false);
-            r.fields[Deal::Ticket] = put(ticket, false);
-            r.fields[Deal::TestName] = {0, DealRecords::kTestName};
-            r.fields[Deal::Volume] = put(volume, true);
-            r.fields[Deal::Type] = put(type, false);
-            r.fields[Deal::Profit] = put(profit, true);
-            r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
+            r.fields[Deal::Time] = put(f.time, false);
+            r.fields[Deal::Ticket] = put(f.ticket, false);
+            r.fields[Deal::Volume] = put(f.volume, true);
+            r.fields[Deal::Type] = put(f.type, false);
+            r.fields[Deal::Profit] = put(f.profit, true);
+            r.fields[Deal::Day] = dayOf(r.fields[Deal::Time], refText(line, f.time));
+            decide(refText(line, f.time), refText(line, f.ticket), TextRef(QStringView(m_testName)),
+                   refText(line, f.type), ownField(r, Deal::Profit), false);
             return;
         }
-        r.source = m_chunk.source;
+        r.source = c.source;
         r.line = std::uint64_t(m_report.offsetOf(line));
-        r.fields[Deal::Time] = refOf(time);
-        r.fields[Deal::Ticket] = refOf(ticket);
-        r.fields[Deal::TestName] = {0, DealRecords::kTestName};
-        r.fields[Deal::Volume] = refOf(volume);
-        r.fields[Deal::Type] = refOf(type);
-        r.fields[Deal::Profit] = refOf(profit);
-        r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
+        r.fields[Deal::Time] = refOf(f.time);
+        r.fields[Deal::Ticket] = refOf(f.ticket);
+        r.fields[Deal::Volume] = refOf(f.volume);
+        r.fields[Deal::Type] = refOf(f.type);
+        r.fields[Deal::Profit] = refOf(f.profit);
+        r.fields[Deal::Day] = dayOf(r.fields[Deal::Time], refText(line, f.time));
+        decide(refText(line, f.time), refText(line, f.ticket), TextRef(QStringView(m_testName)), refText(line, f.type),
+               refText(line, f.profit), false);
+    }
+
+    // The date part of the time, as a span of its own: found once here rather than at each use.
+    static FieldRef dayOf(FieldRef time, TextRef timeText)
+    {
+        if (time.length >= DealRecords::kLongestField)
+            return {0, 0}; // "NULL" holds no blank
+        return {time.start, std::uint32_t(datePartLength(timeText))};
+    }
+
+    // What the later steps need of the deal just added, from its texts.
+    void decide(TextRef time, TextRef ticket, TextRef testName, TextRef type, TextRef profit, bool shifted)
+    {
+        Chunk &c = m_chunk;
+        const std::size_t i = c.records.size() - 1;
+        const std::uint8_t code = typeCodeOf(type);
+        DealKind kind = code >= kSwapClose ? DealKind::Other : DealKind(code);
+        c.kinds.push_back(kind);
+        c.follower.push_back(kNoFollower);
+        std::int32_t orderId = CollectedDeals::kNoOrder;
+        // A "swap close" directly followed by a "swap open" of the same date-time: a position
+        // rolled over to a new order.
+        if (code == kSwapOpen && m_lastCode == kSwapClose && !m_lastPaired && time == m_lastTime) {
+            c.kinds[i - 1] = DealKind::Closing;
+            kind = c.kinds[i] = DealKind::Opening;
+            c.follower[i - 1] = std::uint32_t(i);
+            c.orderId[i - 1] = internOrder(m_lastTicket, c.shifted[i - 1]);
+            m_lastPaired = true;
+        } else {
+            m_lastPaired = false;
+            c.order.push_back(std::uint32_t(i));
+        }
+        if (kind == DealKind::Opening || kind == DealKind::Closing)
+            orderId = internOrder(ticket, shifted);
+        c.orderId.push_back(orderId);
+        m_lastCode = code;
+        m_lastTime = time;
+        m_lastTicket = ticket;
+        if (shifted) {
+            // Its texts are the chunk's own, which the next deal may move.
+            m_lastOwnTime = time.toString();
+            m_lastOwnTicket = ticket.toString();
+            m_lastTime = TextRef(QStringView(m_lastOwnTime));
+            m_lastTicket = TextRef(QStringView(m_lastOwnTicket));
+        }
+
+        KeyTexts key;
+        key.part[0] = time;
+        if (c.addSeconds) {
+            c.minuteTime.push_back(isMinuteTime(time));
+            key.part[1] = c.minuteTime.back() ? TextRef(kZeroSeconds) : TextRef();
+        }
+        key.part[2] = ticket;
+        key.part[3] = testName;
+        bool reached = false;
+        c.keys.push_back(keyPrefix(key, reached));
+        c.reachedName.push_back(reached && !shifted);
+
+        long double value = 0;
+        const bool read = readPlainDecimal(profit, value);
+        c.profit.push_back(value);
+        c.profitRead.push_back(read);
+    }
+
+    std::int32_t internOrder(TextRef ticket, bool shifted)
+    {
+        // Its test name may be any text: settled by the merge.
+        return shifted ? kUnresolved : m_chunk.tickets.intern(ticket);
     }
 
     const ReportText &m_report;
     const QString &m_testName;
     const LotMultiplier *m_multiplier; // none for 1
     Chunk &m_chunk;
-    Record *m_records;
+    const ByteTable *m_table = nullptr;
+    std::uint8_t m_lastCode = 0;
+    bool m_lastPaired = false;
+    TextRef m_lastTime;
+    TextRef m_lastTicket;
+    QString m_lastOwnTime;
+    QString m_lastOwnTicket;
 };
 
 // A MetaTrader 5 report's deals as records of their own texts; a multiplier other than 1
@@ -462,29 +637,6 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
     }
 }
 
-// "YYYY.MM.DD HH:MM"
-bool isMinuteTime(TextRef t)
-{
-    static constexpr QStringView pattern = u"0000.00.00 00:00";
-    if (t.size() != pattern.size())
-        return false;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const char16_t c = t[i];
-        if (pattern[i] == u'0' ? (c < u'0' || c > u'9') : c != pattern[i].unicode())
-            return false;
-    }
-    return true;
-}
-
-// A "swap close" directly followed in its report by a "swap open" of the same date-time:
-// a position rolled over to a new order.
-bool isRolloverPair(const DealRecords &d, std::size_t close, std::size_t open)
-{
-    return d.field(close, Deal::Type) == QStringView(u"swap close")
-        && d.field(open, Deal::Type) == QStringView(u"swap open")
-        && d.field(close, Deal::Time) == d.field(open, Deal::Time);
-}
-
 void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)
 {
     out.part[0] = d.field(i, Deal::Time);
@@ -499,44 +651,25 @@ void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out
 // rollover pairs, sort keys, order within the report and its orders' numbers.
 void finishChunk(const DealRecords &view, Chunk &c)
 {
-    const std::size_t n = c.count;
-    c.follower.assign(n, kNoFollower);
-    c.keys.resize(n);
-    c.reachedName.assign(n, 0);
-    c.order.reserve(n);
-    if (c.addSeconds) {
-        c.minuteTime.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            c.minuteTime[i] = isMinuteTime(view.field(i, Deal::Time));
-    }
-    if (!c.mt5) {
-        c.kinds.resize(n);
-        c.orderId.assign(n, CollectedDeals::kNoOrder);
-        for (std::size_t i = 0; i < n; ++i)
-            c.kinds[i] = dealKind(view.field(i, Deal::Type));
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        c.order.push_back(std::uint32_t(i));
-        if (!c.mt5 && i + 1 < n && isRolloverPair(view, i, i + 1)) {
-            c.kinds[i] = DealKind::Closing;
-            c.kinds[i + 1] = DealKind::Opening;
-            c.follower[i] = std::uint32_t(i + 1);
-            ++i; // the "swap open" takes no place of its own in the order
+    if (c.mt5) {
+        // Kinds and positions come from the report's positions; the sort keys from the records.
+        const std::size_t n = c.count;
+        c.follower.assign(n, kNoFollower);
+        c.keys.resize(n);
+        c.reachedName.assign(n, 0);
+        c.order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            c.order[i] = std::uint32_t(i);
+            KeyTexts key;
+            keyTexts(c, view, i, key);
+            bool reached = false;
+            c.keys[i] = keyPrefix(key, reached);
+            c.reachedName[i] = reached;
         }
-    }
-    c.tickets.reserve(n / 2 + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        KeyTexts key;
-        keyTexts(c, view, i, key);
-        bool reached = false;
-        c.keys[i] = keyPrefix(key, reached);
-        c.reachedName[i] = reached && (c.mt5 || !c.shifted[i]);
-        if (c.mt5 || (c.kinds[i] != DealKind::Opening && c.kinds[i] != DealKind::Closing))
-            continue;
-        if (c.shifted[i])
-            c.orderId[i] = kUnresolved; // its test name may be any text: settled by the merge
-        else
-            c.orderId[i] = c.tickets.intern(key.part[2]);
+        c.profit.assign(n, 0);
+        c.profitRead.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            c.profitRead[i] = readPlainDecimal(view.field(i, Deal::Profit), c.profit[i]);
     }
     // A report lists its deals in time order already, so sorting is usually a mere check.
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
@@ -576,6 +709,78 @@ std::optional<int> slotNamed(TextRef name)
     return v >= 1 ? std::optional<int>(int(v - 1)) : std::nullopt;
 }
 
+// Parts of some ten thousand deals: enough for every core, too few to cost much.
+constexpr std::size_t kMergePartDeals = 1 << 16;
+std::atomic<std::size_t> mergePartSetting{0};
+std::size_t mergePartDeals()
+{
+    const std::size_t set = mergePartSetting;
+    return set > 0 ? set : kMergePartDeals;
+}
+
+// A part of the merge: per report, the range of its order that falls into it, and where its
+// first deal goes in the merged order.
+struct MergePart {
+    std::vector<std::size_t> begin;
+    std::vector<std::size_t> end;
+    std::size_t first = 0;
+};
+
+// Deals a range of a report's order places: each entry, and the "swap open" riding on it.
+std::size_t placedIn(const Chunk &c, std::size_t from, std::size_t to)
+{
+    std::size_t n = to - from;
+    for (std::size_t k = from; k < to; ++k)
+        n += c.follower[c.order[k]] != kNoFollower;
+    return n;
+}
+
+// The merge cut at deals of the largest report into parts of similar size: each other report
+// is cut where its deals stop coming before the pivot.
+template <class Compare>
+std::vector<MergePart> mergeParts(const std::vector<Chunk> &chunks, const Compare &compare)
+{
+    std::size_t total = 0;
+    std::size_t largest = 0;
+    for (std::size_t r = 0; r < chunks.size(); ++r) {
+        total += chunks[r].order.size();
+        if (chunks[r].order.size() > chunks[largest].order.size())
+            largest = r;
+    }
+    const std::size_t count = chunks.empty() ? 1 : std::clamp<std::size_t>(total / mergePartDeals(), 1, 64);
+    std::vector<std::vector<std::size_t>> cuts(count + 1, std::vector<std::size_t>(chunks.size(), 0));
+    for (std::size_t r = 0; r < chunks.size(); ++r)
+        cuts[count][r] = chunks[r].order.size();
+    for (std::size_t k = 1; k < count; ++k) {
+        const Chunk &pc = chunks[largest];
+        const std::size_t pivotAt = pc.order.size() * k / count;
+        const std::uint32_t pivot = pc.order[pivotAt];
+        for (std::size_t r = 0; r < chunks.size(); ++r) {
+            const std::vector<std::uint32_t> &order = chunks[r].order;
+            if (r == largest) {
+                cuts[k][r] = pivotAt;
+                continue;
+            }
+            // Cuts only move forwards: a pivot of a later part never comes before an earlier one.
+            const auto from = order.begin() + std::ptrdiff_t(cuts[k - 1][r]);
+            cuts[k][r] = std::size_t(
+                std::partition_point(from, order.end(),
+                                     [&](std::uint32_t i) { return compare(r, i, largest, pivot) < 0; })
+                - order.begin());
+        }
+    }
+    std::vector<MergePart> parts(count);
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        parts[k].begin = cuts[k];
+        parts[k].end = cuts[k + 1];
+        parts[k].first = first;
+        for (std::size_t r = 0; r < chunks.size(); ++r)
+            first += placedIn(chunks[r], cuts[k][r], cuts[k + 1][r]);
+    }
+    return parts;
+}
+
 } // namespace
 
 CollectedDeals collectDeals(const TestSet &tests)
@@ -599,27 +804,31 @@ CollectedDeals collectDeals(const TestSet &tests)
         sources->push_back({tests.report(k), QString(), name, false});
         sources->push_back({ReportText(), QString(), name, true});
     }
-    parallelFor(chunks.size(), [&](std::size_t j) {
-        if (chunks[j].mt5)
-            chunks[j].positions = matchMt5Positions(*chunks[j].mt5);
-    });
-    // At most one deal per line of a MetaTrader 4 report: each report writes its own part of
-    // one storage.
-    std::size_t lines = 0;
-    for (Chunk &c : chunks) {
-        c.base = lines;
+    for (Chunk &c : chunks)
         c.addSeconds = anyMt5 && !c.mt5;
-        lines += c.mt5 ? c.positions.deals.size() : std::size_t(tests.report(c.slot).lineCount());
-    }
-    auto storage = std::make_shared<std::vector<Record>>(lines);
     parallelFor(chunks.size(), [&](std::size_t j) {
         Chunk &c = chunks[j];
         if (c.mt5)
-            readMt5Chunk(c, tests.multiplier(c.slot), storage->data() + c.base);
+            c.positions = matchMt5Positions(*c.mt5);
         else
-            ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, tests.multiplier(c.slot), c,
-                        storage->data() + c.base)
-                .run();
+            ChunkReader(tests.report(c.slot), (*sources)[c.source].testName, tests.multiplier(c.slot), c).run();
+    });
+    // One storage for every report's records, each report writing its own part.
+    std::size_t total = 0;
+    for (Chunk &c : chunks) {
+        c.base = total;
+        total += c.mt5 ? c.positions.deals.size() : c.count;
+    }
+    // Each report's records are copied in and let go of in turn: the storage is written once.
+    auto storage = std::make_shared<DealRecords::Storage>(total);
+    parallelFor(chunks.size(), [&](std::size_t j) {
+        Chunk &c = chunks[j];
+        if (c.mt5) {
+            readMt5Chunk(c, tests.multiplier(c.slot), storage->data() + c.base);
+        } else {
+            std::copy(c.records.begin(), c.records.end(), storage->begin() + std::ptrdiff_t(c.base));
+            DealRecords::Storage().swap(c.records);
+        }
     });
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);
@@ -694,64 +903,95 @@ CollectedDeals collectDeals(const TestSet &tests)
     }
     collected.orderCount = orders;
 
-    // The reports' runs merged: the smallest key first, the earlier test on equal keys.
-    std::size_t total = 0;
-    for (const Chunk &c : chunks)
-        total += c.count;
-    std::vector<std::uint32_t> index;
-    index.reserve(total);
-    collected.test.reserve(total);
-    collected.kind.reserve(total);
-    collected.order.reserve(total);
-    std::vector<std::size_t> cursor(chunks.size(), 0);
-    const auto later = [&](std::size_t r, std::size_t q) {
-        const std::uint32_t a = chunks[r].order[cursor[r]];
-        const std::uint32_t b = chunks[q].order[cursor[q]];
+    // The reports' runs merged: the smallest key first, the earlier test on equal keys. That is
+    // one order of every deal, so the merge is cut at pivots into parts merged side by side;
+    // where the cuts fall changes nothing in the result.
+    std::vector<std::uint32_t> index(total);
+    collected.test.resize(total);
+    collected.kind.resize(total);
+    collected.order.resize(total);
+    collected.profit.resize(total);
+    collected.profitRead.resize(total);
+    if (anyMt5)
+        collected.keepsOpen.resize(total);
+    // <0 when deal a of report r comes before deal b of report q (r != q).
+    const auto compare = [&](std::size_t r, std::uint32_t a, std::size_t q, std::uint32_t b) {
         const KeyPrefix &ka = chunks[r].keys[a];
         const KeyPrefix &kb = chunks[q].keys[b];
         if (ka != kb)
-            return ka > kb;
+            return ka < kb ? -1 : 1;
         if (chunks[r].reachedName[a] && chunks[q].reachedName[b]) {
             if (chunks[r].nameRank != chunks[q].nameRank)
-                return chunks[r].nameRank > chunks[q].nameRank;
-            return r > q;
+                return chunks[r].nameRank < chunks[q].nameRank ? -1 : 1;
+            return r < q ? -1 : 1;
         }
         KeyTexts ta, tb;
         keyTexts(chunks[r], views[r], a, ta);
         keyTexts(chunks[q], views[q], b, tb);
         const int c = compareKeyTexts(ta, tb);
-        return c != 0 ? c > 0 : r > q;
+        return c != 0 ? c : (r < q ? -1 : 1);
     };
-    std::vector<std::size_t> heap;
-    for (std::size_t r = 0; r < chunks.size(); ++r) {
-        if (!chunks[r].order.empty())
-            heap.push_back(r);
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
-    const auto place = [&](const Chunk &c, std::uint32_t i) {
-        index.push_back(std::uint32_t(c.base + i));
-        collected.test.push_back(c.slot);
-        collected.kind.push_back(c.kinds[i]);
-        const std::int32_t id = c.orderId[i];
-        collected.order.push_back(id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id);
-        if (anyMt5)
-            collected.keepsOpen.push_back(c.mt5 && c.positions.deals[i].keepsOpen);
-    };
-    WorkStride stride;
-    while (!heap.empty()) {
-        stride(std::int64_t(index.size()));
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t r = heap.back();
-        const Chunk &c = chunks[r];
-        for (std::uint32_t i = c.order[cursor[r]]; i != kNoFollower; i = c.follower[i])
-            place(c, i);
-        if (++cursor[r] < c.order.size())
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
-    }
+    const std::vector<MergePart> parts = mergeParts(chunks, compare);
+    parallelFor(parts.size(), [&](std::size_t p) {
+        const MergePart &part = parts[p];
+        std::size_t out = part.first;
+        const auto place = [&](const Chunk &c, std::uint32_t i) {
+            index[out] = std::uint32_t(c.base + i);
+            collected.test[out] = c.slot;
+            collected.kind[out] = c.kinds[i];
+            const std::int32_t id = c.orderId[i];
+            collected.order[out] = id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id;
+            collected.profit[out] = c.profit[i];
+            collected.profitRead[out] = c.profitRead[i];
+            if (anyMt5)
+                collected.keepsOpen[out] = c.mt5 && c.positions.deals[i].keepsOpen;
+            ++out;
+        };
+        // Each run's head with its key beside it, so the heap compares without looking away.
+        struct Head {
+            KeyPrefix key;
+            std::uint32_t chunk;
+            std::uint32_t deal;
+        };
+        std::vector<std::size_t> cursor(part.begin);
+        const auto later = [&](const Head &x, const Head &y) {
+            if (x.key != y.key)
+                return x.key > y.key;
+            return compare(x.chunk, x.deal, y.chunk, y.deal) > 0;
+        };
+        std::vector<Head> heap;
+        const auto head = [&](std::size_t r) {
+            const std::uint32_t i = chunks[r].order[cursor[r]];
+            return Head{chunks[r].keys[i], std::uint32_t(r), i};
+        };
+        for (std::size_t r = 0; r < chunks.size(); ++r) {
+            if (cursor[r] < part.end[r])
+                heap.push_back(head(r));
+        }
+        std::make_heap(heap.begin(), heap.end(), later);
+        for (std::size_t pops = 0; !heap.empty(); ++pops) {
+            if (pops % kWorkStride == 0)
+                checkWork();
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const std::size_t r = heap.back().chunk;
+            const Chunk &c = chunks[r];
+            for (std::uint32_t i = heap.back().deal; i != kNoFollower; i = c.follower[i])
+                place(c, i);
+            if (++cursor[r] < part.end[r]) {
+                heap.back() = head(r);
+                std::push_heap(heap.begin(), heap.end(), later);
+            } else {
+                heap.pop_back();
+            }
+        }
+    });
     collected.deals = DealRecords(std::move(storage), shared, std::move(index));
     return collected;
+}
+
+void setMergePartDeals(std::size_t deals)
+{
+    mergePartSetting = deals;
 }
 
 QStringList collectDealLines(const TestSet &tests)

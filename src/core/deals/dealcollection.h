@@ -25,6 +25,10 @@ struct CollectedDeals {
     // Per deal, when the set holds a MetaTrader 5 report (else empty): 1 for a close of part of
     // a position, which leaves its order open.
     std::vector<std::uint8_t> keepsOpen;
+    // Per deal, when the collection read it (else empty): its money, where profitRead[i] is 1;
+    // a 0 leaves the text to be read.
+    std::vector<long double> profit;
+    std::vector<std::uint8_t> profitRead;
     static constexpr std::int32_t kNoOrder = -1;
     static constexpr std::int32_t kBlankOrder = -2; // empty test name and empty ticket
 };
@@ -34,6 +38,9 @@ struct CollectedDeals {
 // of a rollover pair (a "swap close" directly followed in its report by a "swap open" of the
 // same date-time) comes right after its "swap close", whatever its ticket.
 CollectedDeals collectDeals(const TestSet &tests);
+// How many deals a part of the merge holds at most (the parts are merged side by side). The
+// result does not depend on it; tests make it small to prove so. 0 restores the default.
+void setMergePartDeals(std::size_t deals);
 // The same as deal lines, the six fields joined by "@".
 QStringList collectDealLines(const TestSet &tests);
 

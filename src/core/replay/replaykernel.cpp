@@ -54,25 +54,34 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
         long double value = 0;
         PreparedDeals::Problem problem;
         problem.deal = at;
-        collected.deals.field(i, Deal::Profit).withView([&](QStringView text) {
-            if (!readFloat(text, u'.', value)) {
-                value = 0;
-                problem.value = ConversionError::invalidFloat(text.toString()).message();
-            }
-            // Read as a report number the text gives the same value, unless it holds a comma,
-            // which the point reading refuses.
-            long double shown = value;
-            if (problem.value && !readFloatReplacing(text, u'.', u',', shown)) {
-                problem.shown = ConversionError::invalidFloat(text.toString().replace(u'.', u',')).message();
-                return;
-            }
-            if (std::isnan(shown))
-                problem.shown = InvalidOperation().message();
-            else if (std::isinf(static_cast<float>(shown)))
+        const bool read = !collected.profitRead.empty() && collected.profitRead[i];
+        if (read) {
+            value = collected.profit[i];
+            if (std::isinf(static_cast<float>(value)))
                 problem.shown = FloatOverflow().message();
-            else if (static_cast<float>(shown) == 0.0f)
+            else if (static_cast<float>(value) == 0.0f)
                 flags |= PreparedDeals::ShownBlank;
-        });
+        }
+        if (!read)
+            collected.deals.field(i, Deal::Profit).withView([&](QStringView text) {
+                if (!readFloat(text, u'.', value)) {
+                    value = 0;
+                    problem.value = ConversionError::invalidFloat(text.toString()).message();
+                }
+                // Read as a report number the text gives the same value, unless it holds a comma,
+                // which the point reading refuses.
+                long double shown = value;
+                if (problem.value && !readFloatReplacing(text, u'.', u',', shown)) {
+                    problem.shown = ConversionError::invalidFloat(text.toString().replace(u'.', u',')).message();
+                    return;
+                }
+                if (std::isnan(shown))
+                    problem.shown = InvalidOperation().message();
+                else if (std::isinf(static_cast<float>(shown)))
+                    problem.shown = FloatOverflow().message();
+                else if (static_cast<float>(shown) == 0.0f)
+                    flags |= PreparedDeals::ShownBlank;
+            });
         const bool troubled = problem.value || problem.shown;
         if (troubled) {
             flags |= PreparedDeals::Troubled;

@@ -6,6 +6,10 @@
 #include <span>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -66,13 +70,26 @@ std::optional<QChar> entity(QStringView name)
     return std::nullopt;
 }
 
-// Position of the first c at or after from, or -1.
+// Position of the first c at or after from, or -1. Eight units at a time: the scan of a
+// report is mostly this search.
 qsizetype find(QStringView text, char16_t c, qsizetype from)
 {
     const char16_t *begin = text.utf16();
-    const char16_t *end = begin + text.size();
-    const char16_t *at = std::find(begin + from, end, c);
-    return at == end ? -1 : at - begin;
+    const qsizetype n = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(begin + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, wanted)));
+        if (mask)
+            return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (begin[i] == c)
+            return i;
+    return -1;
 }
 
 // Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed). A

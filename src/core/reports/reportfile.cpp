@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
+#include <QSysInfo>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace qv {
 
@@ -172,8 +174,54 @@ QByteArray readReportBytes(const QString &path)
     return readRegularFile(path);
 }
 
+namespace {
+
+// Every surrogate in a pair: the text reads as UTF-16 unchanged (the decoder would replace a
+// lone one).
+bool wellPaired(const char16_t *units, qsizetype n)
+{
+    // Surrogates are rare: one pass that the compiler vectorises rules them out.
+    bool any = false;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= (units[i] & 0xF800) == 0xD800;
+    if (!any)
+        return true;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if ((u & 0xF800) != 0xD800)
+            continue;
+        if (u >= 0xDC00 || i + 1 == n || (units[i + 1] & 0xFC00) != 0xDC00)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+struct KeptBytes {
+    QByteArray bytes;
+    std::shared_ptr<const void> keep;
+};
+
+// A UTF-16 LE report whose bytes are already its text, used where they are instead of copied.
+std::optional<ReportText> utf16InPlace(const QByteArray &bytes, const std::shared_ptr<const void> &keep)
+{
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || !QByteArrayView(bytes).startsWith("\xFF\xFE")
+        || bytes.size() % 2 != 0 || reinterpret_cast<std::uintptr_t>(bytes.constData()) % alignof(char16_t) != 0)
+        return std::nullopt;
+    const auto *units = reinterpret_cast<const char16_t *>(bytes.constData() + 2);
+    const qsizetype n = (bytes.size() - 2) / 2;
+    if (!wellPaired(units, n))
+        return std::nullopt;
+    auto kept = std::make_shared<const KeptBytes>(KeptBytes{bytes, keep});
+    return ReportText(QString::fromRawData(reinterpret_cast<const QChar *>(units), n), std::move(kept));
+}
+
+} // namespace
+
 ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
 {
+    if (std::optional<ReportText> report = utf16InPlace(bytes, keep))
+        return std::move(*report);
     if (!startsWithMark(bytes) && !QByteArrayView(bytes).contains("class=mspt")) {
         // A MetaTrader 5 report re-saved without a mark is UTF-8 (a broken byte stays one
         // broken character).

@@ -24,17 +24,39 @@ qsizetype nextBreak(const Char *p, qsizetype i, qsizetype n)
 } // namespace
 
 template <typename Char>
-void ReportText::splitLines(const Char *p, qsizetype n)
+void ReportText::splitLines(const Char *p, qsizetype n, std::vector<Span> &out)
 {
-    m_lines = std::make_shared<std::vector<Span>>();
     qsizetype start = 0;
     while (start < n) {
         const qsizetype br = nextBreak(p, start, n);
-        m_lines->push_back({start, br - start});
+        out.push_back({start, br - start});
         if (br == n)
             break;
         start = br + ((p[br] == Char('\r') && br + 1 < n && p[br + 1] == Char('\n')) ? 2 : 1);
     }
+}
+
+const std::vector<ReportText::Span> &ReportText::lines() const
+{
+    static const std::vector<Span> none;
+    if (!m_lines)
+        return none;
+    std::call_once(m_lines->once, [this] {
+        std::vector<Span> &out = m_lines->spans;
+        if (m_table) {
+            // Nearly every line of a report is a deal row of a few hundred bytes.
+            out.reserve(std::size_t(m_bytes.size() / 256 + 16));
+            splitLines(m_bytes.constData(), m_bytes.size(), out);
+        } else {
+            splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size(), out);
+        }
+    });
+    return m_lines->spans;
+}
+
+ReportText::ReportText(QString text, std::shared_ptr<const void> keep) : ReportText(std::move(text))
+{
+    m_keep = std::move(keep);
 }
 
 ReportText::ReportText(QString text) : m_text(std::move(text))
@@ -42,7 +64,7 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
     const qsizetype nul = m_text.indexOf(QChar(u'\0'));
     if (nul >= 0)
         m_text.truncate(nul);
-    splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size());
+    m_lines = std::make_shared<LineIndex>();
     // Every MetaTrader 4 deal row holds the marker, and the first stands near the top; a text
     // without it there may be the other format.
     if (!QStringView(m_text).first(std::min<qsizetype>(m_text.size(), 1 << 16)).contains(u"class=mspt"))
@@ -55,27 +77,7 @@ ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table,
     const char *nul = static_cast<const char *>(std::memchr(m_bytes.constData(), 0, std::size_t(m_bytes.size())));
     if (nul && (*m_table)[0] == u'\0')
         m_bytes.truncate(nul - m_bytes.constData());
-    const char *p = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
-    m_lines = std::make_shared<std::vector<Span>>();
-    // Nearly every line of a report is a deal row of a few hundred bytes.
-    m_lines->reserve(std::size_t(n / 256 + 16));
-    // memchr finds the next break far faster than a loop over the bytes.
-    qsizetype start = 0;
-    while (start < n) {
-        const void *lf = std::memchr(p + start, '\n', std::size_t(n - start));
-        const qsizetype lfAt = lf ? static_cast<const char *>(lf) - p : n;
-        const void *cr = std::memchr(p + start, '\r', std::size_t(lfAt - start));
-        if (!cr) {
-            m_lines->push_back({start, lfAt - start});
-            start = lfAt + 1;
-            continue;
-        }
-        // A lone CR somewhere before the LF: split there and go on.
-        const qsizetype crAt = static_cast<const char *>(cr) - p;
-        m_lines->push_back({start, crAt - start});
-        start = crAt + ((crAt + 1 < n && p[crAt + 1] == '\n') ? 2 : 1);
-    }
+    m_lines = std::make_shared<LineIndex>();
 }
 
 ReportText ReportText::fromLines(const QStringList &lines)
@@ -118,7 +120,7 @@ QString ReportText::decode(std::string_view bytes) const
 
 QString ReportText::line(qsizetype i) const
 {
-    const Span &s = (*m_lines)[std::size_t(i)];
+    const Span &s = lines()[std::size_t(i)];
     if (m_table)
         return decode(std::string_view(m_bytes.constData() + s.start, std::size_t(s.length)));
     return m_text.sliced(s.start, s.length);
@@ -126,7 +128,10 @@ QString ReportText::line(qsizetype i) const
 
 QString ReportText::text() const
 {
-    return m_table ? decode(std::string_view(m_bytes.constData(), std::size_t(m_bytes.size()))) : m_text;
+    if (m_table)
+        return decode(std::string_view(m_bytes.constData(), std::size_t(m_bytes.size())));
+    // A text over characters kept elsewhere is copied: the copy may outlive them.
+    return m_keep ? QString(m_text.constData(), m_text.size()) : m_text;
 }
 
 } // namespace qv

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -44,10 +46,23 @@ public:
     // Position of the first c, or -1.
     qsizetype indexOf(char16_t c) const
     {
+        if (m_table && c < 0x80) {
+            // A one-byte text's table keeps ASCII as itself and nothing else.
+            const void *at = std::memchr(m_bytes, c, std::size_t(m_size));
+            return at ? static_cast<const char *>(at) - m_bytes : -1;
+        }
         for (qsizetype i = 0; i < m_size; ++i)
             if ((*this)[i] == c)
                 return i;
         return -1;
+    }
+    // Calls f(pointer, size) with the raw characters: bytes of the code page or UTF-16 units.
+    template <typename F>
+    decltype(auto) withChars(F &&f) const
+    {
+        if (m_table)
+            return f(m_bytes, std::size_t(m_size));
+        return f(m_utf16, std::size_t(m_size));
     }
     QString toString() const;
     // Exact, character by character.
@@ -84,11 +99,15 @@ public:
     // Splits at CR LF, lone CR and lone LF; the breaks are not part of the lines. The text
     // ends at its first NUL.
     explicit ReportText(QString text);
+    // The same over characters that live elsewhere (a mapping): keep holds them.
+    ReportText(QString text, std::shared_ptr<const void> keep);
     // keep: whatever must live as long as the bytes do (a mapping they point into).
     ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table, std::shared_ptr<const void> keep = nullptr);
     static ReportText fromLines(const QStringList &lines);
 
-    qsizetype lineCount() const { return qsizetype(m_lines ? m_lines->size() : 0); }
+    qsizetype lineCount() const { return qsizetype(lines().size()); }
+    // Characters of the whole text.
+    qsizetype size() const { return m_table ? m_bytes.size() : m_text.size(); }
     // The characters from offset start of the whole text, without a copy.
     TextRef slice(qsizetype start, qsizetype length) const
     {
@@ -104,14 +123,19 @@ public:
     // The report read as a MetaTrader 5 report, or nullptr for any other.
     const Mt5Report *mt5() const { return m_mt5.get(); }
 
+    // A one-byte report's bytes and their characters; empty and nullptr for any other.
+    std::string_view bytes() const
+    {
+        return m_table ? std::string_view(m_bytes.constData(), std::size_t(m_bytes.size())) : std::string_view();
+    }
+    const ByteTable *byteTable() const { return m_table.get(); }
+
     // Calls f(i, view) for every line, with a QStringView, or for a one-byte report a
     // std::string_view of its bytes (decode() turns a part of it into text).
     template <typename F>
     void forEachLine(F &&f) const
     {
-        if (!m_lines)
-            return;
-        const std::vector<Span> &lines = *m_lines;
+        const std::vector<Span> &lines = this->lines();
         if (m_table) {
             for (std::size_t i = 0; i < lines.size(); ++i)
                 f(qsizetype(i), std::string_view(m_bytes.constData() + lines[i].start, std::size_t(lines[i].length)));
@@ -128,15 +152,21 @@ private:
         qsizetype start;
         qsizetype length;
     };
+    // The lines are found when first asked for: reading a report's deals needs no list of them.
+    struct LineIndex {
+        std::once_flag once;
+        std::vector<Span> spans;
+    };
+    const std::vector<Span> &lines() const;
     template <typename Char>
-    void splitLines(const Char *p, qsizetype n);
+    static void splitLines(const Char *p, qsizetype n, std::vector<Span> &out);
 
     // Copies share everything: the deals of a computation refer to the text they came from.
     QString m_text;
     std::shared_ptr<const void> m_keep; // outlives m_bytes: declared before it
     QByteArray m_bytes;
     std::shared_ptr<const ByteTable> m_table;
-    std::shared_ptr<std::vector<Span>> m_lines;
+    std::shared_ptr<LineIndex> m_lines;
     std::shared_ptr<const Mt5Report> m_mt5;
 };
 
