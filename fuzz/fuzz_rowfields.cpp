@@ -3,6 +3,7 @@
 
 #include "deals/deal.h"
 #include "reports/reportfields.h"
+#include "reports/rowscan.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -226,6 +229,45 @@ void checkText(QStringView text, std::uint8_t control)
     }
 }
 
+// The one-pass byte scan: its lines are those split at CR LF, lone CR and lone LF, and the
+// fields it gives a row are the rules' read from that line alone.
+void checkScan(const char *bytes, std::size_t size)
+{
+    std::size_t start = 0;
+    std::size_t expectedLines = 0;
+    std::vector<std::string_view> lines;
+    while (start < size) {
+        std::size_t br = start;
+        while (br < size && bytes[br] != '\r' && bytes[br] != '\n')
+            ++br;
+        lines.emplace_back(bytes + start, br - start);
+        if (br == size)
+            break;
+        start = br + ((bytes[br] == '\r' && br + 1 < size && bytes[br + 1] == '\n') ? 2 : 1);
+    }
+    const auto same = [](const rowfields::Field &a, const rowfields::Field &b) {
+        return a.kind == b.kind && (a.kind != rowfields::Field::Span || (a.start == b.start && a.length == b.length));
+    };
+    rowscan::scanLines(bytes, qsizetype(size), [&](qsizetype i, std::string_view line, const rowscan::LineMarks &m) {
+        ++expectedLines;
+        if (std::size_t(i) >= lines.size() || line.data() != lines[std::size_t(i)].data()
+            || line != lines[std::size_t(i)])
+            fail("scan line", QString::fromLatin1(line), QString::number(i), QString());
+        const rowscan::RowFields rules = rowscan::fieldsByRules(line);
+        if ((m.volume >= 0) != (rules.volume.kind != rowfields::Field::Null))
+            fail("scan row", QString::fromLatin1(line), QString::number(m.volume), QString());
+        rowscan::RowFields scanned;
+        if (m.volume >= 0 && rowscan::fieldsOf(line, m, scanned)
+            && !(same(scanned.time, rules.time) && same(scanned.ticket, rules.ticket)
+                 && same(scanned.volume, rules.volume) && same(scanned.type, rules.type)
+                 && same(scanned.profit, rules.profit)))
+            fail("scan fields", QString::fromLatin1(line), QString(), QString());
+    });
+    if (expectedLines != lines.size())
+        fail("scan line count", QString::fromLatin1(bytes, qsizetype(size)), QString::number(expectedLines),
+             QString::number(lines.size()));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -237,5 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The same bytes as single-byte text and as UTF-16 code units (lone surrogates included).
     checkText(QString::fromLatin1(bytes, qsizetype(size)), control);
     checkText(QString(reinterpret_cast<const QChar *>(data), qsizetype(size / 2)), control);
+    checkScan(bytes, size);
     return 0;
 }
