@@ -94,7 +94,21 @@ constexpr int kKeyParts = 4;
 
 // reachedName: the prefix holds all of «date-time@ticket@» exactly, so equal prefixes leave
 // only the test names to compare.
-KeyPrefix keyPrefix(const KeyTexts &key, bool &reachedName)
+// The ranks of the 256 bytes of a one-byte code page, so that a key of bytes is ranked
+// without making characters of them first.
+using ByteRanks = std::array<Rank, 256>;
+ByteRanks byteRanks(const ByteTable &table)
+{
+    const auto &ascii = asciiRanks();
+    ByteRanks ranks;
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = table[std::size_t(b)];
+        ranks[std::size_t(b)] = c < 128 ? ascii[c] : rankOf(c);
+    }
+    return ranks;
+}
+
+KeyPrefix keyPrefix(const KeyTexts &key, bool &reachedName, const ByteRanks *bytes = nullptr)
 {
     const auto &ascii = asciiRanks();
     KeyPrefix k;
@@ -111,11 +125,18 @@ KeyPrefix keyPrefix(const KeyTexts &key, bool &reachedName)
         const TextRef &part = key.part[p];
         if (p == 3)
             reachedName = true;
+        const bool ranked = bytes && part.isBytes();
+        const char *raw = ranked ? part.bytes().data() : nullptr;
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (pos == 24)
                 return k;
-            const char16_t c = part[i];
-            const Rank r = c < 128 ? ascii[c] : rankOf(c);
+            Rank r;
+            if (ranked) {
+                r = (*bytes)[static_cast<unsigned char>(raw[i])];
+            } else {
+                const char16_t c = part[i];
+                r = c < 128 ? ascii[c] : rankOf(c);
+            }
             put(r.rank);
             if (!r.exact)
                 return k;
@@ -378,6 +399,7 @@ public:
         reserve(guess);
         if (const ByteTable *table = m_report.byteTable()) {
             m_table = table;
+            m_ranks = byteRanks(*table);
             rowscan::scanLines(bytes.data(), qsizetype(bytes.size()),
                                [this](qsizetype i, std::string_view line, const rowscan::LineMarks &marks) {
                                    if (i % kWorkStride == 0)
@@ -572,7 +594,7 @@ private:
         key.part[2] = ticket;
         key.part[3] = testName;
         bool reached = false;
-        c.keys.push_back(keyPrefix(key, reached));
+        c.keys.push_back(keyPrefix(key, reached, m_table ? &m_ranks : nullptr));
         c.reachedName.push_back(reached && !shifted);
 
         long double value = 0;
@@ -592,6 +614,7 @@ private:
     const LotMultiplier *m_multiplier; // none for 1
     Chunk &m_chunk;
     const ByteTable *m_table = nullptr;
+    ByteRanks m_ranks{};
     std::uint8_t m_lastCode = 0;
     bool m_lastPaired = false;
     TextRef m_lastTime;
