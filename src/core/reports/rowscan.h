@@ -44,15 +44,25 @@ namespace detail {
 
 using rowfields::Field;
 
-inline constexpr std::string_view kCellOpen = "</td><td";
-inline constexpr std::string_view kDateTail = " class=msdate>";
-inline constexpr std::string_view kVolumeTail = " class=mspt>";
-inline constexpr std::string_view kProfit = "class=mspt>";
-
-inline bool at(const char *p, std::string_view what)
+inline std::uint64_t word(const char *p)
 {
-    return std::memcmp(p, what.data(), what.size()) == 0;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
+
+// Whether the marker (8 to 16 characters) stands at p: two overlapping eight-byte words.
+template <std::size_t N>
+inline bool at(const char *p, const char (&marker)[N])
+{
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 8 && n <= 16);
+    return word(p) == word(marker) && word(p + n - 8) == word(marker + n - 8);
+}
+inline constexpr char kCellOpen[] = "</td><td";
+inline constexpr char kDateTail[] = " class=msdate>";
+inline constexpr char kVolumeTail[] = " class=mspt>";
+inline constexpr char kProfit[] = "class=mspt>";
 
 // Characters from s up to the first "<" before end (the rules' value scan).
 inline Field value(std::string_view line, qsizetype s, qsizetype end)
@@ -170,14 +180,19 @@ void scanLines(const char *p, qsizetype n, OnLine &&onLine)
     };
     qsizetype i = 0;
 #if defined(__SSE2__)
+    // Only the pairs the markers start with ("</" and "cl") and the breaks stop the pass.
     const __m128i lt = _mm_set1_epi8('<');
+    const __m128i slash = _mm_set1_epi8('/');
     const __m128i cc = _mm_set1_epi8('c');
+    const __m128i el = _mm_set1_epi8('l');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 17 <= n; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(b, cc)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+        const __m128i starts = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(after, slash)),
+                                            _mm_and_si128(_mm_cmpeq_epi8(b, cc), _mm_cmpeq_epi8(after, el)));
+        const __m128i hits = _mm_or_si128(starts, _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, cr)));
         unsigned mask = unsigned(_mm_movemask_epi8(hits));
         while (mask) {
             event(i + __builtin_ctz(mask));
