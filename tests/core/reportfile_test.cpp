@@ -203,6 +203,50 @@ TEST_F(Decoding, DecodedBytesSplitIntoLines)
     EXPECT_EQ(linesOf(ReportText(decodeReport(utf16))), (QStringList{"x", "y"}));
 }
 
+// A UTF-16 LE report is used where its bytes lie; it reads exactly as the decoder reads it,
+// broken characters and a NUL included (those are decoded or cut as before).
+TEST(ReportFromBytes, Utf16ReportReadsAsDecoded)
+{
+    const auto utf16 = [](std::u16string_view units, bool extraByte = false) {
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const char16_t u : units)
+            bytes.append(char(u & 0xFF)).append(char(u >> 8));
+        if (extraByte)
+            bytes.append('x');
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain lines", utf16(u"<tr>\r\n<td>1</td>\nlast")},
+        {"a surrogate pair",
+         utf16(u"a\xD83D\xDE00"
+               u"b\r\nc")},
+        {"a lone high surrogate",
+         utf16(u"a\xD83D"
+               u"b\nc")},
+        {"a lone low surrogate",
+         utf16(u"a\xDE00"
+               u"\nc")},
+        {"a high surrogate last", utf16(u"abc\xD83D")},
+        {"two highs, then a low", utf16(u"\xD83D\xD83D\xDE00")},
+        {"a NUL ends the text", utf16(std::u16string_view(u"ab\0cd\nef", 8))},
+        {"an odd byte count", utf16(u"ab\ncd", true)},
+        {"a second mark kept as a character",
+         utf16(u"\xFEFF"
+               u"ab")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportText decoded(decodeReport(c.bytes));
+        // Read from a buffer of its own, which may go away: the report keeps what it points into.
+        const ReportText report = reportFromBytes(QByteArray(c.bytes.constData(), c.bytes.size()));
+        EXPECT_EQ(report.text(), decoded.text());
+        EXPECT_EQ(linesOf(report), linesOf(decoded));
+    }
+}
+
 class ReportFile : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }

@@ -15,6 +15,10 @@
 #include <mutex>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -180,13 +184,24 @@ namespace {
 // lone one).
 bool wellPaired(const char16_t *units, qsizetype n)
 {
-    // Surrogates are rare: one pass that the compiler vectorises rules them out.
+    // Surrogates are rare: one pass over eight units at a time rules them out.
+    qsizetype i = 0;
     bool any = false;
-    for (qsizetype i = 0; i < n; ++i)
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_and_si128(u, high), surrogate));
+    }
+    any = _mm_movemask_epi8(seen) != 0;
+#endif
+    for (; i < n; ++i)
         any |= (units[i] & 0xF800) == 0xD800;
     if (!any)
         return true;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         const char16_t u = units[i];
         if ((u & 0xF800) != 0xD800)
             continue;
