@@ -48,10 +48,11 @@ int main(int argc, char *argv[])
         const QString &path = options.reports[qsizetype(k)];
         try {
             if (saved && qv::fingerprintFile(path) != *saved)
-                printLine(stderr, QStringLiteral("quorvane-batch: report %1 \"%2\" changed since the portfolio was "
-                                                 "saved (size or SHA-256 differ); it is used as it is now")
-                                      .arg(k + 1)
-                                      .arg(path));
+                printLine(stderr,
+                          QStringLiteral("quorvane-batch: report %1 \"%2\" changed since the portfolio was "
+                                         "saved (size or SHA-256 differ); it is used as it is now")
+                              .arg(k + 1)
+                              .arg(path));
         } catch (const qv::PlatformError &) {
             // A report that cannot be read stops the run with its own message below.
         }

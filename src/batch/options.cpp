@@ -56,57 +56,57 @@ ParsedArguments parseArguments(const QStringList &args)
     QStringList weightTexts;
     QString portfolioPath;
     bool limitGiven = false, depositGiven = false, periodGiven = false;
-    const OptionScan scan = scanOptions(
-        args, QString(),
-        {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight", u"--table",
-         u"--portfolio"},
-        {u"--help", u"--version"},
-        [&](const QString &name, const QString &value) -> std::optional<QString> {
-            if (name == u"--limit") {
-                o.limit = value;
-                limitGiven = true;
-            } else if (name == u"--deposit") {
-                o.deposit = value;
-                depositGiven = true;
-            } else if (name == u"--portfolio") {
-                portfolioPath = value;
-            } else if (name == u"--period") {
-                periodGiven = true;
-                if (value == u"day")
-                    o.period = Period::Day;
-                else if (value == u"month")
-                    o.period = Period::Month;
-                else
-                    return QStringLiteral("--period must be day or month, not '%1'").arg(value);
-            } else if (name == u"--format") {
-                const std::optional<Format> format = formatNamed(value);
-                if (!format)
-                    return QStringLiteral("--format must be json, text or csv, not '%1'").arg(value);
-                o.format = *format;
-            } else if (name == u"--csv-dialect") {
-                const std::optional<CsvDialect> dialect = csvDialectNamed(value);
-                if (!dialect)
-                    return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
-                o.csvDialect = *dialect;
-            } else if (name == u"--weight") {
-                weightTexts.append(value);
-            } else if (name == u"--table") {
-                if (value == u"deals")
-                    o.csvTable = CsvTableKind::Deals;
-                else if (value == u"drawdowns")
-                    o.csvTable = CsvTableKind::Drawdowns;
-                else if (value == u"months")
-                    o.csvTable = CsvTableKind::Months;
-                else
-                    return QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(value);
-            } else if (name == u"--tear-sheet") {
-                o.tearSheet = true;
-            } else {
-                untickTexts.append(value);
-            }
-            return std::nullopt;
-        },
-        {u"--tear-sheet"});
+    const OptionScan scan =
+        scanOptions(args, QString(),
+                    {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight",
+                     u"--table", u"--portfolio"},
+                    {u"--help", u"--version"},
+                    [&](const QString &name, const QString &value) -> std::optional<QString> {
+                        if (name == u"--limit") {
+                            o.limit = value;
+                            limitGiven = true;
+                        } else if (name == u"--deposit") {
+                            o.deposit = value;
+                            depositGiven = true;
+                        } else if (name == u"--portfolio") {
+                            portfolioPath = value;
+                        } else if (name == u"--period") {
+                            periodGiven = true;
+                            if (value == u"day")
+                                o.period = Period::Day;
+                            else if (value == u"month")
+                                o.period = Period::Month;
+                            else
+                                return QStringLiteral("--period must be day or month, not '%1'").arg(value);
+                        } else if (name == u"--format") {
+                            const std::optional<Format> format = formatNamed(value);
+                            if (!format)
+                                return QStringLiteral("--format must be json, text or csv, not '%1'").arg(value);
+                            o.format = *format;
+                        } else if (name == u"--csv-dialect") {
+                            const std::optional<CsvDialect> dialect = csvDialectNamed(value);
+                            if (!dialect)
+                                return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
+                            o.csvDialect = *dialect;
+                        } else if (name == u"--weight") {
+                            weightTexts.append(value);
+                        } else if (name == u"--table") {
+                            if (value == u"deals")
+                                o.csvTable = CsvTableKind::Deals;
+                            else if (value == u"drawdowns")
+                                o.csvTable = CsvTableKind::Drawdowns;
+                            else if (value == u"months")
+                                o.csvTable = CsvTableKind::Months;
+                            else
+                                return QStringLiteral("--table must be deals, drawdowns or months, not '%1'").arg(value);
+                        } else if (name == u"--tear-sheet") {
+                            o.tearSheet = true;
+                        } else {
+                            untickTexts.append(value);
+                        }
+                        return std::nullopt;
+                    },
+                    {u"--tear-sheet"});
     o.reports = scan.operands;
     o.help = scan.flag == u"--help";
     o.version = scan.flag == u"--version";
@@ -117,8 +117,8 @@ ParsedArguments parseArguments(const QStringList &args)
 
     if (!portfolioPath.isEmpty()) {
         if (!o.reports.isEmpty()) {
-            parsed.usageError =
-                usageHint(QString(), QStringLiteral("--portfolio names the reports: give no REPORT beside it"));
+            parsed.usageError = usageHint(QString(),
+                                          QStringLiteral("--portfolio names the reports: give no REPORT beside it"));
             return parsed;
         }
         Portfolio portfolio;
@@ -144,7 +144,8 @@ ParsedArguments parseArguments(const QStringList &args)
         if (!periodGiven)
             o.period = portfolio.period;
         if (o.reports.isEmpty()) {
-            parsed.inputError = QStringLiteral("quorvane-batch: the portfolio \"%1\" holds no report").arg(portfolioPath);
+            parsed.inputError =
+                QStringLiteral("quorvane-batch: the portfolio \"%1\" holds no report").arg(portfolioPath);
             return parsed;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "portfolio/portfoliofile.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {

@@ -20,7 +20,7 @@ struct CommandLine {
     std::optional<QString> limit;
     std::optional<QString> deposit;
     std::optional<bool> monthly;
-    QStringList untick; // test numbers as given, checked once the reports are known
+    QStringList untick;  // test numbers as given, checked once the reports are known
     QStringList weights; // N=W as given
     bool montecarlo = false;
 };

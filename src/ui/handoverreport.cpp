@@ -1,6 +1,5 @@
 #include "handoverreport.h"
 
-
 #include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
 #include <QBrush>
@@ -113,7 +112,8 @@ void HandoverReport::pairs(const std::vector<std::pair<QString, QString>> &rows)
 {
     m_body += QString::fromLatin1(kTableStart) + u'\n';
     for (const auto &[caption, value] : rows)
-        m_body += QStringLiteral("<tr><th style=\"text-align:left\">%1</th><td style=\"text-align:right\">%2</td></tr>\n")
+        m_body += QStringLiteral(
+                      "<tr><th style=\"text-align:left\">%1</th><td style=\"text-align:right\">%2</td></tr>\n")
                       .arg(escaped(caption), escaped(value));
     m_body += QStringLiteral("</table>\n");
 }

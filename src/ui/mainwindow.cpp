@@ -40,6 +40,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace qv {
 
@@ -233,8 +234,10 @@ void MainWindow::updateCommands()
     ui->Button5->setEnabled(!busy && m_everAdded);
     ui->Button6->setEnabled(!busy);
     ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
-    for (QAction *a : m_portfolioButton->menu()->actions())
-        a->setEnabled(a->objectName() == u"ActionSavePortfolio" ? !busy : testsMayChange());
+    if (m_portfolioButton) {
+        for (QAction *a : m_portfolioButton->menu()->actions())
+            a->setEnabled(a->objectName() == u"ActionSavePortfolio" ? !busy : testsMayChange());
+    }
     if (m_searchWindow) {
         const PortfolioSearchWindow::Facts f = m_searchWindow->facts();
         const bool idle = !f.searching && !f.saving;
@@ -589,8 +592,8 @@ Portfolio MainWindow::portfolio() const
     Portfolio p;
     for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k) {
         const QListWidgetItem *item = ui->ListBox2->item(k);
-        p.reports.push_back({item->data(kPathRole).toString(), item->checkState() == Qt::Checked,
-                             m_tests.multiplier(k), std::nullopt});
+        p.reports.push_back(
+            {item->data(kPathRole).toString(), item->checkState() == Qt::Checked, m_tests.multiplier(k), std::nullopt});
     }
     p.limitText = ui->Edit1->text();
     p.depositText = ui->Edit2->text();
@@ -697,15 +700,14 @@ void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
                          }
                          appendTest(r.path, std::move(*one.report), r.ticked, r.multiplier);
                          if (one.now && *one.now != *r.fingerprint)
-                             changed << QStringLiteral("%1: %2")
-                                            .arg(TestSet::checkListCaption(m_tests.count() - 1,
-                                                                           m_tests.fileName(m_tests.count() - 1)),
-                                                 one.now->size != r.fingerprint->size
-                                                     ? QStringLiteral("размер %1 байт, при сохранении %2")
-                                                           .arg(one.now->size)
-                                                           .arg(r.fingerprint->size)
-                                                     : QStringLiteral("тот же размер, другое содержимое "
-                                                                      "(SHA-256)"));
+                             changed << QStringLiteral("%1: %2").arg(
+                                 TestSet::checkListCaption(m_tests.count() - 1, m_tests.fileName(m_tests.count() - 1)),
+                                 one.now->size != r.fingerprint->size
+                                     ? QStringLiteral("размер %1 байт, при сохранении %2")
+                                           .arg(one.now->size)
+                                           .arg(r.fingerprint->size)
+                                     : QStringLiteral("тот же размер, другое содержимое "
+                                                      "(SHA-256)"));
                      }
                      ui->Edit1->setText(portfolio->limitText);
                      ui->Edit2->setText(portfolio->depositText);

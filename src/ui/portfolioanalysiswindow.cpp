@@ -1,9 +1,9 @@
 #include "portfolioanalysiswindow.h"
 
+#include "analysis/drawdowntables.h"
 #include "base/numconv.h"
 #include "chart.h"
 #include "drawdownstab.h"
-#include "analysis/drawdowntables.h"
 #include "errorpresenter.h"
 #include "filedialogs.h"
 #include "fonts.h"
@@ -33,6 +33,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -92,8 +93,7 @@ QImage picture(QCustomPlot *plot, int width, int height)
 
 // The portfolio's balance after each accepted close and its drawdown under it, on one time
 // axis, drawn for the report alone.
-std::pair<QImage, QImage> balancePictures(const EquityCurves &curves, const DrawdownAnalysis &drawdowns,
-                                          double deposit)
+std::pair<QImage, QImage> balancePictures(const EquityCurves &curves, const DrawdownAnalysis &drawdowns, double deposit)
 {
     constexpr int width = 680;
     QCustomPlot balance, underwater;
@@ -607,9 +607,9 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
     for (qsizetype k = 0; k < run.fileNames.size(); ++k) {
         const bool ticked = std::find(run.tickedSlots.begin(), run.tickedSlots.end(), k) != run.tickedSlots.end();
         const QString multiplier = run.tests && k < run.tests->count() ? run.tests->multiplier(int(k)).text()
-                                                                         : QStringLiteral("1");
-        tests.push_back({QString::number(k + 1), run.fileNames[k], ticked ? QStringLiteral("да") : QStringLiteral("нет"),
-                         multiplier});
+                                                                       : QStringLiteral("1");
+        tests.push_back({QString::number(k + 1), run.fileNames[k],
+                         ticked ? QStringLiteral("да") : QStringLiteral("нет"), multiplier});
     }
     r.table({QStringLiteral("Тест №"), QStringLiteral("Файл отчёта"), QStringLiteral("Отмечен"),
              QStringLiteral("Множитель лота")},
@@ -664,7 +664,8 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
     const MonteCarloSettings &s = robust->settings;
     QStringList methods;
     if (s.skipProbability > 0)
-        methods << QStringLiteral("пропуск позиций %1 %").arg(analysisValueText(ValueKind::Ratio, s.skipProbability * 100));
+        methods
+            << QStringLiteral("пропуск позиций %1 %").arg(analysisValueText(ValueKind::Ratio, s.skipProbability * 100));
     if (s.reorder)
         methods << QStringLiteral("перемешать порядок");
     if (s.resample)
@@ -696,13 +697,14 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
     if (robust->summary.challenge) {
         r.section(QStringLiteral("challenge"), QStringLiteral("Челлендж"));
         const ChallengeRules &c = *s.challenge;
-        r.paragraph(QStringLiteral("Цель прибыли %1 %, макс. общий убыток %2 %, макс. дневной убыток %3 %, мин. торговых "
-                                   "дней %4, срок %5.")
-                        .arg(analysisValueText(ValueKind::Ratio, c.targetPercent),
-                             analysisValueText(ValueKind::Ratio, c.totalLossPercent),
-                             analysisValueText(ValueKind::Ratio, c.dailyLossPercent))
-                        .arg(c.minTradingDays)
-                        .arg(c.dayLimit > 0 ? QStringLiteral("%1 дн.").arg(c.dayLimit) : QStringLiteral("без срока")));
+        r.paragraph(
+            QStringLiteral("Цель прибыли %1 %, макс. общий убыток %2 %, макс. дневной убыток %3 %, мин. торговых "
+                           "дней %4, срок %5.")
+                .arg(analysisValueText(ValueKind::Ratio, c.targetPercent),
+                     analysisValueText(ValueKind::Ratio, c.totalLossPercent),
+                     analysisValueText(ValueKind::Ratio, c.dailyLossPercent))
+                .arg(c.minTradingDays)
+                .arg(c.dayLimit > 0 ? QStringLiteral("%1 дн.").arg(c.dayLimit) : QStringLiteral("без срока")));
     }
     if (const QTableWidget *odds = tableNamed("TableOdds"))
         r.table(*odds->model());
@@ -743,8 +745,8 @@ void PortfolioAnalysisWindow::saveReport()
         if (!reason)
             return {};
         return [path, reason] {
-            ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                     .arg(QDir::toNativeSeparators(path), *reason));
+            ErrorPresenter::show(
+                QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(QDir::toNativeSeparators(path), *reason));
         };
     });
 }

@@ -65,9 +65,9 @@ public:
     // path, or empty for cancel.
     using ReportSaveHook = std::function<QString(QFileDialog &dialog)>;
     static void setReportSaveHook(ReportSaveHook hook);
-    void zoomIn();        // "+"
-    void zoomOut();       // "-"
-    void showAll();       // "100%"
+    void zoomIn();  // "+"
+    void zoomOut(); // "-"
+    void showAll(); // "100%"
 
     // The per-test table as it is saved, in the order the table shows it.
     CsvTable testTable() const;

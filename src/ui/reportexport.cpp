@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -128,7 +129,8 @@ int exportReport(const CommandLine &c)
     const std::optional<HandoverReport> report = analysis.report();
     if (!report)
         return failed;
-    if (const std::optional<QString> reason = saveWholeFile(c.exportReport, report->bytes(reportKindOf(c.exportReport)))) {
+    if (const std::optional<QString> reason = saveWholeFile(c.exportReport,
+                                                            report->bytes(reportKindOf(c.exportReport)))) {
         say(QStringLiteral("quorvane: cannot write \"%1\": %2").arg(c.exportReport, *reason));
         return failed;
     }

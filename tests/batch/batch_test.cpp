@@ -14,12 +14,12 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1242,7 +1242,8 @@ struct PortfolioFolder {
         qv::Portfolio p;
         QDir().mkpath(dir.path() + QStringLiteral("/r"));
         for (const std::string &source : {kCp1251, kOverlap, kUtf16le}) {
-            const QString copy = dir.path() + QStringLiteral("/r/") + QFileInfo(QString::fromStdString(source)).fileName();
+            const QString copy = dir.path() + QStringLiteral("/r/")
+                + QFileInfo(QString::fromStdString(source)).fileName();
             EXPECT_TRUE(QFile::copy(QString::fromStdString(source), copy));
             reports.push_back(copy.toStdString());
             p.reports.push_back({copy, true, qv::LotMultiplier(), qv::fingerprintFile(copy)});
@@ -1265,8 +1266,8 @@ struct PortfolioFolder {
 TEST(BatchPortfolio, TheFileGivesWhatTheOptionsWouldAndOptionsBesideItWin)
 {
     const PortfolioFolder folder;
-    const std::vector<std::string> same{"--limit", "2", "--deposit", "2000,00", "--period", "month", "--untick", "2",
-                                        "--weight", "3=1,5"};
+    const std::vector<std::string> same{"--limit", "2",        "--deposit", "2000,00",  "--period",
+                                        "month",   "--untick", "2",         "--weight", "3=1,5"};
     for (const char *format : {"json", "text"}) {
         std::vector<std::string> explicitArgs{"--format", format};
         explicitArgs.insert(explicitArgs.end(), same.begin(), same.end());
@@ -1278,10 +1279,10 @@ TEST(BatchPortfolio, TheFileGivesWhatTheOptionsWouldAndOptionsBesideItWin)
         EXPECT_EQ(byFile.out, byOptions.out) << format;
     }
     // Options beside the file win; --untick and --weight add to the file's.
-    const BatchRun overridden = runBatch({"--format", "json", "--portfolio", folder.path(), "--limit", "1",
-                                          "--period", "day", "--untick", "1", "--weight", "3=2", "--deposit", "900"});
-    std::vector<std::string> expectedArgs{"--format", "json", "--limit", "1", "--deposit", "900", "--period", "day",
-                                          "--untick", "1", "--untick", "2", "--weight", "3=2"};
+    const BatchRun overridden = runBatch({"--format", "json", "--portfolio", folder.path(), "--limit", "1", "--period",
+                                          "day", "--untick", "1", "--weight", "3=2", "--deposit", "900"});
+    std::vector<std::string> expectedArgs{"--format", "json", "--limit",  "1", "--deposit", "900", "--period", "day",
+                                          "--untick", "1",    "--untick", "2", "--weight",  "3=2"};
     expectedArgs.insert(expectedArgs.end(), folder.reports.begin(), folder.reports.end());
     const BatchRun expected = runBatch(expectedArgs);
     EXPECT_EQ(overridden.exitCode, expected.exitCode);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -26,8 +27,7 @@ Portfolio sample(const QString &root)
     PortfolioReport a{root + QStringLiteral("/reports/a.htm"), true, LotMultiplier::fromText(u"1,5"),
                       FileFingerprint{3, QByteArray(64, 'a')}};
     PortfolioReport b{root + QStringLiteral("/b b.htm"), false, LotMultiplier(), std::nullopt};
-    PortfolioReport c{root + QStringLiteral("/../outside/c.htm"), true, LotMultiplier::fromText(u"0,25"),
-                      std::nullopt};
+    PortfolioReport c{root + QStringLiteral("/../outside/c.htm"), true, LotMultiplier::fromText(u"0,25"), std::nullopt};
     c.path = QDir::cleanPath(c.path);
     p.reports = {a, b, c};
     p.limitText = QStringLiteral(" 3x");
@@ -155,7 +155,8 @@ TEST(PortfolioFile, ADamagedFileIsOneErrorNamingWhatIsWrong)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
         const QString message = damageOf(QByteArray(c.json));
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Файл портфеля \"p.qvportfolio\" повреждён: "))) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Файл портфеля \"p.qvportfolio\" повреждён: ")))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.says))) << message.toStdString();
     }
 }

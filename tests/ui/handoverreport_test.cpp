@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -124,7 +126,8 @@ protected:
     QTemporaryDir dir;
 };
 
-const QStringList kAlways{"inputs", "summary", "statistics", "per-test", "correlation", "balance", "drawdowns", "months"};
+const QStringList kAlways{"inputs",      "summary", "statistics", "per-test",
+                          "correlation", "balance", "drawdowns",  "months"};
 
 } // namespace
 
@@ -211,8 +214,8 @@ TEST(ReportExport, TheCommandLineWritesTheReportWithItsOptionsOverThePortfolio)
     ASSERT_FALSE(savePortfolio(file, p));
 
     const QString out = dir.path() + QStringLiteral("/r.html");
-    const CommandLine c = parseCommandLine({"--export-report", out, "--portfolio", file, "--deposit", "3000,00",
-                                            "--montecarlo"});
+    const CommandLine c = parseCommandLine(
+        {"--export-report", out, "--portfolio", file, "--deposit", "3000,00", "--montecarlo"});
     ASSERT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_EQ(exportReport(c), 0);
     const HtmlFacts facts = parseHtml(readAll(out));
@@ -227,7 +230,7 @@ TEST(ReportExport, TheCommandLineWritesTheReportWithItsOptionsOverThePortfolio)
     const QString missingOut = dir.path() + QStringLiteral("/missing.pdf");
     EXPECT_EQ(exportReport(parseCommandLine({"--export-report", missingOut, fixtures + "no such.htm"})), 1);
     EXPECT_FALSE(QFile::exists(missingOut));
-    EXPECT_EQ(exportReport(parseCommandLine({"--export-report", missingOut, "--untick", "3", file})), 2);
+    EXPECT_EQ(exportReport(parseCommandLine({"--export-report", missingOut, "--untick", "3", "--portfolio", file})), 2);
 }
 
 TEST(CommandLine, PortfolioFilesAndTheExportOptions)
@@ -238,8 +241,8 @@ TEST(CommandLine, PortfolioFilesAndTheExportOptions)
     EXPECT_FALSE(parseCommandLine({"--export-report", "r.html"}).error.isEmpty());
     EXPECT_FALSE(parseCommandLine({"--export-report", "r.html", "--portfolio", "p", "a.htm"}).error.isEmpty());
     EXPECT_FALSE(parseCommandLine({"--montecarlo", "a.htm"}).error.isEmpty());
-    const CommandLine c = parseCommandLine(
-        {"--export-report", "r.pdf", "--limit", "-5", "--period", "month", "--untick", "2", "--weight", "1=2", "a.htm"});
+    const CommandLine c = parseCommandLine({"--export-report", "r.pdf", "--limit", "-5", "--period", "month",
+                                            "--untick", "2", "--weight", "1=2", "a.htm"});
     EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     EXPECT_EQ(c.limit, "-5");
     EXPECT_EQ(c.monthly, true);

@@ -100,8 +100,8 @@ TEST_F(PortfolioTest, OpenedFromAMovedFolderWithEverySettingAndSavedBackTheSame)
     open(moved + QStringLiteral("/my.qvportfolio"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(questions.isEmpty()); // nothing was loaded to replace
-    EXPECT_EQ(checkListCaptions(), (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- overlap.htm",
-                                                "Тест №3- report_utf16le.htm ×1,5"}));
+    EXPECT_EQ(checkListCaptions(),
+              (QStringList{"Тест №1- report_cp1251.htm", "Тест №2- overlap.htm", "Тест №3- report_utf16le.htm ×1,5"}));
     EXPECT_EQ(ticks(), (QStringList{"x", "-", "x"}));
     EXPECT_EQ(mainWindow().testSet().multiplier(2), LotMultiplier::fromText(u"1,5"));
     EXPECT_EQ(child<QLineEdit>(mainWindow(), "Edit1")->text(), " 2");
@@ -185,7 +185,8 @@ TEST_F(PortfolioTest, AChangedReportIsLoadedAndNamed)
     EXPECT_EQ(checkListCaptions().size(), 3);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("Изменились после сохранения портфеля")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("Тест №3- report_utf16le.htm: тот же размер, другое содержимое")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("Тест №3- report_utf16le.htm: тот же размер, другое содержимое"))
+        << errors[0].toStdString();
     EXPECT_FALSE(errors[0].contains("Не загружены"));
 }
 

@@ -79,7 +79,7 @@ QJsonObject objectMember(const QJsonObject &o, QLatin1StringView name, const QSt
 // Lines count from 1, as an editor shows them.
 int lineAt(const QByteArray &json, qsizetype offset)
 {
-    return int(QByteArrayView(json).first(std::min(offset, json.size())).count('\n')) + 1;
+    return int(json.left(offset).count('\n')) + 1;
 }
 
 QJsonObject robustnessJson(const RobustnessSettings &s)
@@ -122,12 +122,12 @@ RobustnessSettings robustnessOf(const QJsonObject &o)
         const QString in = QStringLiteral("в «challenge» ");
         s.challenge = boolMember(c, QLatin1StringView("enabled"), s.challenge, in);
         s.rules.targetPercent = numberMember(c, QLatin1StringView("targetPercent"), s.rules.targetPercent, 0, 100, in);
-        s.rules.totalLossPercent =
-            numberMember(c, QLatin1StringView("totalLossPercent"), s.rules.totalLossPercent, 0, 100, in);
-        s.rules.dailyLossPercent =
-            numberMember(c, QLatin1StringView("dailyLossPercent"), s.rules.dailyLossPercent, 0, 100, in);
-        s.rules.minTradingDays =
-            wholeMember(c, QLatin1StringView("minTradingDays"), s.rules.minTradingDays, 0, 100000, in);
+        s.rules.totalLossPercent = numberMember(c, QLatin1StringView("totalLossPercent"), s.rules.totalLossPercent, 0,
+                                                100, in);
+        s.rules.dailyLossPercent = numberMember(c, QLatin1StringView("dailyLossPercent"), s.rules.dailyLossPercent, 0,
+                                                100, in);
+        s.rules.minTradingDays = wholeMember(c, QLatin1StringView("minTradingDays"), s.rules.minTradingDays, 0, 100000,
+                                             in);
         s.rules.dayLimit = wholeMember(c, QLatin1StringView("dayLimit"), s.rules.dayLimit, 0, 100000, in);
     }
     s.split = stringMember(o, QLatin1StringView("split"), s.split, where);
@@ -158,9 +158,9 @@ PortfolioReport reportOf(const QJsonValue &v, int number, const QDir &folder)
         FileFingerprint f;
         f.size = qint64(numberMember(o, QLatin1StringView("size"), -1, 0, 9e15, where));
         f.sha256 = stringMember(o, QLatin1StringView("sha256"), QString(), where).toLatin1().toLower();
-        const bool hex = f.sha256.size() == 64
-            && std::all_of(f.sha256.begin(), f.sha256.end(),
-                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        const bool hex = f.sha256.size() == 64 && std::all_of(f.sha256.begin(), f.sha256.end(), [](char c) {
+                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                         });
         if (!hasSize || !hex)
             throw Damage{QStringLiteral("%1«size» и «sha256» (64 шестнадцатеричные цифры) идут вместе").arg(where)};
         r.fingerprint = f;
@@ -228,9 +228,8 @@ Portfolio parsePortfolio(const QByteArray &json, const QString &folder, const QS
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(json, &error);
         if (error.error != QJsonParseError::NoError)
-            throw Damage{QStringLiteral("это не JSON (строка %1: %2)")
-                             .arg(lineAt(json, error.offset))
-                             .arg(error.errorString())};
+            throw Damage{
+                QStringLiteral("это не JSON (строка %1: %2)").arg(lineAt(json, error.offset)).arg(error.errorString())};
         if (!document.isObject() || document.object().value(QLatin1StringView("format")).toString() != kFormat)
             throw Damage{QStringLiteral("это не файл портфеля Quorvane (нет «\"format\": \"%1\"»)").arg(kFormat)};
         const QJsonObject root = document.object();
