@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -56,6 +57,10 @@ QString cellStyle(const QModelIndex &index)
     const QVariant font = index.data(Qt::FontRole);
     if (font.canConvert<QFont>() && font.value<QFont>().bold())
         style << QStringLiteral("font-weight:bold");
+    // A date-time kept on one line, so a page break never cuts a row between its two lines.
+    static const QRegularExpression dateTime(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d"));
+    if (dateTime.match(index.data().toString()).hasMatch())
+        style << QStringLiteral("white-space:nowrap");
     const int align = index.data(Qt::TextAlignmentRole).toInt();
     if (align & Qt::AlignRight)
         style << QStringLiteral("text-align:right");
@@ -165,8 +170,14 @@ void HandoverReport::image(const QImage &picture, const QString &caption, int wi
 
 QString HandoverReport::body(bool forPrint) const
 {
-    if (forPrint)
-        return m_body;
+    if (forPrint) {
+        // Qt's rich text knows no figure element: a picture and its caption as one paragraph.
+        QString out = m_body;
+        out.replace(QStringLiteral("<figure>"), QStringLiteral("<p>"));
+        out.replace(QStringLiteral("<figcaption>"), QStringLiteral("<br/><span>"));
+        out.replace(QStringLiteral("</figcaption></figure>"), QStringLiteral("</span></p>"));
+        return out;
+    }
     // Every picture inside the file: the report travels alone.
     QString out = m_body;
     for (std::size_t k = m_images.size(); k-- > 0;)

@@ -717,7 +717,9 @@ void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
                      updateCommands();
                      if (missing.isEmpty() && changed.isEmpty())
                          return;
-                     QStringList message{QStringLiteral("Портфель \"%1\" открыт не полностью.").arg(shownPath)};
+                     QStringList message{shownPath.isEmpty()
+                                             ? QStringLiteral("Отчёты загружены не все.")
+                                             : QStringLiteral("Портфель \"%1\" открыт не полностью.").arg(shownPath)};
                      if (!missing.isEmpty()) {
                          message << QStringLiteral("Не загружены (по номеру в портфеле), остальные загружены и "
                                                    "пронумерованы заново:")

@@ -15,6 +15,7 @@
 #include "output/savefile.h"
 #include "pointlabelticker.h"
 #include "progressstrip.h"
+#include "reports/testset.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
 #include "underwaterchart.h"
@@ -336,6 +337,7 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_saveReport->setToolTip(QStringLiteral("Один файл HTML или PDF со всем анализом: исходные данные, показатели, "
                                             "таблицы, графики и, если запускались, Монте-Карло и челлендж."));
     m_saveReport->setEnabled(false);
+    m_saveReport->setMinimumWidth(m_saveReport->sizeHint().width() + 10);
     m_tabs->setCornerWidget(m_saveReport, Qt::TopRightCorner);
     connect(m_saveReport, &QPushButton::clicked, this, &PortfolioAnalysisWindow::saveReport);
     connect(this, &PortfolioAnalysisWindow::analysisShown, this,

@@ -39,6 +39,19 @@ std::optional<int> testNumber(const QString &text, std::size_t count)
 
 int exportReport(const CommandLine &c)
 {
+    // The offscreen platform says on every window that it cannot do what only a screen can.
+    static QtMessageHandler toolkit = nullptr;
+    toolkit = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (text.startsWith(u"This plugin does not support"))
+            return;
+        if (toolkit)
+            toolkit(type, context, text);
+        else
+            say(qFormatLogMessage(type, context, text));
+    });
+    struct RestoreHandler {
+        ~RestoreHandler() { qInstallMessageHandler(toolkit); }
+    } restoreHandler;
     constexpr int done = 0, failed = 1, badUsage = 2;
     Portfolio p;
     QString shown;

@@ -41,7 +41,7 @@ HtmlFacts parseHtml(const QByteArray &html)
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
         if (xml.name() == u"h2")
-            facts.sectionIds << attributes.value(u"id").toString();
+            facts.sectionIds << attributes.value(QStringLiteral("id")).toString();
         if (xml.name() == u"link" || xml.name() == u"script" || xml.name() == u"iframe")
             facts.externalReferences << xml.name().toString();
         for (const QXmlStreamAttribute &a : attributes) {
@@ -138,7 +138,7 @@ TEST_F(HandoverReportTest, TheHtmlIsWellFormedSelfContainedAndHoldsEverySection)
     const HtmlFacts facts = parseHtml(readAll(save(w, "report.html")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(facts.error.isEmpty()) << facts.error.toStdString();
-    EXPECT_EQ(facts.sectionIds, kAlways + QStringList{"montecarlo", "challenge", "out-of-sample"});
+    EXPECT_EQ(facts.sectionIds, (kAlways + QStringList{"montecarlo", "challenge", "out-of-sample"}));
     EXPECT_TRUE(facts.externalReferences.isEmpty()) << facts.externalReferences.join(' ').toStdString();
     // Correlation, balance, underwater, the fan and the two histograms.
     EXPECT_EQ(facts.pictures, 6);

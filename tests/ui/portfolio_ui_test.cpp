@@ -212,15 +212,17 @@ TEST_F(PortfolioTest, ADroppedPortfolioOpensAndAMixedDropIsRefused)
     const QString path = root() + QStringLiteral("/my.qvportfolio");
     portfolioFile(path);
     const auto drop = [this](const QStringList &paths) {
-        auto *mime = new QMimeData;
+        QMimeData mime;
         QList<QUrl> urls;
         for (const QString &p : paths)
             urls << QUrl::fromLocalFile(p);
-        mime->setUrls(urls);
-        QDropEvent event(QPointF(100, 100), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&mainWindow(), &event);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&mainWindow(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&mainWindow(), &event);
         waitForIdle();
-        delete mime;
     };
     drop({path, fixture("report_utf8_bom.htm")});
     ASSERT_EQ(errors.size(), 1);
