@@ -536,8 +536,9 @@ void MainWindow::setUpPortfolioFiles()
     m_portfolioButton->setMenu(menu);
     connect(open, &QAction::triggered, this, &MainWindow::openPortfolio);
     connect(save, &QAction::triggered, this, &MainWindow::savePortfolio);
-    setTabOrder(ui->Button4, m_portfolioButton);
-    setTabOrder(m_portfolioButton, m_searchButton);
+    // Right to left along the title row, as the buttons beside it.
+    setTabOrder(ui->ButtonAnalysis, m_portfolioButton);
+    setTabOrder(m_portfolioButton, ui->ListView1);
 }
 
 void MainWindow::setConfirmHook(ConfirmHook hook)
