@@ -4,7 +4,7 @@
 #include "errorpresenter.h"
 #include "filedialogs.h"
 #include "jobrunner.h"
-#include "output/csvwriter.h"
+#include "output/savefile.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -16,8 +16,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <cerrno>
 #include <qcustomplot.h>
 
 namespace qv {
@@ -143,19 +141,7 @@ std::optional<QString> writeChartImage(const DrawnChart &drawn, const QString &p
     const std::optional<QByteArray> bytes = drawn.kind == ImageKind::Png ? pngBytes(drawn.image) : drawn.pdf;
     if (!bytes)
         return QStringLiteral("не удалось построить изображение");
-    QSaveFile file(path);
-    // Unbuffered, so a failing write reports itself at once with the system's reason.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    errno = 0;
-    if (file.write(*bytes) != bytes->size()) {
-        const QString reason = writeFailureReason(file);
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return saveWholeFile(path, *bytes);
 }
 
 } // namespace
