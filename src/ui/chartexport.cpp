@@ -184,17 +184,7 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
     if (jobs.isBusy())
         return false;
     QFileDialog dialog(parent, QStringLiteral("Сохранить изображение"));
-    // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({pngFilter(), pdfFilter()});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    placeFileDialog(dialog, saveFolder());
-    // The default suffix follows the chosen kind.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-        dialog.setDefaultSuffix(filter == pdfFilter() ? QStringLiteral("pdf") : QStringLiteral("png"));
-    });
+    setUpSaveDialog(dialog, {{pngFilter(), QStringLiteral("png")}, {pdfFilter(), QStringLiteral("pdf")}});
 
     std::optional<ImageSaveChoice> choice;
     if (imageSaveHook()) {

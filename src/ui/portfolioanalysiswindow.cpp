@@ -723,15 +723,7 @@ void PortfolioAnalysisWindow::saveReport()
     if (!m_view || m_jobs->isBusy())
         return;
     QFileDialog dialog(this, QStringLiteral("Сохранить отчёт"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({htmlFilter(), pdfReportFilter()});
-    dialog.setDefaultSuffix(QStringLiteral("html"));
-    placeFileDialog(dialog, saveFolder());
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-        dialog.setDefaultSuffix(filter == pdfReportFilter() ? QStringLiteral("pdf") : QStringLiteral("html"));
-    });
+    setUpSaveDialog(dialog, {{htmlFilter(), QStringLiteral("html")}, {pdfReportFilter(), QStringLiteral("pdf")}});
     QString path;
     if (reportSaveHook())
         path = reportSaveHook()(dialog);
