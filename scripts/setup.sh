@@ -25,6 +25,7 @@ packages=(
   "fonts-dejavu-extra|the fonts the windows are laid out for"
   "time|the benchmark script's memory figures"
   "bc|the benchmark script's arithmetic"
+  "poppler-utils|the tests: the hand-over report's PDF pages counted and rendered (pdfinfo, pdftoppm)"
 )
 source "$root/scripts/packages.sh"
 install_packages setup "${packages[@]}" || exit 1

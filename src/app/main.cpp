@@ -3,6 +3,7 @@
 #include "icons.h"
 #include "jobrunner.h"
 #include "mainwindow.h"
+#include "reportexport.h"
 #include "startup.h"
 #include "translations.h"
 
@@ -28,6 +29,10 @@ int main(int argc, char *argv[])
         return EXIT_SUCCESS;
     }
 
+    // The report to hand over is drawn without a screen.
+    const bool exporting = qv::asksForExport(rawArgs);
+    if (exporting && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // X11 and Wayland are found through the environment; Windows always has its desktop.
     const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
@@ -53,8 +58,19 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (!commandLine.exportReport.isEmpty()) {
+        const int status = qv::exportReport(commandLine);
+        return qv::JobRunner::noThreadAlive("quorvane") ? status : EXIT_FAILURE;
+    }
+
     qv::Windows windows = qv::createWindows();
     windows.mainWindow->show();
+    if (!commandLine.portfolio.isEmpty()) {
+        QMetaObject::invokeMethod(
+            windows.mainWindow.get(),
+            [w = windows.mainWindow.get(), path = commandLine.portfolio] { w->openPortfolioFile(path); },
+            Qt::QueuedConnection);
+    }
     if (!commandLine.reports.isEmpty()) {
         // Once the window is up, so an error box has the window behind it.
         QMetaObject::invokeMethod(

@@ -139,4 +139,17 @@ TestWeight weightNamed(const QString &text, qsizetype reports)
     return w;
 }
 
+std::optional<int> endedEarly(const OptionScan &scan, const QString &usage)
+{
+    if (!scan.usageError.isEmpty()) {
+        printLine(stderr, scan.usageError);
+        return kBadUsage;
+    }
+    if (scan.flag != u"--help")
+        return std::nullopt;
+    const QByteArray text = usage.toUtf8();
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kDone : kFailed;
+}
+
 } // namespace qv::batch

@@ -53,6 +53,10 @@ struct OptionScan {
     QString usageError;   // the hint to print; empty when the arguments are usable
 };
 
+// The exit status when the scan ended a sub-command: a usage error (its line on standard
+// error), or the help asked for (the usage on standard output).
+std::optional<int> endedEarly(const OptionScan &scan, const QString &usage);
+
 // Called for each option with a value, in order; a problem it returns ends the scan.
 using TakeOption = std::function<std::optional<QString>(const QString &name, const QString &value)>;
 

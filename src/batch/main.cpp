@@ -1,4 +1,5 @@
 #include "arguments.h"
+#include "base/errors.h"
 #include "batchrun.h"
 #include "montecarlocommand.h"
 #include "options.h"
@@ -27,6 +28,10 @@ int main(int argc, char *argv[])
         printLine(stderr, parsed.usageError);
         return kBadUsage;
     }
+    if (!parsed.inputError.isEmpty()) {
+        printLine(stderr, parsed.inputError);
+        return kFailed;
+    }
     const Options &options = parsed.options;
     if (options.help) {
         std::fputs(usageText().toUtf8().constData(), stdout);
@@ -37,6 +42,21 @@ int main(int argc, char *argv[])
         return kDone;
     }
 
+    // A report of a portfolio that changed since the file was saved is used as it is now, and named.
+    for (std::size_t k = 0; k < options.fingerprints.size(); ++k) {
+        const std::optional<qv::FileFingerprint> &saved = options.fingerprints[k];
+        const QString &path = options.reports[qsizetype(k)];
+        try {
+            if (saved && qv::fingerprintFile(path) != *saved)
+                printLine(stderr,
+                          QStringLiteral("quorvane-batch: report %1 \"%2\" changed since the portfolio was "
+                                         "saved (size or SHA-256 differ); it is used as it is now")
+                              .arg(k + 1)
+                              .arg(path));
+        } catch (const qv::PlatformError &) {
+            // A report that cannot be read stops the run with its own message below.
+        }
+    }
     const Outcome outcome = runBatch(options);
 
     if (outcome.loadError) {

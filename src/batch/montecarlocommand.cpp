@@ -466,12 +466,8 @@ int runMonteCarlo(const QStringList &args)
             return std::nullopt;
         },
         {u"--reorder", u"--resample"});
-    if (!scan.usageError.isEmpty()) {
-        printLine(stderr, scan.usageError);
-        return kBadUsage;
-    }
-    if (scan.flag == u"--help")
-        return writeOut(usage().toStdString()) ? kDone : kFailed;
+    if (const std::optional<int> status = endedEarly(scan, usage()))
+        return *status;
     const QStringList &reports = scan.operands;
     // Skipping is the method when none is named.
     if (!skipGiven && (h.settings.reorder || h.settings.resample))
@@ -654,10 +650,8 @@ int runMerge(const QStringList &args)
             format = *f;
             return std::nullopt;
         });
-    if (!scan.usageError.isEmpty()) {
-        printLine(stderr, scan.usageError);
-        return kBadUsage;
-    }
+    if (const std::optional<int> status = endedEarly(scan, usage()))
+        return *status;
     const QStringList &files = scan.operands;
     const auto refuse = [&](const QString &message) {
         printLine(stderr, QStringLiteral("quorvane-batch merge: ") + message);

@@ -39,6 +39,9 @@ QString usageText()
                           "  --format json|text|csv\n"
                           "                       output form (default text); csv is the deal table as\n"
                           "                       \"Сохранить таблицу…\" writes it: UTF-8 with a byte-order mark\n"
+                          "  --portfolio FILE     the reports, ticks, lot multipliers, limit, deposit, period\n"
+                          "                       and split date of a portfolio file (.qvportfolio) instead of\n"
+                          "                       REPORT...; the options given beside it win\n"
                           "  --csv-dialect semicolon|comma\n"
                           "                       csv kind: \";\" with decimal commas (default) or \",\" with\n"
                           "                       decimal points\n"
@@ -55,17 +58,24 @@ ParsedArguments parseArguments(const QStringList &args)
     Options &o = parsed.options;
     QStringList untickTexts;
     QStringList weightTexts;
+    QString portfolioPath;
+    bool limitGiven = false, depositGiven = false, periodGiven = false;
     const OptionScan scan =
         scanOptions(args, QString(),
                     {u"--limit", u"--deposit", u"--period", u"--untick", u"--format", u"--csv-dialect", u"--weight",
-                     u"--table", u"--split"},
+                     u"--table", u"--split", u"--portfolio"},
                     {u"--help", u"--version"},
                     [&](const QString &name, const QString &value) -> std::optional<QString> {
                         if (name == u"--limit") {
                             o.limit = value;
+                            limitGiven = true;
                         } else if (name == u"--deposit") {
                             o.deposit = value;
+                            depositGiven = true;
+                        } else if (name == u"--portfolio") {
+                            portfolioPath = value;
                         } else if (name == u"--period") {
+                            periodGiven = true;
                             if (value == u"day")
                                 o.period = Period::Day;
                             else if (value == u"month")
@@ -113,6 +123,43 @@ ParsedArguments parseArguments(const QStringList &args)
         return parsed;
     }
 
+    if (!portfolioPath.isEmpty()) {
+        if (!o.reports.isEmpty()) {
+            parsed.usageError = usageHint(QString(),
+                                          QStringLiteral("--portfolio names the reports: give no REPORT beside it"));
+            return parsed;
+        }
+        Portfolio portfolio;
+        try {
+            portfolio = readPortfolio(portfolioPath);
+        } catch (const PlatformError &e) {
+            parsed.inputError = e.message();
+            return parsed;
+        }
+        for (std::size_t k = 0; k < portfolio.reports.size(); ++k) {
+            const PortfolioReport &r = portfolio.reports[k];
+            o.reports << r.path;
+            o.fingerprints.push_back(r.fingerprint);
+            if (!r.ticked)
+                o.untick.push_back(int(k + 1));
+            if (!r.multiplier.isOne())
+                o.weights.emplace_back(int(k + 1), r.multiplier);
+        }
+        if (!limitGiven)
+            o.limit = portfolio.limitText;
+        if (!depositGiven)
+            o.deposit = portfolio.depositText;
+        if (!periodGiven)
+            o.period = portfolio.period;
+        // The file's split date, unless one is given.
+        if (o.split.isEmpty() && portfolio.robustness && splitDate(portfolio.robustness->split))
+            o.split = portfolio.robustness->split;
+        if (o.reports.isEmpty()) {
+            parsed.inputError =
+                QStringLiteral("quorvane-batch: the portfolio \"%1\" holds no report").arg(portfolioPath);
+            return parsed;
+        }
+    }
     if (o.reports.isEmpty()) {
         parsed.usageError = usageHint(QString(), QStringLiteral("no REPORT given"));
         return parsed;

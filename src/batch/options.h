@@ -3,6 +3,7 @@
 #include "analysis/frequency.h"
 #include "arguments.h"
 #include "output/csvwriter.h"
+#include "portfolio/portfoliofile.h"
 #include "reports/lotmultiplier.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ struct Options {
     CsvTableKind csvTable = CsvTableKind::Deals;
     QString split; // YYYY.MM.DD: the out-of-sample parts too; empty: none
     QStringList reports;
+    // With --portfolio: what the file recorded of each report, to name the changed ones.
+    std::vector<std::optional<FileFingerprint>> fingerprints;
     bool help = false;
     bool version = false;
 };
@@ -33,9 +36,12 @@ struct Options {
 struct ParsedArguments {
     Options options;
     QString usageError; // one line; empty when the arguments are usable
+    QString inputError; // the portfolio file could not be read; empty when it could
 };
 
 // args excludes the program name. --help and --version end the parsing where they stand.
+// --portfolio FILE gives the reports, ticks, multipliers, edit texts and period; the options
+// given beside it win (--untick and --weight apply after the file's).
 ParsedArguments parseArguments(const QStringList &args);
 
 QString usageText();

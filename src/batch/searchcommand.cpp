@@ -49,25 +49,6 @@ QString searchUsage()
                           "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
 }
 
-int writeUsage()
-{
-    const QByteArray text = searchUsage().toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kDone : kFailed;
-}
-
-// The exit status when the scan ended the command: a usage error, or the help asked for.
-std::optional<int> endedEarly(const OptionScan &scan)
-{
-    if (!scan.usageError.isEmpty()) {
-        printLine(stderr, scan.usageError);
-        return kBadUsage;
-    }
-    if (scan.flag == u"--help")
-        return writeUsage();
-    return std::nullopt;
-}
-
 int written(bool ok)
 {
     if (ok)
@@ -144,7 +125,7 @@ int runSearch(const QStringList &args)
                         }
                         return std::nullopt;
                     });
-    if (const std::optional<int> status = endedEarly(scan))
+    if (const std::optional<int> status = endedEarly(scan, searchUsage()))
         return *status;
     const QStringList &reports = scan.operands;
     if (!sized) {
@@ -270,7 +251,7 @@ int runMerge(const QStringList &args)
                         format = *f;
                         return std::nullopt;
                     });
-    if (const std::optional<int> status = endedEarly(scan))
+    if (const std::optional<int> status = endedEarly(scan, searchUsage()))
         return *status;
     const QStringList &files = scan.operands;
     if (files.isEmpty()) {

@@ -4,7 +4,7 @@
 #include "errorpresenter.h"
 #include "filedialogs.h"
 #include "jobrunner.h"
-#include "output/csvwriter.h"
+#include "output/savefile.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -16,8 +16,6 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <cerrno>
 #include <qcustomplot.h>
 
 namespace qv {
@@ -143,19 +141,7 @@ std::optional<QString> writeChartImage(const DrawnChart &drawn, const QString &p
     const std::optional<QByteArray> bytes = drawn.kind == ImageKind::Png ? pngBytes(drawn.image) : drawn.pdf;
     if (!bytes)
         return QStringLiteral("не удалось построить изображение");
-    QSaveFile file(path);
-    // Unbuffered, so a failing write reports itself at once with the system's reason.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    errno = 0;
-    if (file.write(*bytes) != bytes->size()) {
-        const QString reason = writeFailureReason(file);
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return saveWholeFile(path, *bytes);
 }
 
 } // namespace
@@ -198,17 +184,7 @@ bool saveChartImageAs(QWidget *parent, QCustomPlot *chart)
     if (jobs.isBusy())
         return false;
     QFileDialog dialog(parent, QStringLiteral("Сохранить изображение"));
-    // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({pngFilter(), pdfFilter()});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    placeFileDialog(dialog, saveFolder());
-    // The default suffix follows the chosen kind.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString &filter) {
-        dialog.setDefaultSuffix(filter == pdfFilter() ? QStringLiteral("pdf") : QStringLiteral("png"));
-    });
+    setUpSaveDialog(dialog, {{pngFilter(), QStringLiteral("png")}, {pdfFilter(), QStringLiteral("pdf")}});
 
     std::optional<ImageSaveChoice> choice;
     if (imageSaveHook()) {

@@ -35,4 +35,22 @@ void placeFileDialog(QFileDialog &dialog, const QString &folder)
     }
 }
 
+void setUpSaveDialog(QFileDialog &dialog, const QList<SaveKind> &kinds)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const SaveKind &k : kinds)
+        filters << k.filter;
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(kinds.constFirst().suffix);
+    placeFileDialog(dialog, saveFolder());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, kinds](const QString &filter) {
+        for (const SaveKind &k : kinds)
+            if (k.filter == filter)
+                dialog.setDefaultSuffix(k.suffix);
+    });
+}
+
 } // namespace qv

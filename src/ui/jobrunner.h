@@ -13,7 +13,18 @@ class QTimer;
 namespace qv {
 
 // Which long work a job does.
-enum class JobKind { Add, Result, Frequency, Computation, Search, Analysis, SaveTable, SaveChart, Freeing };
+enum class JobKind {
+    Add,
+    Result,
+    Frequency,
+    Computation,
+    Search,
+    Analysis,
+    SaveTable,
+    SaveChart,
+    SavePortfolio,
+    Freeing
+};
 
 // Runs a window's long work off the UI thread, one job at a time: the work gets a cancel flag
 // and a progress sink (the core's check points), its effects run on the UI thread, a

@@ -20,6 +20,7 @@
 #include "portfoliosearchwindow.h"
 #include "progressstrip.h"
 #include "reports/reportfile.h"
+#include "robustnesstab.h"
 #include "tableexport.h"
 #include "ui_mainwindow.h"
 
@@ -34,9 +35,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 
 namespace qv {
 
@@ -53,6 +57,15 @@ MainWindow::WorkerHook &workerHook()
     static MainWindow::WorkerHook hook;
     return hook;
 }
+
+MainWindow::ConfirmHook &confirmHook()
+{
+    static MainWindow::ConfirmHook hook;
+    return hook;
+}
+
+// The full path of a check list item's report.
+constexpr int kPathRole = Qt::UserRole + 1;
 
 QStringList localFiles(const QMimeData *mime)
 {
@@ -189,6 +202,7 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
             showPortfolioAnalysis();
     });
     setUpPortfolioSearch();
+    setUpPortfolioFiles();
     updateCommands();
 }
 
@@ -226,6 +240,10 @@ void MainWindow::updateCommands()
     ui->Button5->setEnabled(!busy && m_everAdded);
     ui->Button6->setEnabled(!busy);
     ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
+    if (m_portfolioButton) {
+        for (QAction *a : m_portfolioButton->menu()->actions())
+            a->setEnabled(a->objectName() == u"ActionSavePortfolio" ? !busy : testsMayChange());
+    }
     if (m_searchWindow) {
         const PortfolioSearchWindow::Facts f = m_searchWindow->facts();
         const bool idle = !f.searching && !f.saving;
@@ -416,19 +434,27 @@ void MainWindow::addReportFiles(const QStringList &paths)
                     ErrorPresenter::show(one.error);
                     continue;
                 }
-                const QString fileName = QFileInfo(one.path).fileName();
-                const int slot = m_tests.add(std::move(*one.report), fileName);
-                auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName));
-                item->setToolTip(QDir::toNativeSeparators(QFileInfo(one.path).absoluteFilePath()));
-                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(Qt::Checked);
-                ui->ListBox2->addItem(item);
-                m_everAdded = true;
-                makeBalanceAxesAutomatic();
+                appendTest(one.path, std::move(*one.report), true, LotMultiplier());
             }
             updateCommands();
         };
     });
+}
+
+void MainWindow::appendTest(const QString &path, ReportText report, bool ticked, const LotMultiplier &multiplier)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const int slot = m_tests.add(std::move(report), fileName);
+    m_tests.setMultiplier(slot, multiplier);
+    auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName, multiplier));
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    item->setToolTip(QDir::toNativeSeparators(absolute));
+    item->setData(kPathRole, absolute);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    ui->ListBox2->addItem(item);
+    m_everAdded = true;
+    makeBalanceAxesAutomatic();
 }
 
 void MainWindow::addReport()
@@ -482,7 +508,240 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (paths.isEmpty() || !testsMayChange())
         return;
     event->acceptProposedAction();
-    addReportFiles(paths);
+    // A portfolio file opens instead of being added as a report.
+    const auto portfolios = std::count_if(paths.begin(), paths.end(), isPortfolioPath);
+    if (portfolios == 0) {
+        addReportFiles(paths);
+    } else if (paths.size() == 1) {
+        openPortfolioFile(paths.constFirst());
+    } else {
+        ErrorPresenter::show(QStringLiteral("Портфель открывается один: перетащите файл портфеля без других файлов"));
+    }
+}
+
+void MainWindow::setUpPortfolioFiles()
+{
+    // The free stretch of the title row between «Общии данные:» and the analysis button.
+    m_portfolioButton = new QToolButton(this);
+    m_portfolioButton->setObjectName(QStringLiteral("ButtonPortfolio"));
+    m_portfolioButton->setText(QStringLiteral("Портфель"));
+    m_portfolioButton->setToolTip(QStringLiteral("Открыть или сохранить портфель: отчёты, отметки, множители и "
+                                                 "параметры (Ctrl+O, Ctrl+S)"));
+    m_portfolioButton->setPopupMode(QToolButton::InstantPopup);
+    m_portfolioButton->setGeometry(490, 1, 80, 25);
+    auto *menu = new QMenu(m_portfolioButton);
+    QAction *open = menu->addAction(QStringLiteral("Открыть портфель…"));
+    open->setObjectName(QStringLiteral("ActionOpenPortfolio"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction *save = menu->addAction(QStringLiteral("Сохранить портфель…"));
+    save->setObjectName(QStringLiteral("ActionSavePortfolio"));
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // The shortcuts work while the menu is closed.
+    addAction(open);
+    addAction(save);
+    m_portfolioButton->setMenu(menu);
+    connect(open, &QAction::triggered, this, &MainWindow::openPortfolio);
+    connect(save, &QAction::triggered, this, &MainWindow::savePortfolio);
+    // Right to left along the title row, as the buttons beside it.
+    setTabOrder(ui->ButtonAnalysis, m_portfolioButton);
+    setTabOrder(m_portfolioButton, ui->ListView1);
+}
+
+void MainWindow::setConfirmHook(ConfirmHook hook)
+{
+    confirmHook() = std::move(hook);
+}
+
+bool MainWindow::confirm(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), question,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (confirmHook())
+        return confirmHook()(box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString MainWindow::choosePortfolioFile(bool save)
+{
+    QFileDialog dialog(this, save ? QStringLiteral("Сохранить портфель") : QStringLiteral("Открыть портфель"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Портфель Quorvane (*.qvportfolio)"));
+    dialog.setDefaultSuffix(kPortfolioSuffix.toString());
+    const QString folder = save ? saveFolder() : openFolder();
+    placeFileDialog(dialog, folder.isEmpty() ? QDir::currentPath() : folder);
+    QStringList paths;
+    if (fileDialogHook())
+        paths = fileDialogHook()(dialog);
+    else if (dialog.exec() == QDialog::Accepted)
+        paths = dialog.selectedFiles();
+    return paths.isEmpty() ? QString() : paths.constFirst();
+}
+
+RobustnessSettings MainWindow::robustnessSettings() const
+{
+    if (m_analysisWindow)
+        return m_analysisWindow->robustnessTab()->controls();
+    return m_robustness.value_or(RobustnessSettings());
+}
+
+void MainWindow::setRobustnessSettings(const RobustnessSettings &settings)
+{
+    m_robustness = settings;
+    if (m_analysisWindow)
+        m_analysisWindow->robustnessTab()->setControls(settings);
+}
+
+Portfolio MainWindow::portfolio() const
+{
+    Portfolio p;
+    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k) {
+        const QListWidgetItem *item = ui->ListBox2->item(k);
+        p.reports.push_back(
+            {item->data(kPathRole).toString(), item->checkState() == Qt::Checked, m_tests.multiplier(k), std::nullopt});
+    }
+    p.limitText = ui->Edit1->text();
+    p.depositText = ui->Edit2->text();
+    p.period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
+    p.robustness = robustnessSettings();
+    return p;
+}
+
+void MainWindow::savePortfolio()
+{
+    if (isBusy())
+        return;
+    const QString path = choosePortfolioFile(true);
+    if (path.isEmpty() || isBusy())
+        return;
+    saveFolder() = QFileInfo(path).absolutePath();
+    auto portfolio = std::make_shared<Portfolio>(this->portfolio());
+    startJob(JobKind::SavePortfolio, WorkPhase::Reading, qsizetype(portfolio->reports.size()),
+             [portfolio, path]() -> Effects {
+                 workPhase(WorkPhase::Reading, std::int64_t(portfolio->reports.size()));
+                 std::int64_t done = 0;
+                 // A report gone since it was loaded stays in the portfolio, without a fingerprint.
+                 for (PortfolioReport &r : portfolio->reports) {
+                     try {
+                         r.fingerprint = fingerprintFile(r.path);
+                     } catch (const PlatformError &) {
+                     }
+                     workProgress(++done);
+                 }
+                 workPhase(WorkPhase::Writing);
+                 const std::optional<QString> reason = qv::savePortfolio(path, *portfolio);
+                 if (!reason)
+                     return {};
+                 return [path, reason] {
+                     ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
+                                              .arg(QDir::toNativeSeparators(path), *reason));
+                 };
+             });
+}
+
+void MainWindow::openPortfolio()
+{
+    if (!testsMayChange())
+        return;
+    const QString path = choosePortfolioFile(false);
+    if (!path.isEmpty())
+        openPortfolioFile(path);
+}
+
+void MainWindow::openPortfolioFile(const QString &path)
+{
+    if (!testsMayChange())
+        return;
+    // Read whole first: a damaged file changes nothing.
+    Portfolio read;
+    if (!ErrorPresenter::run([&] { read = readPortfolio(path); }))
+        return;
+    const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (m_tests.count() > 0
+        && !confirm(QStringLiteral("Открыть портфель \"%1\"? Загруженные тесты (%2) будут заменены его тестами.")
+                        .arg(shownPath)
+                        .arg(m_tests.count())))
+        return;
+    openFolder() = QFileInfo(path).absolutePath();
+    loadPortfolio(std::move(read), shownPath);
+}
+
+void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
+{
+    if (!testsMayChange())
+        return;
+    auto portfolio = std::make_shared<const Portfolio>(std::move(contents));
+    startJob(JobKind::Add, WorkPhase::Reading, qsizetype(portfolio->reports.size()),
+             [this, portfolio, shownPath]() -> Effects {
+                 struct Loaded {
+                     std::optional<ReportText> report;
+                     QString error;
+                     std::optional<FileFingerprint> now;
+                 };
+                 auto loaded = std::make_shared<std::vector<Loaded>>();
+                 workPhase(WorkPhase::Reading, std::int64_t(portfolio->reports.size()));
+                 for (const PortfolioReport &r : portfolio->reports) {
+                     Loaded one;
+                     try {
+                         one.report = loadReportFile(r.path);
+                         if (r.fingerprint)
+                             one.now = fingerprintFile(r.path);
+                     } catch (const PlatformError &e) {
+                         one.report.reset();
+                         one.error = e.message();
+                     }
+                     loaded->push_back(std::move(one));
+                     workProgress(std::int64_t(loaded->size()));
+                 }
+                 return [this, portfolio, loaded, shownPath] {
+                     clearAll();
+                     QStringList missing, changed;
+                     for (std::size_t k = 0; k < loaded->size(); ++k) {
+                         const PortfolioReport &r = portfolio->reports[k];
+                         Loaded &one = (*loaded)[k];
+                         if (!one.report) {
+                             missing << QStringLiteral("%1. %2").arg(k + 1).arg(one.error);
+                             continue;
+                         }
+                         appendTest(r.path, std::move(*one.report), r.ticked, r.multiplier);
+                         if (one.now && *one.now != *r.fingerprint)
+                             changed << QStringLiteral("%1: %2").arg(
+                                 TestSet::checkListCaption(m_tests.count() - 1, m_tests.fileName(m_tests.count() - 1)),
+                                 one.now->size != r.fingerprint->size
+                                     ? QStringLiteral("размер %1 байт, при сохранении %2")
+                                           .arg(one.now->size)
+                                           .arg(r.fingerprint->size)
+                                     : QStringLiteral("тот же размер, другое содержимое "
+                                                      "(SHA-256)"));
+                     }
+                     ui->Edit1->setText(portfolio->limitText);
+                     ui->Edit2->setText(portfolio->depositText);
+                     (portfolio->period == Period::Day ? ui->RzRadioButton1 : ui->RzRadioButton2)->setChecked(true);
+                     if (portfolio->robustness)
+                         setRobustnessSettings(*portfolio->robustness);
+                     updateCommands();
+                     if (missing.isEmpty() && changed.isEmpty())
+                         return;
+                     QStringList message{shownPath.isEmpty()
+                                             ? QStringLiteral("Отчёты загружены не все.")
+                                             : QStringLiteral("Портфель \"%1\" открыт не полностью.").arg(shownPath)};
+                     if (!missing.isEmpty()) {
+                         message << QStringLiteral("Не загружены (по номеру в портфеле), остальные загружены и "
+                                                   "пронумерованы заново:")
+                                 << missing;
+                         if (!(*loaded)[0].report && m_tests.count() > 0)
+                             message << QStringLiteral("Первым теперь идёт «%1»: график баланса начинается с "
+                                                       "его депозита.")
+                                            .arg(m_tests.fileName(0));
+                     }
+                     if (!changed.isEmpty())
+                         message << QStringLiteral("Изменились после сохранения портфеля (загружены как есть):")
+                                 << changed;
+                     ErrorPresenter::show(message.join(u'\n'));
+                 };
+             });
 }
 
 void MainWindow::resetFigure(const QString &name)
@@ -697,6 +956,8 @@ void MainWindow::showPortfolioAnalysis()
 {
     if (!m_analysisWindow) {
         m_analysisWindow = std::make_unique<PortfolioAnalysisWindow>();
+        if (m_robustness)
+            m_analysisWindow->robustnessTab()->setControls(*m_robustness);
         m_analysisWindow->setRun(m_lastRun);
         // The window follows every result the windows apply from now on.
         connect(this, &MainWindow::resultApplied, m_analysisWindow.get(),

@@ -3,6 +3,7 @@
 #include "analysis/portfolioanalysis.h"
 #include "jobrunner.h"
 #include "output/figurelabels.h"
+#include "portfolio/portfoliofile.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
 
@@ -15,6 +16,8 @@ class QAction;
 class QFileDialog;
 class QLabel;
 class QMenu;
+class QMessageBox;
+class QToolButton;
 
 namespace Ui {
 class MainWindow;
@@ -72,6 +75,21 @@ public:
     void addReportFiles(const QStringList &paths);
     void addReportFile(const QString &path) { addReportFiles({path}); }
 
+    // «Сохранить портфель…»: the tests with their paths, ticks and multipliers, the edits as
+    // typed, the period and the robustness settings, each report's size and SHA-256 read on
+    // a worker.
+    void savePortfolio();
+    // «Открыть портфель…»: asks for the file, then openPortfolioFile.
+    void openPortfolio();
+    // Replaces the tests by the portfolio's (after a confirmation when tests are loaded),
+    // loading its reports as adding them does. A damaged file changes nothing; reports that
+    // are missing or changed are named in one message.
+    void openPortfolioFile(const QString &path);
+    // The same with the portfolio read already; shownPath names it in the message.
+    void loadPortfolio(Portfolio portfolio, const QString &shownPath);
+    // The portfolio the window holds now, without the reports' fingerprints.
+    Portfolio portfolio() const;
+
     // A command's work is running; the commands that change the tests or compute are off.
     bool isBusy() const;
     // Runs the window's long work: loading, computing, saving the deal table.
@@ -100,6 +118,9 @@ public:
     // Tests hold a command's work here, on the worker, to look at the window meanwhile.
     using WorkerHook = std::function<void()>;
     static void setWorkerHook(WorkerHook hook);
+    // Tests answer a confirmation instead of a user: true for yes.
+    using ConfirmHook = std::function<bool(QMessageBox &box)>;
+    static void setConfirmHook(ConfirmHook hook);
 
 signals:
     // A command's work ended and all its effects are shown, or it was cancelled.
@@ -127,7 +148,14 @@ private:
                                                                 const QString &limitText, const QString &depositText);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
+    void setUpPortfolioFiles();
     QStringList chooseReportFiles();
+    QString choosePortfolioFile(bool save);
+    bool confirm(const QString &question);
+    // Appends a loaded report to the test set and the check list.
+    void appendTest(const QString &path, ReportText report, bool ticked, const LotMultiplier &multiplier);
+    RobustnessSettings robustnessSettings() const;
+    void setRobustnessSettings(const RobustnessSettings &settings);
 
     using Effects = std::function<void()>;
     // Starts a command's work on the window's job runner, held first by the test's hook.
@@ -150,6 +178,9 @@ private:
     bool m_everAdded = false; // a test was added since start: the frequency command stays on
     ProgressStrip *m_progress = nullptr;
     QLabel *m_currencyNote = nullptr;
+    QToolButton *m_portfolioButton = nullptr;
+    // The robustness settings a portfolio brought while the analysis window did not exist.
+    std::optional<RobustnessSettings> m_robustness;
     // Last: its destruction cancels and joins the work, which holds only its own copies.
     std::unique_ptr<JobRunner> m_jobs;
 };

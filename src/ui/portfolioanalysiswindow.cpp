@@ -1,21 +1,29 @@
 #include "portfolioanalysiswindow.h"
 
+#include "analysis/drawdowntables.h"
 #include "base/numconv.h"
 #include "chart.h"
 #include "drawdownstab.h"
 #include "errorpresenter.h"
+#include "filedialogs.h"
 #include "fonts.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "keytracker.h"
 #include "monthlyreturnstab.h"
 #include "output/figurelabels.h"
+#include "output/savefile.h"
 #include "pointlabelticker.h"
 #include "progressstrip.h"
+#include "reports/testset.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
 #include "underwaterchart.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +34,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -59,6 +68,81 @@ QColor lineColour(std::size_t k)
 void setReadOnly(QTableWidgetItem *item)
 {
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
+PortfolioAnalysisWindow::ReportSaveHook &reportSaveHook()
+{
+    static PortfolioAnalysisWindow::ReportSaveHook hook;
+    return hook;
+}
+
+QString htmlFilter()
+{
+    return QStringLiteral("Отчёт HTML (*.html *.htm)");
+}
+
+QString pdfReportFilter()
+{
+    return QStringLiteral("Отчёт PDF (*.pdf)");
+}
+
+// Pictures at twice the pixels they are shown with, so print stays sharp.
+QImage picture(QCustomPlot *plot, int width, int height)
+{
+    return plot->toPixmap(width, height, 2.0).toImage();
+}
+
+// The portfolio's balance after each accepted close and its drawdown under it, on one time
+// axis, drawn for the report alone.
+std::pair<QImage, QImage> balancePictures(const EquityCurves &curves, const DrawdownAnalysis &drawdowns, double deposit)
+{
+    constexpr int width = 680;
+    QCustomPlot balance, underwater;
+    QLocale locale(QLocale::Russian, QLocale::Russia);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const auto ticker = QSharedPointer<PointLabelTicker>::create(
+        balance.xAxis, [times = curves.times] { return int(times.size()); },
+        [times = curves.times](int i) { return QString(times[i]).left(10); }, [] { return double(width - 90); });
+    for (QCustomPlot *plot : {&balance, &underwater}) {
+        plot->setLocale(locale);
+        plot->setBackground(Qt::white);
+        plot->xAxis->setTicker(ticker);
+        plot->xAxis->setSubTicks(false);
+        plot->yAxis->setNumberFormat(QStringLiteral("g"));
+        plot->yAxis->setNumberPrecision(10);
+        plot->axisRect()->setAutoMargins(QCP::msRight | QCP::msTop | QCP::msBottom);
+        plot->axisRect()->setMargins(QMargins(80, 0, 0, 0));
+        plot->xAxis->setRange(-0.5, std::max<double>(double(curves.times.size()), 1) - 0.5);
+    }
+    balance.yAxis->setLabel(QStringLiteral("Баланс, $"));
+    QCPGraph *line = balance.addGraph();
+    line->setLineStyle(QCPGraph::lsStepLeft);
+    line->setPen(QPen(QColor(0, 60, 160), 1.5));
+    for (const EquityLine &l : curves.lines) {
+        if (l.slot >= 0)
+            continue;
+        for (std::size_t i = 0; i < l.x.size(); ++i)
+            line->addData(l.x[i], deposit + l.value[i]);
+    }
+    balance.yAxis->rescale();
+    const QCPRange y = balance.yAxis->range();
+    const double pad = y.size() > 0 ? y.size() * 0.05 : 1;
+    balance.yAxis->setRange(y.lower - pad, y.upper + pad);
+
+    underwater.yAxis->setLabel(QStringLiteral("Просадка, %"));
+    underwater.xAxis->setTickLabels(false);
+    QCPGraph *water = underwater.addGraph();
+    water->setLineStyle(QCPGraph::lsStepLeft);
+    water->setPen(QPen(QColor(170, 20, 20), 1));
+    water->setBrush(QColor(220, 40, 40, 90));
+    double deepest = 0;
+    water->addData(0, 0);
+    for (std::size_t i = 0; i < drawdowns.underwater.size() && i < drawdowns.underwaterX.size(); ++i) {
+        deepest = std::min(deepest, -double(drawdowns.underwater[i]));
+        water->addData(drawdowns.underwaterX[i], -double(drawdowns.underwater[i]));
+    }
+    underwater.yAxis->setRange(deepest < 0 ? deepest * 1.08 : -1, deepest < 0 ? -deepest * 0.04 : 0.05);
+    return {picture(&balance, width, 300), picture(&underwater, width, 140)};
 }
 
 } // namespace
@@ -247,6 +331,20 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_robustness = new RobustnessTab(this);
     m_robustness->setObjectName(QStringLiteral("TabRobustness"));
     m_tabs->addTab(m_robustness, QStringLiteral("Устойчивость"));
+    // Beside the tabs, where it takes no room from them.
+    m_saveReport = new QPushButton(QStringLiteral("Сохранить отчёт…"), this);
+    m_saveReport->setObjectName(QStringLiteral("ButtonSaveReport"));
+    m_saveReport->setToolTip(QStringLiteral("Один файл HTML или PDF со всем анализом: исходные данные, показатели, "
+                                            "таблицы, графики и, если запускались, Монте-Карло и челлендж."));
+    m_saveReport->setEnabled(false);
+    m_saveReport->setMinimumWidth(m_saveReport->sizeHint().width() + 10);
+    m_tabs->setCornerWidget(m_saveReport, Qt::TopRightCorner);
+    connect(m_saveReport, &QPushButton::clicked, this, &PortfolioAnalysisWindow::saveReport);
+    connect(this, &PortfolioAnalysisWindow::analysisShown, this,
+            [this] { m_saveReport->setEnabled(m_view && !m_jobs->isBusy()); });
+    connect(m_jobs.get(), &JobRunner::jobStarted, this, [this] { m_saveReport->setEnabled(false); });
+    connect(m_jobs.get(), &JobRunner::jobFinished, this,
+            [this] { m_saveReport->setEnabled(m_view && !m_jobs->isBusy()); });
     // A cancelled analysis leaves the window without one until the next run or showing.
     connect(m_jobs.get(), &JobRunner::jobFinished, this, [this] {
         if (!m_pending || m_jobs->isBusy())
@@ -485,6 +583,166 @@ void PortfolioAnalysisWindow::saveTestTable()
     if (!m_view || m_jobs->isBusy())
         return;
     saveTableAs(this, *m_jobs, copiedTable(testTable()));
+}
+
+void PortfolioAnalysisWindow::setReportSaveHook(ReportSaveHook hook)
+{
+    reportSaveHook() = std::move(hook);
+}
+
+std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
+{
+    if (!m_view || !m_shownRun || !m_shownRun->result)
+        return std::nullopt;
+    const AnalysisInput &run = *m_shownRun;
+    HandoverReport r(QStringLiteral("Отчёт по портфелю"));
+    r.paragraph(QStringLiteral("Составлен %1 программой Quorvane %2 по результату кнопки «Сформировать результат».")
+                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm")),
+                         QStringLiteral(QUORVANE_VERSION)));
+
+    r.section(QStringLiteral("inputs"), QStringLiteral("Исходные данные"));
+    r.pairs({{QStringLiteral("Макс. Ордеров"), run.limitText},
+             {QStringLiteral("Вирт. депозит"), run.depositText},
+             {QStringLiteral("Отмечено тестов"),
+              QStringLiteral("%1 из %2").arg(run.tickedSlots.size()).arg(run.fileNames.size())}});
+    std::vector<QStringList> tests;
+    for (qsizetype k = 0; k < run.fileNames.size(); ++k) {
+        const bool ticked = std::find(run.tickedSlots.begin(), run.tickedSlots.end(), k) != run.tickedSlots.end();
+        const QString multiplier = run.tests && k < run.tests->count() ? run.tests->multiplier(int(k)).text()
+                                                                       : QStringLiteral("1");
+        tests.push_back({QString::number(k + 1), run.fileNames[k],
+                         ticked ? QStringLiteral("да") : QStringLiteral("нет"), multiplier});
+    }
+    r.table({QStringLiteral("Тест №"), QStringLiteral("Файл отчёта"), QStringLiteral("Отмечен"),
+             QStringLiteral("Множитель лота")},
+            tests);
+
+    // The statistics table lists the result computation's figures first, then the analysis's.
+    int figureRows = 0;
+    for (const FigureLabel &l : figureLabels())
+        figureRows += l.form == FormId::Form2;
+    std::vector<std::pair<QString, QString>> summary, statistics;
+    for (int row = 0; row < m_statistics->rowCount(); ++row)
+        (row < figureRows ? summary : statistics)
+            .emplace_back(m_statistics->item(row, 0)->text(), m_statistics->item(row, 1)->text());
+    r.section(QStringLiteral("summary"), QStringLiteral("Итоговые показатели"));
+    r.pairs(summary);
+    r.section(QStringLiteral("statistics"), QStringLiteral("Статистика"));
+    r.pairs(statistics);
+
+    r.section(QStringLiteral("per-test"), QStringLiteral("По тестам"));
+    r.table(*m_tests);
+
+    r.section(QStringLiteral("correlation"), QStringLiteral("Корреляция"));
+    const int n = int(m_view->analysis.correlation.testSlots.size());
+    const int side = std::clamp(160 + 40 * n, 320, 680);
+    r.image(picture(m_correlationPlot, side + 110, side),
+            QStringLiteral("Корреляция дневных результатов тестов: от −1 (синий) через 0 (белый) до +1 (красный); "
+                           "серый — нет значения."),
+            side + 110);
+
+    r.section(QStringLiteral("balance"), QStringLiteral("Баланс и просадка"));
+    const auto [balance, underwater] = balancePictures(m_view->curves, m_view->drawdowns, run.result->deposit);
+    r.image(balance, QStringLiteral("Баланс счёта после каждой принятой закрывающей сделки."), 680);
+    r.image(underwater, QStringLiteral("Просадка от пика баланса, %, на той же оси времени."), 680);
+
+    r.section(QStringLiteral("drawdowns"), QStringLiteral("Просадки"));
+    for (const QString &line : drawdownSummaryLines(m_view->drawdowns))
+        r.paragraph(line);
+    if (const auto *table = m_drawdownsTab->findChild<QTableWidget *>(QStringLiteral("TableDrawdowns")))
+        r.table(*table->model());
+
+    r.section(QStringLiteral("months"), QStringLiteral("По месяцам"));
+    r.paragraph(QStringLiteral("Результат закрытых сделок месяца и его доля от баланса на начало месяца (на начало "
+                               "года для итога)."));
+    if (const auto *grid = m_monthsTab->findChild<QTableWidget *>(QStringLiteral("TableMonths")))
+        r.table(*grid->model(), true);
+
+    const RobustnessView *robust = m_robustness->viewIsCurrent() ? m_robustness->view() : nullptr;
+    if (!robust) {
+        r.paragraph(QStringLiteral("Монте-Карло и челлендж для этого результата не запускались."));
+        return r;
+    }
+    const MonteCarloSettings &s = robust->settings;
+    QStringList methods;
+    if (s.skipProbability > 0)
+        methods
+            << QStringLiteral("пропуск позиций %1 %").arg(analysisValueText(ValueKind::Ratio, s.skipProbability * 100));
+    if (s.reorder)
+        methods << QStringLiteral("перемешать порядок");
+    if (s.resample)
+        methods << QStringLiteral("выборка с возвращением");
+    r.section(QStringLiteral("montecarlo"), QStringLiteral("Монте-Карло"));
+    r.paragraph(QStringLiteral("Прогонов: %1 (прервано: %2), зерно %3, методы: %4; уровень разорения %5.")
+                    .arg(robust->summary.runs)
+                    .arg(robust->summary.aborted)
+                    .arg(s.seed)
+                    .arg(methods.isEmpty() ? QStringLiteral("нет") : methods.join(QStringLiteral(", ")),
+                         analysisValueText(ValueKind::Money, s.ruinLevel)));
+    const auto tableNamed = [this](const char *name) {
+        return m_robustness->findChild<QTableWidget *>(QString::fromLatin1(name));
+    };
+    const auto plotNamed = [this](const char *name) {
+        return m_robustness->findChild<QCustomPlot *>(QString::fromLatin1(name));
+    };
+    if (const QTableWidget *levels = tableNamed("TableLevels"))
+        r.table(*levels->model());
+    if (QCustomPlot *fan = plotNamed("PlotFan"))
+        r.image(picture(fan, 680, 320),
+                QStringLiteral("Веер балансов: полосы 5–95 % и 25–75 % прогонов, медиана и реальный баланс."), 680);
+    if (QCustomPlot *h = plotNamed("PlotDrawdownHistogram"))
+        r.image(picture(h, 680, 220), QStringLiteral("Макс. просадка прогонов, %; красная линия — реальный результат."),
+                680);
+    if (QCustomPlot *h = plotNamed("PlotProfitHistogram"))
+        r.image(picture(h, 680, 220), QStringLiteral("Чистая прибыль прогонов; красная линия — реальный результат."),
+                680);
+    if (robust->summary.challenge) {
+        r.section(QStringLiteral("challenge"), QStringLiteral("Челлендж"));
+        const ChallengeRules &c = *s.challenge;
+        r.paragraph(
+            QStringLiteral("Цель прибыли %1 %, макс. общий убыток %2 %, макс. дневной убыток %3 %, мин. торговых "
+                           "дней %4, срок %5.")
+                .arg(analysisValueText(ValueKind::Ratio, c.targetPercent),
+                     analysisValueText(ValueKind::Ratio, c.totalLossPercent),
+                     analysisValueText(ValueKind::Ratio, c.dailyLossPercent))
+                .arg(c.minTradingDays)
+                .arg(c.dayLimit > 0 ? QStringLiteral("%1 дн.").arg(c.dayLimit) : QStringLiteral("без срока")));
+    }
+    if (const QTableWidget *odds = tableNamed("TableOdds"))
+        r.table(*odds->model());
+    if (robust->split) {
+        r.section(QStringLiteral("out-of-sample"), QStringLiteral("Вне выборки"));
+        if (const QTableWidget *parts = tableNamed("TableSplit"))
+            r.table(*parts->model());
+    }
+    return r;
+}
+
+void PortfolioAnalysisWindow::saveReport()
+{
+    if (!m_view || m_jobs->isBusy())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Сохранить отчёт"));
+    setUpSaveDialog(dialog, {{htmlFilter(), QStringLiteral("html")}, {pdfReportFilter(), QStringLiteral("pdf")}});
+    QString path;
+    if (reportSaveHook())
+        path = reportSaveHook()(dialog);
+    else if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        path = dialog.selectedFiles().constFirst();
+    if (path.isEmpty() || !m_view || m_jobs->isBusy())
+        return;
+    saveFolder() = QFileInfo(path).absolutePath();
+    // Pictures and the PDF's layout need the user-interface thread; writing the file does not.
+    const QByteArray bytes = report()->bytes(reportKindOf(path));
+    m_jobs->start(JobKind::SaveTable, WorkPhase::Writing, 0, [bytes, path]() -> JobRunner::Effects {
+        const std::optional<QString> reason = saveWholeFile(path, bytes);
+        if (!reason)
+            return {};
+        return [path, reason] {
+            ErrorPresenter::show(
+                QStringLiteral("Не удалось сохранить файл \"%1\": %2").arg(QDir::toNativeSeparators(path), *reason));
+        };
+    });
 }
 
 void PortfolioAnalysisWindow::fillCorrelation()

@@ -3,6 +3,7 @@
 #include "analysis/drawdowns.h"
 #include "analysis/monthlyreturns.h"
 #include "analysis/portfolioanalysis.h"
+#include "handoverreport.h"
 #include "output/csvwriter.h"
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QCPColorMap;
+class QFileDialog;
 class QCPRange;
 class QCPColorScale;
 class QCPItemText;
@@ -53,14 +55,25 @@ public:
     bool isAnalysing() const { return m_pending; }
 
     void saveTestTable(); // "Сохранить таблицу…"
-    void zoomIn();        // "+"
-    void zoomOut();       // "-"
-    void showAll();       // "100%"
+    // «Сохранить отчёт…»: the report to hand over, as HTML or PDF by the chosen file type.
+    void saveReport();
+    // The report of what the window shows: the inputs, the figures, the tables, the pictures,
+    // and the robustness tab's results when they were run on this result. None before an
+    // analysis is shown.
+    std::optional<HandoverReport> report() const;
+    // Tests answer the save dialog instead of a user: it comes set up, not shown; the chosen
+    // path, or empty for cancel.
+    using ReportSaveHook = std::function<QString(QFileDialog &dialog)>;
+    static void setReportSaveHook(ReportSaveHook hook);
+    void zoomIn();  // "+"
+    void zoomOut(); // "-"
+    void showAll(); // "100%"
 
     // The per-test table as it is saved, in the order the table shows it.
     CsvTable testTable() const;
     // Runs the analysis and the table save.
     JobRunner &jobs() const { return *m_jobs; }
+    RobustnessTab *robustnessTab() const { return m_robustness; }
 
 signals:
     // The window shows the analysis of the run it was given last (or says why it cannot).
@@ -107,6 +120,7 @@ private:
     MonthlyReturnsTab *m_monthsTab = nullptr;
     QTimer *m_keyTimer = nullptr;
     RobustnessTab *m_robustness = nullptr;
+    QPushButton *m_saveReport = nullptr;
     // Last: its destruction cancels and joins the work, which holds only shared inputs.
     std::unique_ptr<JobRunner> m_jobs;
 };

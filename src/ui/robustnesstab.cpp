@@ -343,6 +343,47 @@ MonteCarloSettings RobustnessTab::settings() const
     return s;
 }
 
+RobustnessSettings RobustnessTab::controls() const
+{
+    RobustnessSettings c;
+    c.runs = m_runs->value();
+    c.seed = m_seed->text().toULongLong();
+    c.skipPercent = m_skip->value();
+    c.reorder = m_reorder->isChecked();
+    c.resample = m_resample->isChecked();
+    c.ruinLevel = m_ruin->value();
+    c.challenge = m_challenge->isChecked();
+    c.rules.targetPercent = m_target->value();
+    c.rules.totalLossPercent = m_totalLoss->value();
+    c.rules.dailyLossPercent = m_dailyLoss->value();
+    c.rules.minTradingDays = m_minDays->value();
+    c.rules.dayLimit = m_dayLimit->value();
+    c.split = m_split->text();
+    return c;
+}
+
+void RobustnessTab::setControls(const RobustnessSettings &c)
+{
+    m_runs->setValue(c.runs);
+    m_seed->setText(QString::number(c.seed));
+    m_skip->setValue(c.skipPercent);
+    m_reorder->setChecked(c.reorder);
+    m_resample->setChecked(c.resample);
+    m_ruin->setValue(c.ruinLevel);
+    m_challenge->setChecked(c.challenge);
+    m_target->setValue(c.rules.targetPercent);
+    m_totalLoss->setValue(c.rules.totalLossPercent);
+    m_dailyLoss->setValue(c.rules.dailyLossPercent);
+    m_minDays->setValue(c.rules.minTradingDays);
+    m_dayLimit->setValue(c.rules.dayLimit);
+    m_split->setText(c.split);
+}
+
+QString RobustnessTab::splitText() const
+{
+    return m_split->text();
+}
+
 void RobustnessTab::start()
 {
     if (!m_run || !m_run->tests || m_jobs->isBusy())

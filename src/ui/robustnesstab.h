@@ -4,6 +4,7 @@
 #include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
 #include "output/csvwriter.h"
+#include "portfolio/portfoliofile.h"
 
 #include <QWidget>
 #include <memory>
@@ -42,9 +43,16 @@ public:
     void setRun(std::shared_ptr<const AnalysisInput> run);
     // The settings as the controls hold them.
     MonteCarloSettings settings() const;
+    // The controls as they stand, the challenge's rules and the split text included, and back.
+    RobustnessSettings controls() const;
+    void setControls(const RobustnessSettings &controls);
+    // The split date as typed.
+    QString splitText() const;
     void start();  // "Запустить"
     void cancel(); // "Отмена"
     const RobustnessView *view() const { return m_view.get(); }
+    // The runs shown were computed on the result the tab follows now.
+    bool viewIsCurrent() const { return m_view && m_viewRun == m_run; }
     JobRunner &jobs() const { return *m_jobs; }
 
     // The tables as they are saved.

@@ -49,13 +49,10 @@ bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
     if (jobs.isBusy())
         return false;
     QFileDialog dialog(parent, QStringLiteral("Сохранить таблицу"));
-    // Qt's own dialog speaks Russian with the program's translations; the desktop's may not.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(csvDialectFilters());
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    placeFileDialog(dialog, saveFolder());
+    QList<SaveKind> kinds;
+    for (const QString &filter : csvDialectFilters())
+        kinds.push_back({filter, QStringLiteral("csv")});
+    setUpSaveDialog(dialog, kinds);
 
     std::optional<TableSaveChoice> choice;
     if (tableSaveHook()) {

@@ -3,16 +3,23 @@
 // tests/fixtures/batch/EXPECTED.md).
 
 #include "../core/csvreader.h"
+#include "portfolio/portfoliofile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -1292,4 +1299,128 @@ TEST(BatchSplit, PartsAddUpToTheWholeInJsonAndText)
     const BatchRun bad = runBatch(with({"--split", "8.1.2018"}, reports));
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--split needs a date YYYY.MM.DD, not '8.1.2018'"), std::string::npos) << bad.err;
+}
+
+namespace {
+
+// A folder with copies of three fixture reports and a portfolio file beside them.
+struct PortfolioFolder {
+    QTemporaryDir dir;
+    QString file;
+    std::vector<std::string> reports;
+
+    explicit PortfolioFolder(const std::function<void(qv::Portfolio &)> &edit = {})
+    {
+        qv::Portfolio p;
+        QDir().mkpath(dir.path() + QStringLiteral("/r"));
+        for (const std::string &source : {kCp1251, kOverlap, kUtf16le}) {
+            const QString copy = dir.path() + QStringLiteral("/r/")
+                + QFileInfo(QString::fromStdString(source)).fileName();
+            EXPECT_TRUE(QFile::copy(QString::fromStdString(source), copy));
+            reports.push_back(copy.toStdString());
+            p.reports.push_back({copy, true, qv::LotMultiplier(), qv::fingerprintFile(copy)});
+        }
+        p.reports[1].ticked = false;
+        p.reports[2].multiplier = qv::LotMultiplier::fromText(u"1,5");
+        p.limitText = QStringLiteral("2");
+        p.depositText = QStringLiteral("2000,00");
+        p.period = qv::Period::Month;
+        if (edit)
+            edit(p);
+        file = dir.path() + QStringLiteral("/set.qvportfolio");
+        EXPECT_FALSE(qv::savePortfolio(file, p));
+    }
+    std::string path() const { return file.toStdString(); }
+};
+
+} // namespace
+
+TEST(BatchPortfolio, TheFileGivesWhatTheOptionsWouldAndOptionsBesideItWin)
+{
+    const PortfolioFolder folder;
+    const std::vector<std::string> same{"--limit", "2",        "--deposit", "2000,00",  "--period",
+                                        "month",   "--untick", "2",         "--weight", "3=1,5"};
+    for (const char *format : {"json", "text"}) {
+        std::vector<std::string> explicitArgs{"--format", format};
+        explicitArgs.insert(explicitArgs.end(), same.begin(), same.end());
+        explicitArgs.insert(explicitArgs.end(), folder.reports.begin(), folder.reports.end());
+        const BatchRun byOptions = runBatch(explicitArgs);
+        const BatchRun byFile = runBatch({"--format", format, "--portfolio", folder.path()});
+        EXPECT_EQ(byFile.exitCode, 0) << byFile.err;
+        EXPECT_EQ(byFile.err, "");
+        EXPECT_EQ(byFile.out, byOptions.out) << format;
+    }
+    // Options beside the file win; --untick and --weight add to the file's.
+    const BatchRun overridden = runBatch({"--format", "json", "--portfolio", folder.path(), "--limit", "1", "--period",
+                                          "day", "--untick", "1", "--weight", "3=2", "--deposit", "900"});
+    std::vector<std::string> expectedArgs{"--format", "json", "--limit",  "1", "--deposit", "900", "--period", "day",
+                                          "--untick", "1",    "--untick", "2", "--weight",  "3=2"};
+    expectedArgs.insert(expectedArgs.end(), folder.reports.begin(), folder.reports.end());
+    const BatchRun expected = runBatch(expectedArgs);
+    EXPECT_EQ(overridden.exitCode, expected.exitCode);
+    EXPECT_EQ(overridden.out, expected.out);
+    EXPECT_NE(overridden.out, runBatch({"--format", "json", "--portfolio", folder.path()}).out);
+}
+
+// The file's split date is taken as --split would be; one given beside it wins.
+TEST(BatchPortfolio, TheFilesSplitDateGivesTheOutOfSampleParts)
+{
+    const PortfolioFolder folder([](qv::Portfolio &p) {
+        p.robustness.emplace();
+        p.robustness->split = QStringLiteral("2018.01.03");
+    });
+    std::vector<std::string> explicitArgs{"--format", "json",     "--limit", "2",         "--deposit",
+                                          "2000,00",  "--period", "month",   "--untick",  "2",
+                                          "--weight", "3=1,5",    "--split", "2018.01.03"};
+    explicitArgs.insert(explicitArgs.end(), folder.reports.begin(), folder.reports.end());
+    const BatchRun byFile = runBatch({"--format", "json", "--portfolio", folder.path()});
+    ASSERT_EQ(byFile.exitCode, 0) << byFile.err;
+    EXPECT_EQ(byFile.out, runBatch(explicitArgs).out);
+    EXPECT_TRUE(parse(byFile).HasMember("outOfSample"));
+    explicitArgs[explicitArgs.size() - folder.reports.size() - 1] = "2018.01.02";
+    EXPECT_EQ(runBatch({"--format", "json", "--split", "2018.01.02", "--portfolio", folder.path()}).out,
+              runBatch(explicitArgs).out);
+}
+
+TEST(BatchPortfolio, AChangedReportIsUsedAndNamedAMissingOneStopsTheRun)
+{
+    const PortfolioFolder folder;
+    {
+        QFile f(QString::fromStdString(folder.reports[1]));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n");
+    }
+    const BatchRun changed = runBatch({"--portfolio", folder.path()});
+    EXPECT_EQ(changed.exitCode, 0);
+    EXPECT_NE(changed.err.find("report 2"), std::string::npos) << changed.err;
+    EXPECT_NE(changed.err.find("changed since the portfolio was saved"), std::string::npos) << changed.err;
+    EXPECT_EQ(std::count(changed.err.begin(), changed.err.end(), '\n'), 1) << changed.err;
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(folder.reports[0])));
+    const BatchRun missing = runBatch({"--portfolio", folder.path()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("Cannot open file \"" + folder.reports[0] + "\""), std::string::npos) << missing.err;
+}
+
+TEST(BatchPortfolio, ADamagedFileOrReportsBesideItAreRefused)
+{
+    const PortfolioFolder folder;
+    const BatchRun both = runBatch({"--portfolio", folder.path(), kCp1251});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("give no REPORT beside it"), std::string::npos) << both.err;
+
+    QTemporaryDir dir;
+    const QString damaged = dir.path() + QStringLiteral("/bad.qvportfolio");
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format": "quorvane-portfolio", "reports": [{"path": "a.htm", "multiplier": "x"}]})");
+    }
+    const BatchRun bad = runBatch({"--portfolio", damaged.toStdString()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("повреждён: в отчёте 1 множитель «x»"), std::string::npos) << bad.err;
+    const BatchRun none = runBatch({"--portfolio", (dir.path() + QStringLiteral("/none.qvportfolio")).toStdString()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("Cannot open file"), std::string::npos) << none.err;
 }

@@ -334,6 +334,19 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
     EXPECT_EQ(got, expected);
 }
 
+namespace {
+
+// The deal table's rows, their cells joined by "|".
+QStringList tableRows(const ResultOutput &out)
+{
+    QStringList rows;
+    for (std::size_t r = 0; r < out.table.size(); ++r)
+        rows << out.table.rowTexts(r).join(u'|');
+    return rows;
+}
+
+} // namespace
+
 // Each fixture alone, without a limit and with its own deposit, adds up to its header.
 TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
 {
@@ -372,9 +385,7 @@ TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
     // Limit 1: deal 9 closes the only position and deal 10 opens one in the same second.
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
-    QStringList rows;
-    for (std::size_t r = 0; r < out.table.size(); ++r)
-        rows << out.table.rowTexts(r).join(u'|');
+    const QStringList rows = tableRows(out);
     const QStringList expected = {
         "2023.03.01 10:00:00|2|Тест № 1|1|buy in| ",           "2023.03.01 15:00:00|5|Тест № 1|0.4|sell out|197.20",
         "2023.03.03 10:00:00|9|Тест № 1|0.6|sell out|-305.40", "2023.03.03 10:00:00|10|Тест № 1|0.2|buy in| ",
@@ -395,9 +406,7 @@ TEST(Mt5Report, LotMultiplierScalesMoneyAndVolumes)
     tests.setMultiplier(0, LotMultiplier::fromText(u"1,5"));
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
-    QStringList rows;
-    for (std::size_t r = 0; r < out.table.size(); ++r)
-        rows << out.table.rowTexts(r).join(u'|');
+    const QStringList rows = tableRows(out);
     const QStringList expected = {
         "2023.03.01 10:00:00|2|Тест № 1|1.5|buy in| ",           "2023.03.01 15:00:00|5|Тест № 1|0.60|sell out|295.800",
         "2023.03.03 10:00:00|9|Тест № 1|0.90|sell out|-458.100", "2023.03.03 10:00:00|10|Тест № 1|0.30|buy in| ",
@@ -435,9 +444,7 @@ TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
     tests.add(ReportText(mt4), "a.htm");
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
-    QStringList rows;
-    for (std::size_t r = 0; r < out.table.size(); ++r)
-        rows << out.table.rowTexts(r).join(u'|');
+    const QStringList rows = tableRows(out);
     // 10:00 is before 10:00:30: the MetaTrader 4 order takes the only place.
     const QStringList expected = {"2024.01.02 10:00|1|Тест № 2|0.10|buy| ",
                                   "2024.01.02 10:03|1|Тест № 2|0.10|close|4.00"};

@@ -81,7 +81,8 @@ TEST_F(SearchWindowTest, ButtonShortcutAndMenuEntryOpenTheWindow)
     EXPECT_FALSE(button->toolTip().isEmpty());
     EXPECT_EQ(child(mainWindow(), "Button4")->nextInFocusChain(), button);
     EXPECT_EQ(button->nextInFocusChain(), child(mainWindow(), "ButtonAnalysis"));
-    EXPECT_EQ(child(mainWindow(), "ButtonAnalysis")->nextInFocusChain(), child(mainWindow(), "ListView1"));
+    EXPECT_EQ(child(mainWindow(), "ButtonAnalysis")->nextInFocusChain(), child(mainWindow(), "ButtonPortfolio"));
+    EXPECT_EQ(child(mainWindow(), "ButtonPortfolio")->nextInFocusChain(), child(mainWindow(), "ListView1"));
 
     click(mainWindow(), "ButtonSearch");
     ASSERT_NE(mainWindow().portfolioSearchWindow(), nullptr);
