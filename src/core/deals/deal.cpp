@@ -2,26 +2,7 @@
 
 #include "reports/reportfields.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace qv {
-
-void adviseLargePages(void *data, std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLarge = std::size_t(2) << 20;
-    const auto begin = (std::uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (std::uintptr_t(data) + bytes) & ~(kLarge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 DealKind dealKind(QStringView type)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/regularfile.h"
 #include "reports/reporttext.h"
 
 #include <QString>
@@ -34,9 +35,6 @@ struct DealTexts {
 };
 
 class DealRecords;
-
-// Asks the system to back a large block with large pages; nothing where it cannot.
-void adviseLargePages(void *data, std::size_t bytes);
 
 // One deal of a DealRecords: its fields are read from the report text it came from, and a
 // text is made only when asked for.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ struct MappedFile {
     std::shared_ptr<const void> keep;
 };
 MappedFile mapRegularFile(const QString &path);
+
+// Asks the system to back a large block with large pages; nothing where it cannot.
+void adviseLargePages(void *data, std::size_t bytes);
 
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.

@@ -134,6 +134,20 @@ MappedFile mapRegularFile(const QString &path)
     return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
 }
 
+void adviseLargePages(void *data, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t kLarge = std::size_t(2) << 20;
+    const auto begin = (std::uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (std::uintptr_t(data) + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 QByteArray systemFallbackCodePage()
 {
     return QByteArrayLiteral(QUORVANE_FALLBACK_CODEPAGE);
