@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -33,6 +34,11 @@ void adviseLargePages(void *data, std::size_t bytes);
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.
 QByteArray systemFallbackCodePage();
+
+// The bytes decoded in the named code page by the system, for a code page Qt's decoder does
+// not know (a Qt without ICU knows only the ANSI one); nothing where the system does not know
+// it either, and always nothing but on Windows.
+std::optional<QString> systemDecode(const QByteArray &codePage, QByteArrayView bytes);
 
 // The program's arguments after its name, whole: on Windows from the system's wide command
 // line, since argv holds them in the ANSI code page; elsewhere argv in the locale's encoding.

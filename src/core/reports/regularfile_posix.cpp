@@ -157,6 +157,11 @@ QByteArray systemFallbackCodePage()
 
 namespace qv {
 
+std::optional<QString> systemDecode(const QByteArray &, QByteArrayView)
+{
+    return std::nullopt;
+}
+
 QStringList commandLineArguments(int argc, char *argv[])
 {
     QStringList args;

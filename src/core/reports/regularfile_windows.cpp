@@ -2,7 +2,6 @@
 
 #include "base/errors.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -11,8 +10,9 @@
 #include <cstring>
 
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 namespace qv {
 
@@ -138,12 +138,63 @@ QByteArray systemFallbackCodePage()
     const UINT ansi = ::GetACP();
     if (ansi == CP_UTF8)
         return QByteArrayLiteral("UTF-8");
-    // A Qt with ICU knows the code page by its number; one without decodes the same ANSI
-    // code page as "Locale".
-    const QByteArray name = "windows-" + QByteArray::number(uint(ansi));
-    if (QStringDecoder(name.constData()).isValid())
-        return name;
-    return QByteArrayLiteral("Locale");
+    // Qt's decoder knows it by this name where Qt has ICU, systemDecode where it has not.
+    return "windows-" + QByteArray::number(uint(ansi));
+}
+
+namespace {
+
+// The number of a code page by one of its usual names; 0 for none Windows knows.
+UINT codePageNumber(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    static const struct {
+        const char *name;
+        UINT number;
+    } named[] = {{"shift_jis", 932}, {"sjis", 932},     {"gbk", 936},      {"gb2312", 936}, {"big5", 950},
+                 {"euc-kr", 949},    {"koi8-r", 20866}, {"koi8-u", 21866}, {"tis-620", 874}};
+    for (const auto &known : named) {
+        if (n == known.name)
+            return ::IsValidCodePage(known.number) ? known.number : 0;
+    }
+    UINT number = 0;
+    bool ok = false;
+    for (const char *prefix : {"windows-", "cp", "ibm"}) {
+        if (n.startsWith(prefix))
+            number = n.mid(qsizetype(std::strlen(prefix))).toUInt(&ok);
+    }
+    if (!ok && n.startsWith("iso-8859-")) {
+        const uint part = n.mid(9).toUInt(&ok);
+        number = 28590 + part;
+    }
+    return ok && number > 0 && ::IsValidCodePage(number) ? number : 0;
+}
+
+} // namespace
+
+std::optional<QString> systemDecode(const QByteArray &codePage, QByteArrayView bytes)
+{
+    const UINT number = codePageNumber(codePage);
+    if (number == 0)
+        return std::nullopt;
+    QString text;
+    // The call takes an int; a line break is never part of a character in any code page
+    // Windows has, so larger texts are cut after one.
+    constexpr qsizetype kPiece = qsizetype(1) << 30;
+    while (!bytes.isEmpty()) {
+        qsizetype take = bytes.size();
+        if (take > kPiece) {
+            const qsizetype cut = QByteArrayView(bytes.first(kPiece)).lastIndexOf('\n');
+            take = cut >= 0 ? cut + 1 : kPiece;
+        }
+        const int length = ::MultiByteToWideChar(number, 0, bytes.data(), int(take), nullptr, 0);
+        const qsizetype at = text.size();
+        text.resize(at + length);
+        ::MultiByteToWideChar(number, 0, bytes.data(), int(take), reinterpret_cast<wchar_t *>(text.data() + at),
+                              length);
+        bytes = bytes.sliced(take);
+    }
+    return text;
 }
 
 QStringList commandLineArguments(int argc, char *argv[])

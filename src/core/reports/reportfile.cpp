@@ -46,18 +46,31 @@ QByteArray &fallbackName()
     return name;
 }
 
+// Qt's decoder where Qt knows the code page, else the system's.
+QString decodeIn(const QByteArray &codePage, QByteArrayView bytes)
+{
+    QStringDecoder decoder(codePage.constData(), kDecoderFlags);
+    if (decoder.isValid())
+        return decoder.decode(bytes);
+    return systemDecode(codePage, bytes).value_or(QString());
+}
+
+bool knownCodePage(const QByteArray &codePage)
+{
+    return QStringDecoder(codePage.constData(), kDecoderFlags).isValid() || systemDecode(codePage, {}).has_value();
+}
+
 std::shared_ptr<const CodePage> buildCodePage(const QByteArray &name)
 {
     auto cp = std::make_shared<CodePage>();
     cp->name = name;
-    // A name the decoder does not know must still load the file: Latin-1 keeps every byte.
-    if (!QStringDecoder(name.constData(), kDecoderFlags).isValid())
+    // A name no decoder knows must still load the file: Latin-1 keeps every byte.
+    if (!knownCodePage(name))
         cp->name = QByteArrayLiteral("ISO-8859-1");
 
     for (int b = 0; b < 256; ++b) {
-        QStringDecoder one(cp->name.constData(), kDecoderFlags);
         const char byte = char(b);
-        const QString c = one.decode(QByteArrayView(&byte, 1));
+        const QString c = decodeIn(cp->name, QByteArrayView(&byte, 1));
         if (c.size() != 1 || c.front().isSurrogate())
             return cp;
         cp->table[std::size_t(b)] = c.front().unicode();
@@ -69,8 +82,7 @@ std::shared_ptr<const CodePage> buildCodePage(const QByteArray &name)
         pairs[2 * i] = char(i >> 8);
         pairs[2 * i + 1] = char(i & 0xFF);
     }
-    QStringDecoder all(cp->name.constData(), kDecoderFlags);
-    const QString decoded = all.decode(pairs);
+    const QString decoded = decodeIn(cp->name, pairs);
     if (decoded.size() != pairs.size())
         return cp;
     for (qsizetype i = 0; i < pairs.size(); ++i) {
@@ -115,10 +127,8 @@ QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 QString decodeFallback(QByteArrayView bytes)
 {
     const std::shared_ptr<const CodePage> cp = currentCodePage();
-    if (!cp->singleByte) {
-        QStringDecoder decoder(cp->name.constData(), kDecoderFlags);
-        return decoder.decode(bytes);
-    }
+    if (!cp->singleByte)
+        return decodeIn(cp->name, bytes);
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
     const char16_t *table = cp->table.data();
     const qsizetype n = bytes.size();
