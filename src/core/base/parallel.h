@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,13 +41,22 @@ void parallelFor(std::size_t n, F &&f)
     const std::size_t helpers = std::min(parallelThreads(), n) - 1;
     std::atomic<std::size_t> next{0};
     WorkControl *control = currentWork();
+    // The first failure of any thread stops the others and is thrown again on the caller.
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    std::atomic<bool> failed{false};
     const auto work = [&] {
         const WorkScope scope(control);
         try {
-            for (std::size_t i = next++; i < n && !(control && control->cancelRequested()); i = next++)
+            for (std::size_t i = next++; i < n && !failed && !(control && control->cancelRequested()); i = next++)
                 f(i);
         } catch (const WorkCancelled &) {
             // Thrown again on the caller below.
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            failed = true;
         }
     };
     {
@@ -55,6 +66,8 @@ void parallelFor(std::size_t n, F &&f)
             threads.emplace_back(work);
         work();
     }
+    if (failure)
+        std::rethrow_exception(failure);
     checkWork();
 }
 

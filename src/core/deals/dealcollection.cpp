@@ -525,8 +525,11 @@ private:
             r.fields[Deal::Type] = put(f.type, false);
             r.fields[Deal::Profit] = put(f.profit, true);
             r.fields[Deal::Day] = dayOf(r.fields[Deal::Time], refText(line, f.time));
+            // A profit that is no span has no text of its own: "0" or "NULL" as elsewhere.
+            const TextRef profit = f.profit.kind == rowfields::Field::Span ? ownField(r, Deal::Profit)
+                                                                           : refText(line, f.profit);
             decide(refText(line, f.time), refText(line, f.ticket), TextRef(QStringView(m_testName)),
-                   refText(line, f.type), ownField(r, Deal::Profit), false);
+                   refText(line, f.type), profit, false);
             return;
         }
         r.source = c.source;
@@ -955,6 +958,7 @@ CollectedDeals collectDeals(const TestSet &tests)
         return c != 0 ? c : (r < q ? -1 : 1);
     };
     const std::vector<MergePart> parts = mergeParts(chunks, compare);
+    std::atomic<std::int64_t> merged{0};
     parallelFor(parts.size(), [&](std::size_t p) {
         const MergePart &part = parts[p];
         std::size_t out = part.first;
@@ -993,8 +997,8 @@ CollectedDeals collectDeals(const TestSet &tests)
         }
         std::make_heap(heap.begin(), heap.end(), later);
         for (std::size_t pops = 0; !heap.empty(); ++pops) {
-            if (pops % kWorkStride == 0)
-                checkWork();
+            if (pops % kWorkStride == 0 && pops > 0)
+                workProgress(merged += kWorkStride);
             std::pop_heap(heap.begin(), heap.end(), later);
             const std::size_t r = heap.back().chunk;
             const Chunk &c = chunks[r];

@@ -48,7 +48,8 @@ const std::vector<ReportText::Span> &ReportText::lines() const
             out.reserve(std::size_t(m_bytes.size() / 256 + 16));
             splitLines(m_bytes.constData(), m_bytes.size(), out);
         } else {
-            splitLines(reinterpret_cast<const char16_t *>(m_text.utf16()), m_text.size(), out);
+            // constData, not utf16(): that would copy a text that uses the report's bytes in place.
+            splitLines(reinterpret_cast<const char16_t *>(m_text.constData()), m_text.size(), out);
         }
     });
     return m_lines->spans;
