@@ -2,6 +2,7 @@
 // computations report their phases and stop at a cancel; without one nothing changes.
 #include "analysis/frequency.h"
 #include "analysis/portfolioanalysis.h"
+#include "base/errors.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
@@ -149,6 +150,23 @@ TEST(WorkControl, AParallelLoopStopsHandingOutWorkAndThrowsOnItsCaller)
     std::atomic<int> ran{0};
     EXPECT_THROW(parallelFor(1000, [&](std::size_t) { ++ran; }), WorkCancelled);
     EXPECT_EQ(ran, 0);
+}
+
+TEST(ParallelFor, AFailureOnAnyThreadReachesTheCaller)
+{
+    // Every call fails, so the helper fails too: it must not end the program.
+    const std::size_t saved = parallelThreadSetting();
+    setParallelThreads(2);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(parallelFor(1000,
+                             [&](std::size_t i) {
+                                 ++ran;
+                                 throw ConversionError(QString::number(i));
+                             }),
+                 ConversionError);
+    // The first failure stops the rest.
+    EXPECT_LE(ran, 2);
+    setParallelThreads(saved);
 }
 
 } // namespace
