@@ -203,8 +203,16 @@ if [ ! -f "$build/build.ninja" ]; then
     || { tail -n 40 "$build/configure.log" >&2; fail "configuring Quorvane failed"; }
 fi
 say "building Quorvane for Windows"
-ninja_in "$build" quorvane quorvane-batch core_tests
+ninja_in "$build" quorvane quorvane-batch core_tests ui_tests
 say "Quorvane built in $(took "$started")"
+
+# A virtual display for the window tests and the program.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 
 # The core tests under Wine, in the Russian locale.
 started=$(stamp)
@@ -218,6 +226,20 @@ else
   say "core tests FAILED; the log is $build/tests/core_tests.log"
 fi
 say "core tests ran in $(took "$started")"
+
+# The window tests under Wine on the virtual display, with Windows' own platform: drag and
+# drop, the file dialogs, saving through QSaveFile, the windows' layout.
+started=$(stamp)
+say "running the window tests under Wine"
+if (cd "$build/tests" && DISPLAY=":$display" QUORVANE_TEST_PLATFORM=windows "$runner" ./ui_tests.exe --gtest_brief=1) \
+  >"$build/tests/ui_tests.log" 2>&1; then
+  say "window tests: $(grep -E '^\[  PASSED  \]' "$build/tests/ui_tests.log")"
+else
+  failed=1
+  cat "$build/tests/ui_tests.log"
+  say "window tests FAILED; the log is $build/tests/ui_tests.log"
+fi
+say "window tests ran in $(took "$started")"
 
 # The batch under Wine writes the committed outputs of the Linux build. Its text-mode output
 # ends lines with CR LF, as Windows programs do; that alone is not a difference.
@@ -284,12 +306,6 @@ say "packed $zipfile ($(du -h "$zipfile" | cut -f1)) in $(took "$started")"
 # The program under Wine on a virtual display, a report with Cyrillic letters in its path
 # given on the command line, and a screenshot once its window is up.
 started=$(stamp)
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 reports="$build/Отчёты тестера"
 mkdir -p "$reports"
 cp "$root/tests/fixtures/report_cp1251.htm" "$reports/отчёт.htm"
