@@ -42,6 +42,7 @@ packages=(
   "x11-apps|xwd, which takes the screenshot"
   "x11-utils|xwininfo, which sees the program's window appear"
   "netpbm|turns the screenshot into a PNG"
+  "xdotool|presses «Сформировать результат» before the screenshot"
   "locales|a Russian locale, so Wine's ANSI code page is windows-1251"
   "zip|packs the zip"
 )
@@ -203,14 +204,23 @@ if [ ! -f "$build/build.ninja" ]; then
     || { tail -n 40 "$build/configure.log" >&2; fail "configuring Quorvane failed"; }
 fi
 say "building Quorvane for Windows"
-ninja_in "$build" quorvane quorvane-batch core_tests
+ninja_in "$build" quorvane quorvane-batch core_tests ui_tests
 say "Quorvane built in $(took "$started")"
+
+# A virtual display for the window tests and the program.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 
 # The core tests under Wine, in the Russian locale.
 started=$(stamp)
 failed=0
 say "running the core tests under Wine"
-if (cd "$build/tests" && "$runner" ./core_tests.exe --gtest_brief=1) >"$build/tests/core_tests.log" 2>&1; then
+if (cd "$build/tests" && "$runner" ./core_tests.exe --gtest_brief=1) >"$build/tests/core_tests.log" 2>&1 \
+  && grep -q '^\[  PASSED  \]' "$build/tests/core_tests.log"; then
   say "core tests: $(grep -E '^\[  PASSED  \]' "$build/tests/core_tests.log")"
 else
   failed=1
@@ -218,6 +228,25 @@ else
   say "core tests FAILED; the log is $build/tests/core_tests.log"
 fi
 say "core tests ran in $(took "$started")"
+
+# The window tests under Wine with Windows' own platform, in a Wine desktop of its own (one
+# that places and activates windows, as Windows does): drag and drop, the file dialogs, saving
+# through QSaveFile, the windows' layout. Qt's Russian texts are found beside the Qt they
+# belong to. A Wine desktop always ends well, so the log tells.
+started=$(stamp)
+mkdir -p "$qt/translations"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$qt/translations/"
+say "running the window tests under Wine"
+(cd "$build/tests" && DISPLAY=":$display" QUORVANE_TEST_PLATFORM=windows \
+  "$runner" explorer /desktop=quorvane-tests,1800x1200 ./ui_tests.exe --gtest_brief=1) >"$build/tests/ui_tests.log" 2>&1 || true
+if grep -q '^\[  PASSED  \]' "$build/tests/ui_tests.log" && ! grep -q '^\[  FAILED  \]' "$build/tests/ui_tests.log"; then
+  say "window tests: $(grep -E '^\[  PASSED  \]' "$build/tests/ui_tests.log")"
+else
+  failed=1
+  grep -v 'FS volume label' "$build/tests/ui_tests.log"
+  say "window tests FAILED; the log is $build/tests/ui_tests.log"
+fi
+say "window tests ran in $(took "$started")"
 
 # The batch under Wine writes the committed outputs of the Linux build. Its text-mode output
 # ends lines with CR LF, as Windows programs do; that alone is not a difference.
@@ -284,26 +313,27 @@ say "packed $zipfile ($(du -h "$zipfile" | cut -f1)) in $(took "$started")"
 # The program under Wine on a virtual display, a report with Cyrillic letters in its path
 # given on the command line, and a screenshot once its window is up.
 started=$(stamp)
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 reports="$build/Отчёты тестера"
 mkdir -p "$reports"
 cp "$root/tests/fixtures/report_cp1251.htm" "$reports/отчёт.htm"
 DISPLAY=":$display" "$runner" "$stage/quorvane.exe" "$(winpath "$reports/отчёт.htm")" >"$build/screenshot.log" 2>&1 &
 program=$!
-shown=0
+window=""
 for _ in $(seq 120); do
-  if DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -q '"Quorvane'; then shown=1; break; fi
+  window=$(DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -m1 '"Quorvane' || true)
+  [ -n "$window" ] && break
   sleep 0.5
 done
 screenshot=$build/windows-screenshot.png
-if [ "$shown" -eq 1 ]; then
-  sleep 3  # the chart is drawn after the window is mapped
-  DISPLAY=":$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot"
+if [ -n "$window" ]; then
+  # The window's id and where it stands: "0x... "Quorvane ...": (...)  WxH+x+y  +X+Y".
+  id=$(echo "$window" | awk '{print $1}')
+  read -r left top <<<"$(echo "$window" | awk '{print $NF}' | tr '+' ' ')"
+  sleep 2
+  # «Сформировать результат» (8,502 185x27 in the window): the screenshot shows a result.
+  DISPLAY=":$display" xdotool mousemove --sync $((left + 100)) $((top + 515)) click 1
+  sleep 3
+  DISPLAY=":$display" xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot"
   say "the program started under Wine; screenshot $screenshot ($(took "$started"))"
 else
   failed=1

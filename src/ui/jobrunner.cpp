@@ -266,6 +266,8 @@ int JobRunner::threadsNamedAsWorkers()
 {
     int n = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
+    if (!tasks.exists())
+        return -1; // the system lists no thread names
     for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kWorkerName)

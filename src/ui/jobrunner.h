@@ -63,7 +63,8 @@ public:
 
     // Threads of ours started and not yet joined, in the whole program.
     static int liveThreads();
-    // Threads the system lists under our workers' name: none once all are joined.
+    // Threads the system lists under our workers' name: none once all are joined; -1 where the
+    // system lists no names (Windows).
     static int threadsNamedAsWorkers();
     // The guard for the end of the program and of each window test: true when no thread of
     // ours is alive; else says so on stderr, naming where.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QStringEncoder>
+#include <QHash>
 #include <algorithm>
 #include <random>
 
@@ -19,6 +19,23 @@ using namespace testreports;
 namespace {
 
 const QString D = QStringLiteral("10000.00");
+
+// A text as bytes of the code page reports without a mark are read in, found through the
+// reader itself: a Qt without ICU has no encoder for it.
+QByteArray inFallbackCodePage(const QString &text)
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    const QString decoded = decodeReport(all);
+    QHash<char16_t, char> byteOf;
+    for (int b = int(decoded.size()) - 1; b >= 0; --b)
+        byteOf[decoded[b].unicode()] = char(b);
+    QByteArray bytes;
+    for (const QChar c : text)
+        bytes += byteOf.value(c.unicode(), '?');
+    return bytes;
+}
 
 QStringList tableRows(const ResultOutput &out)
 {
@@ -134,11 +151,10 @@ TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
     // Windows-1251 bytes, read as bytes, and the same rows as UTF-16 text.
     TestSet bytes;
     TestSet utf16;
-    QStringEncoder encoder("windows-1251");
     for (int k = 0; k < 4; ++k) {
         const ReportText text = report(D, rows[k]);
         utf16.add(text, "r");
-        bytes.add(reportFromBytes(encoder.encode(text.text())), "r");
+        bytes.add(reportFromBytes(inFallbackCodePage(text.text())), "r");
     }
     ASSERT_EQ(bytes.report(0).lineCount(), utf16.report(0).lineCount());
 

@@ -98,16 +98,19 @@ TEST(PortfolioFile, SavesThroughATemporaryFileAndReadsBack)
 
 TEST(PortfolioFile, MembersItDoesNotKnowAreIgnoredAndMissingOnesTakeTheDefaults)
 {
+    // Absolute on this system: on Windows a path needs its drive.
+    const QString root = QDir::rootPath();
     const QByteArray json = R"({"format": "quorvane-portfolio", "version": 7, "colour": "blue",
-        "reports": [{"path": "/r/a.htm", "comment": {"x": [1, 2]}}, {"path": "b.htm", "ticked": false}],
+        "reports": [{"path": ")"
+        + (root + "r/a.htm").toUtf8() + R"(", "comment": {"x": [1, 2]}}, {"path": "b.htm", "ticked": false}],
         "robustness": {"runs": 10, "future": true}, "layout": [1, 2, 3]})";
-    const Portfolio p = parsePortfolio(json, QStringLiteral("/base"), QStringLiteral("x"));
+    const Portfolio p = parsePortfolio(json, root + "base", QStringLiteral("x"));
     ASSERT_EQ(p.reports.size(), 2u);
-    EXPECT_EQ(p.reports[0].path, QStringLiteral("/r/a.htm"));
+    EXPECT_EQ(p.reports[0].path, root + "r/a.htm");
     EXPECT_TRUE(p.reports[0].ticked);
     EXPECT_TRUE(p.reports[0].multiplier.isOne());
     EXPECT_FALSE(p.reports[0].fingerprint);
-    EXPECT_EQ(p.reports[1].path, QStringLiteral("/base/b.htm"));
+    EXPECT_EQ(p.reports[1].path, root + "base/b.htm");
     EXPECT_FALSE(p.reports[1].ticked);
     EXPECT_EQ(p.limitText, QStringLiteral("5"));
     EXPECT_EQ(p.depositText, QStringLiteral("1000,00"));

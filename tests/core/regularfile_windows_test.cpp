@@ -154,4 +154,37 @@ TEST(WindowsCodePage, FallbackIsTheSystemAnsiCodePage)
     }
 }
 
+// Code pages a Qt without ICU does not know are decoded by Windows: a report of a Japanese,
+// Chinese or Western terminal reads whatever the system's own code page is.
+TEST(WindowsCodePage, NamedCodePagesAreDecodedByTheSystem)
+{
+    const QByteArray saved = fallbackCodePage();
+    struct Case {
+        const char *codePage;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"windows-1251", QByteArray("\xD2\xE5\xF1\xF2"), S(u"Тест")},
+        {"KOI8-R", QByteArray("\xF4\xC5\xD3\xD4"), S(u"Тест")},
+        {"windows-1252", QByteArray("D\xE9p\xF4t \x80"), S(u"Dépôt €")},
+        {"windows-1254", QByteArray("Ba\xFElang\xFD\xE7"), S(u"Başlangıç")},
+        {"Shift_JIS",
+         QByteArray("a\x82\xA0"
+                    "b"),
+         S(u"aあb")},
+        {"GBK", QByteArray("\xC4\xE3\xBA\xC3"), S(u"你好")},
+        // A name nobody knows keeps every byte, as Latin-1.
+        {"no-such-code-page", QByteArray("\xD2z"), S(u"\u00D2z")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        setFallbackCodePage(c.codePage);
+        EXPECT_EQ(decodeReport(c.bytes), c.expected);
+    }
+    setFallbackCodePage(saved);
+    EXPECT_FALSE(systemDecode("no-such-code-page", "x").has_value());
+    EXPECT_EQ(systemDecode("cp1251", "\xC4\xE5\xED\xFC").value_or(QString()), S(u"День"));
+}
+
 } // namespace

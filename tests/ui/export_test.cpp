@@ -24,7 +24,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#if !defined(Q_OS_WIN)
 #include <sys/resource.h>
+#endif
 
 using namespace qv;
 
@@ -138,8 +140,10 @@ TEST_F(ExportTest, TableSaveThatFailsSaysWhyAndLeavesNothing)
     action(child<QTreeView>(mainWindow(), "ListView1"), "saveTableAction")->trigger();
     mainWindow().waitForCommand();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + path + "\": ")) << errors[0].toStdString();
-    EXPECT_GT(errors[0].size(), ("Не удалось сохранить файл \"" + path + "\": .").size());
+    // The path as the system writes it (backslashes on Windows).
+    const QString shown = QDir::toNativeSeparators(path);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + shown + "\": ")) << errors[0].toStdString();
+    EXPECT_GT(errors[0].size(), ("Не удалось сохранить файл \"" + shown + "\": .").size());
     EXPECT_FALSE(QFile::exists(path));
     // The table is still shown.
     EXPECT_EQ(mainWindow().dealTableModel()->rowCount(), 6);
@@ -200,6 +204,8 @@ TEST_F(ExportTest, ChartsSaveAReadablePngAndPdfAtTheWindowsSize)
     }
 }
 
+// A file size limit stands in for a full disk; Windows has none to set.
+#if !defined(Q_OS_WIN)
 TEST_F(ExportTest, ChartSaveThatFailsLeavesNoFileAndKeepsAnOldOne)
 {
     addFixture("report_cp1251.htm");
@@ -240,6 +246,7 @@ TEST_F(ExportTest, ChartSaveThatFailsLeavesNoFileAndKeepsAnOldOne)
     EXPECT_TRUE(errors[0].startsWith("Не удалось сохранить файл \"" + unwritable + "\": ")) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(unwritable));
 }
+#endif
 
 TEST_F(ExportTest, CtrlSInAChartWindowOpensTheSaveDialog)
 {

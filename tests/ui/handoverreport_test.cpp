@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -166,6 +167,9 @@ TEST_F(HandoverReportTest, WithoutAMonteCarloItsSectionsAreLeftOutAndSaid)
 
 TEST_F(HandoverReportTest, ThePdfHasThePagesItLaidOutAndItsFirstPageRenders)
 {
+#if defined(Q_OS_WIN)
+    GTEST_SKIP() << "the independent PDF reader (poppler-utils) is a Linux program";
+#endif
     PortfolioAnalysisWindow &w = analysed();
     runMonteCarlo(w);
     int pages = 0;
@@ -201,7 +205,8 @@ TEST_F(HandoverReportTest, ThePdfHasThePagesItLaidOutAndItsFirstPageRenders)
 TEST(ReportExport, TheCommandLineWritesTheReportWithItsOptionsOverThePortfolio)
 {
     QTemporaryDir dir;
-    const QString fixtures = QStringLiteral(QUORVANE_FIXTURES "/");
+    // With its drive on Windows, where the portfolio's folder may be on another one.
+    const QString fixtures = QFileInfo(QStringLiteral(QUORVANE_FIXTURES)).absoluteFilePath() + "/";
     Portfolio p;
     for (const char *name : {"report_cp1251.htm", "batch/overlap.htm"})
         p.reports.push_back({fixtures + QString::fromLatin1(name), true, LotMultiplier(), std::nullopt});

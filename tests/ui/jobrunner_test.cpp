@@ -56,7 +56,9 @@ TEST(JobRunner, EffectsRunOnTheUiThreadAfterTheWorkAndTheThreadIsJoined)
     EXPECT_FALSE(jobs.start(JobKind::Result, WorkPhase::Sorting, 0, [] { return JobRunner::Effects(); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.started.load(); }, 60000));
     EXPECT_EQ(JobRunner::liveThreads(), 1);
-    EXPECT_EQ(JobRunner::threadsNamedAsWorkers(), 1);
+    // Where the system lists threads by name (not on Windows).
+    if (const int named = JobRunner::threadsNamedAsWorkers(); named >= 0)
+        EXPECT_EQ(named, 1);
     EXPECT_FALSE(JobRunner::noThreadAlive("a running job"));
 
     held.released = true;
@@ -131,7 +133,7 @@ TEST(JobRunner, ItsDestructionCancelsAndJoinsEveryThread)
     QCoreApplication::processEvents();
     EXPECT_FALSE(applied);
     EXPECT_EQ(JobRunner::liveThreads(), 0);
-    EXPECT_EQ(JobRunner::threadsNamedAsWorkers(), 0);
+    EXPECT_LE(JobRunner::threadsNamedAsWorkers(), 0);
 }
 
 TEST(JobRunner, AnErrorOfTheCoreShowsAsTheCommandsError)

@@ -25,7 +25,9 @@ public:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Off screen unless a run names a platform (Windows' own, under Wine).
+    const QByteArray platform = qgetenv("QUORVANE_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     auto *guard = new NoThreadOutlivesItsTest;
