@@ -327,14 +327,17 @@ for _ in $(seq 120); do
 done
 screenshot=$build/windows-screenshot.png
 if [ -n "$window" ]; then
-  # Where the window stands: "0x... "Quorvane ...": (...)  WxH+x+y  +X+Y".
+  # The window's id and where it stands: "0x... "Quorvane ...": (...)  WxH+x+y  +X+Y".
+  id=$(echo "$window" | awk '{print $1}')
   read -r left top <<<"$(echo "$window" | awk '{print $NF}' | tr '+' ' ')"
   sleep 2
   # «Сформировать результат» (8,502 185x27 in the window): the screenshot shows a result.
   DISPLAY=":$display" xdotool mousemove --sync $((left + 100)) $((top + 515)) click 1
   sleep 3
-  # The whole screen, cut to the windows: the result opens the balance chart beside the main
-  # window, and without a window manager they overlap as placed.
+  # The main window back on top of the chart the result opened.
+  DISPLAY=":$display" xdotool windowraise "$id"
+  sleep 1
+  # The whole screen, cut to the windows: without a window manager they overlap as placed.
   DISPLAY=":$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmcrop -black 2>/dev/null | pnmtopng >"$screenshot"
   say "the program started under Wine; screenshot $screenshot ($(took "$started"))"
 else
