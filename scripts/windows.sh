@@ -190,7 +190,8 @@ if [ ! -f "$cache/wine/system.reg" ]; then
   say "Wine prefix made in $(took "$started")"
 fi
 # One Wine server for all the runs below rather than one per run.
-WINEPREFIX="$cache/wine" wineserver -p
+# A server that is already up (another run's) serves as well.
+WINEPREFIX="$cache/wine" wineserver -p || true
 trap 'WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
 
 started=$(stamp)
@@ -333,7 +334,11 @@ if [ -n "$window" ]; then
   # «Сформировать результат» (8,502 185x27 in the window): the screenshot shows a result.
   DISPLAY=":$display" xdotool mousemove --sync $((left + 100)) $((top + 515)) click 1
   sleep 3
-  DISPLAY=":$display" xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot"
+  # The main window back on top of the chart the result opened.
+  DISPLAY=":$display" xdotool windowraise "$id"
+  sleep 1
+  # The whole screen, cut to the windows: without a window manager they overlap as placed.
+  DISPLAY=":$display" xwd -root -silent | xwdtopnm 2>/dev/null | pnmcrop -black 2>/dev/null | pnmtopng >"$screenshot"
   say "the program started under Wine; screenshot $screenshot ($(took "$started"))"
 else
   failed=1

@@ -264,16 +264,19 @@ bool JobRunner::noThreadAlive(const char *where)
 
 int JobRunner::threadsNamedAsWorkers()
 {
+#if defined(Q_OS_WIN)
+    // Windows lists no thread names (and under Wine /proc shows Linux's, not the names set).
+    return -1;
+#else
     int n = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
-    if (!tasks.exists())
-        return -1; // the system lists no thread names
     for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kWorkerName)
             ++n;
     }
     return n;
+#endif
 }
 
 } // namespace qv
