@@ -279,8 +279,7 @@ TEST(DealStore, MergeInPartsGivesOneOrderWhateverTheThreads)
                             ? closeRow(time, type, ticket, QString::number(int(rng() % 200) - 100) + ".25")
                             : openRow(time, type, ticket));
         }
-        QStringEncoder encoder("windows-1251");
-        tests.add(reportFromBytes(encoder.encode(report(D, rows[k]).text())), "r");
+        tests.add(reportFromBytes(inFallbackCodePage(report(D, rows[k]).text())), "r");
     }
     qsizetype rowCount = 0;
     for (const QStringList &r : rows)
