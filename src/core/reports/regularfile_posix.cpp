@@ -35,16 +35,22 @@ QString typeReason(mode_t mode)
     return S_ISDIR(mode) ? QStringLiteral("Is a directory") : QStringLiteral("Not a regular file");
 }
 
+// Gives the advice for the whole units of `unit` bytes within the block; only a hint, which
+// older kernels may refuse.
+void adviseWithin(void *data, std::size_t size, std::size_t unit, int advice)
+{
+    const auto begin = (std::uintptr_t(data) + unit - 1) & ~(unit - 1);
+    const auto end = (std::uintptr_t(data) + size) & ~(unit - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, advice);
+}
+
 // Maps a fresh buffer's pages in one call: faulting them in one by one while read() fills
-// them costs more than the copy itself. Only a hint; older kernels refuse it.
+// them costs more than the copy itself.
 void prefault(char *data, qsizetype size)
 {
 #if defined(MADV_POPULATE_WRITE)
-    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto begin = (std::uintptr_t(data) + page - 1) & ~(page - 1);
-    const auto end = (std::uintptr_t(data) + std::uintptr_t(size)) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    adviseWithin(data, std::size_t(size), std::size_t(::sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
@@ -137,11 +143,7 @@ MappedFile mapRegularFile(const QString &path)
 void adviseLargePages(void *data, std::size_t bytes)
 {
 #if defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLarge = std::size_t(2) << 20;
-    const auto begin = (std::uintptr_t(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (std::uintptr_t(data) + bytes) & ~(kLarge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    adviseWithin(data, bytes, std::size_t(2) << 20, MADV_HUGEPAGE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);
