@@ -6,6 +6,7 @@
 #include "replay/resultcomputation.h"
 #include "reports/reportfile.h"
 #include "reports/testset.h"
+#include "search/portfoliosearch.h"
 
 #include <QDir>
 #include <QProcess>
@@ -153,5 +154,53 @@ void BM_PrepareDeals(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PrepareDeals)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The search's inner loop on one thread: a slice of every combination of 5 out of 50
+// generated reports of 1,000 deal rows each (or of the first few), under an order limit.
+void BM_SearchCombinations(benchmark::State &state)
+{
+    static qv::TestSet tests;
+    if (tests.count() == 0) {
+        const QString dir = QDir::tempPath() + QStringLiteral("/quorvane-bench/search50");
+        if (!QDir(dir).exists(QStringLiteral("report_0050.htm"))) {
+            QDir().mkpath(dir);
+            if (QProcess::execute(QStringLiteral(QUORVANE_REPORTGEN),
+                                  {"--out", dir, "--reports", "50", "--deals", "1000", "--seed", "50"})
+                != 0)
+                std::fprintf(stderr, "quorvane-reportgen failed\n");
+        }
+        for (int k = 1; k <= 50; ++k)
+            tests.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+                      QStringLiteral("r"));
+    }
+    // Fewer ticked reports: the same work per combination over a smaller working set.
+    for (int k = 0; k < tests.count(); ++k)
+        tests.setTicked(k, k < state.range(1));
+    const qv::PortfolioSearch search(tests, QString::number(state.range(2)), "1000,00");
+    qv::SearchRequest request;
+    request.minSize = request.maxSize = 5;
+    request.budget = 3'000'000;
+    request.shardCount = int(state.range(0));
+    request.top = 20;
+    request.threads = 1;
+    std::uint64_t evaluated = 0;
+    for (auto _ : state) {
+        const qv::SearchOutcome out = search.run(request, {});
+        evaluated = out.evaluated;
+        benchmark::DoNotOptimize(out.ranked.data());
+    }
+    state.counters["combinations"] = double(evaluated);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(evaluated));
+}
+// Limit 5 refuses openings; at 40 no combination of these reports refuses one.
+BENCHMARK(BM_SearchCombinations)
+    ->Args({200, 50, 5})
+    ->Args({200, 50, 40})
+    ->Args({1, 10, 5})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -256,6 +256,78 @@ TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRu
     EXPECT_GT(refusing, (15 + 255) * 4);
 }
 
+// Tests that hold few orders at once refuse nothing together under a limit at or above the
+// sum of what each holds, and are then replayed from what each does alone. Around that
+// limit, and with tests whose deals tie them to the others (a profit before the first
+// order, a close of an order never opened, the blank order, an order left open), every
+// combination is still the plain run.
+TEST(PortfolioSearch, CombinationsAroundTheLimitThatRefusesNothingEqualThePlainRun)
+{
+    std::mt19937 rng(1612);
+    const auto orders = [&](int held, int count, int from) {
+        // count orders, at most held open at once, at random minutes from the given one.
+        struct Row {
+            int minute;
+            QString text;
+        };
+        std::vector<Row> rows;
+        int minute = from;
+        for (int o = 0; o < count; o += held) {
+            std::vector<int> closes;
+            for (int h = 0; h < held && o + h < count; ++h) {
+                minute += 1 + int(rng() % 7);
+                rows.push_back(
+                    {minute, openRow(minuteText(minute), rng() % 2 ? "buy" : "sell", QString::number(o + h + 1))});
+            }
+            for (int h = 0; h < held && o + h < count; ++h) {
+                minute += 1 + int(rng() % 7);
+                const QString profit = QString::number((int(rng() % 3001) - 1200) / 100.0, 'f', 2);
+                rows.push_back({minute, closeRow(minuteText(minute), "close", QString::number(o + h + 1), profit)});
+            }
+        }
+        QStringList out;
+        for (const Row &r : rows)
+            out << r.text;
+        return out;
+    };
+    TestSet tests;
+    tests.add(report("10000.00", orders(1, 12, 0)), "one.htm");
+    tests.add(report("10000.00", orders(2, 12, 3)), "two.htm");
+    QStringList open = orders(1, 8, 1);
+    open << openRow(minuteText(200), "buy", "50");
+    tests.add(report("10000.00", open), "leftopen.htm");
+    QStringList early = orders(1, 8, 20);
+    early.prepend(closeRow(minuteText(2), "balance", "", "300.00"));
+    tests.add(report("10000.00", early), "early.htm");
+    QStringList stray = orders(1, 8, 4);
+    stray.insert(5, closeRow(minuteText(40), "close", "77", "-15.00"));
+    tests.add(report("10000.00", stray), "stray.htm");
+    QStringList blank = orders(1, 6, 5);
+    blank << openRow(minuteText(150), "buy", "") << closeRow(minuteText(160), "close", "", "12.00");
+    tests.add(report("10000.00", blank), "blank.htm");
+
+    int refusing = 0;
+    int whole = 0;
+    for (const char *limit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "abc"}) {
+        const PortfolioSearch search(tests, limit, "1000,00");
+        for (unsigned mask = 1; mask < (1u << tests.count()); ++mask) {
+            std::vector<std::int32_t> combo;
+            for (int k = 0; k < tests.count(); ++k)
+                if (mask & (1u << k))
+                    combo.push_back(k);
+            const CombinationResult r = search.evaluate(combo);
+            QString what = QStringLiteral("limit %1 tests").arg(limit);
+            for (int s : combo)
+                what += u' ' + QString::number(s + 1);
+            expectSameAsPlain(plainResult(tests, combo, limit, "1000,00"), r, what);
+            refusing += r.openingsRefused > 0;
+            whole += r.finished && r.openingsRefused == 0;
+        }
+    }
+    EXPECT_GT(refusing, 100);
+    EXPECT_GT(whole, 100);
+}
+
 // With a split date each combination is ranked on its part before the date, and both
 // parts are those of the plain run's out-of-sample split of the same tests.
 TEST(PortfolioSearch, SplitDateRanksOnThePartBeforeAndGivesThePartAfter)

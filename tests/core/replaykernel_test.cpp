@@ -1,4 +1,5 @@
 #include "analysis/portfolioanalysis.h"
+#include "deals/dealcollection.h"
 #include "replay/replaykernel.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
@@ -139,4 +140,33 @@ TEST(ReplayKernel, FullMaskAndAllDealsGiveTheResultComputationsFigures)
         EXPECT_EQ(kernel.run(terms, AllDeals{prepared.size()}, again).netProfit, b.netProfit) << limit;
         EXPECT_EQ(again.refused, viaAll.refused) << limit;
     }
+}
+
+// Alone and without a limit: every opening is taken, a close only of an order it opened, a
+// deal that neither opens nor closes as the last one that did; and the most orders held.
+TEST(ReplayKernel, UnlimitedReplayOfOneReportCountsTheOrdersItHolds)
+{
+    const auto t = [](int minute) { return QStringLiteral("2019.01.02 10:%1").arg(minute, 2, 10, QChar(u'0')); };
+    TestSet tests;
+    tests.add(report(QStringLiteral("10000.00"),
+                     {closeRow(t(0), "balance", "", "500.00"), // before any order
+                      openRow(t(1), "buy", "1"), openRow(t(2), "sell", "2"), closeRow(t(3), "close", "1", "10.00"),
+                      openRow(t(4), "buy", "3"), openRow(t(5), "buy", "4"),
+                      closeRow(t(6), "close", "9", "7.00"), // never opened
+                      closeRow(t(7), "balance", "", "-3.00"), closeRow(t(8), "t/p", "2", "-4.00"),
+                      closeRow(t(9), "s/l", "3", "0.00"), closeRow(t(10), "close", "4", "2.50")}),
+              QStringLiteral("a.htm"));
+    const PreparedDeals prepared = prepareDeals(collectDeals(tests));
+    ASSERT_EQ(prepared.size(), 11u);
+    const std::vector<std::uint64_t> all{(std::uint64_t(1) << 11) - 1};
+    ReplayKernel kernel(prepared);
+    const UnlimitedReplay alone = kernel.unlimited(DealMask{all, 0});
+    EXPECT_EQ(alone.mostOpen, 3);
+    // The refused close takes the balance row after it along: neither was accepted.
+    EXPECT_EQ(alone.accepted, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 8, 9, 10}));
+    EXPECT_EQ(alone.moving, (std::vector<std::uint32_t>{3, 8, 9, 10}));
+    // The kernel's table is left empty: the same replay again gives the same.
+    const UnlimitedReplay again = kernel.unlimited(DealMask{all, 0});
+    EXPECT_EQ(again.accepted, alone.accepted);
+    EXPECT_EQ(again.mostOpen, 3);
 }

@@ -127,9 +127,20 @@ ReplayTerms replayTerms(const TestSet &tests, const QString &limitText, const QS
 }
 
 ReplayKernel::ReplayKernel(const PreparedDeals &deals)
-    : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size()),
+    : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size() + 8),
       m_refused(deals.size())
 {
+}
+
+UnlimitedReplay ReplayKernel::unlimited(const DealMask &selection)
+{
+    UnlimitedReplay u;
+    u.mostOpen = accept<false, true>(std::numeric_limits<std::int32_t>::max(), selection);
+    u.accepted.assign(m_accepted.begin(), m_accepted.begin() + std::ptrdiff_t(m_acceptedCount));
+    u.moving.assign(m_moving.begin(), m_moving.begin() + std::ptrdiff_t(m_movingCount));
+    for (const std::uint32_t i : u.accepted)
+        m_open[m_d.roles[i] >> PreparedDeals::kSlotShift] = 0;
+    return u;
 }
 
 void ReplayKernel::stopOnValue(std::uint32_t i) const

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -116,6 +117,37 @@ struct AllDeals {
 struct DealMask {
     std::span<const std::uint64_t> words;
     std::size_t firstWord = 0;
+    // Writes the deals in ascending order and returns how many; out has room for 8 more
+    // than that. Eight bits at a time, so not every word ends in a mispredicted branch.
+    std::size_t expand(std::uint32_t *out) const
+    {
+        std::uint32_t *o = out;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            std::uint64_t bits = words[w];
+            const auto base = std::uint32_t((firstWord + w) * 64);
+            std::uint32_t *const next = o + bitCount(bits);
+            do {
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) {
+                    // The top bit keeps the count defined once bits runs out; what it
+                    // writes then lies past next.
+                    o[k] = base + std::uint32_t(__builtin_ctzll(bits | std::uint64_t(1) << 63));
+                    bits &= bits - 1;
+                }
+                o += 8;
+            } while (o < next);
+            o = next;
+        }
+        return std::size_t(o - out);
+    }
+    // The baseline instruction set has no popcount: the library's count would be a call.
+    static int bitCount(std::uint64_t x)
+    {
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+        return int((x * 0x0101010101010101u) >> 56);
+    }
     template <class Visit>
     [[gnu::always_inline]] void forEach(Visit &&visit) const
     {
@@ -128,6 +160,19 @@ struct DealMask {
             }
         }
     }
+};
+
+// Deals known to be accepted and to be all the accepted deals that may move a figure: the
+// replay then only follows the money. For observers that see no other deal.
+struct SettledMask {
+    DealMask moving;
+};
+
+// How a selection fares alone with no limit on open orders.
+struct UnlimitedReplay {
+    std::vector<std::uint32_t> accepted;
+    std::vector<std::uint32_t> moving; // the accepted deals that may move a figure
+    std::int32_t mostOpen = 0;         // the most orders held at once
 };
 
 // An observer that keeps only the figures: the search's, the benchmarks'.
@@ -166,9 +211,12 @@ public:
     template <class Observer, class Selection>
     ReplayEnd run(const ReplayTerms &terms, const Selection &selection, Observer &observer);
 
+    UnlimitedReplay unlimited(const DealMask &selection);
+
 private:
-    template <bool kEveryDeal, class Selection>
-    void accept(std::int32_t limit, const Selection &selection);
+    // Returns the most orders held at once when kPeak, else 0.
+    template <bool kEveryDeal, bool kPeak, class Selection>
+    std::int32_t accept(std::int32_t limit, const Selection &selection);
     template <class Observer, bool kChart, bool kChecked>
     void steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
                Observer &observer);
@@ -189,8 +237,8 @@ private:
     std::size_t m_refusedCount = 0;
 };
 
-template <bool kEveryDeal, class Selection>
-void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
+template <bool kEveryDeal, bool kPeak, class Selection>
+std::int32_t ReplayKernel::accept(std::int32_t limit, const Selection &selection)
 {
     // A closing deal empties the first slot of the open-order table holding its order, and
     // emptied slots are never filled again: what decides acceptance is how many slots still
@@ -205,6 +253,7 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     std::uint32_t *movingEnd = moving;
     std::uint32_t *refusedEnd = refused;
     std::int32_t openCount = 0;
+    std::int32_t mostOpen = 0;
     std::uint32_t lastAccepted = 0;
     std::uint32_t blankSlot = 0;
     selection.forEach([&](std::uint32_t i) __attribute__((always_inline)) {
@@ -219,6 +268,8 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
         *cell = held + std::int32_t(opens) - std::int32_t(releases);
         blankSlot |= closes | (opens & (role >> 2));
         openCount += std::int32_t(opens) - std::int32_t(releases);
+        if constexpr (kPeak)
+            mostOpen = std::max(mostOpen, openCount);
         // A deal that neither opens nor closes goes as the last one that did.
         lastAccepted = (role & (PreparedDeals::Opens | PreparedDeals::Closes)) ? (opens | closes) : lastAccepted;
         *acceptedEnd = i;
@@ -233,6 +284,7 @@ void ReplayKernel::accept(std::int32_t limit, const Selection &selection)
     m_acceptedCount = std::size_t(acceptedEnd - accepted);
     m_movingCount = kEveryDeal ? m_acceptedCount : std::size_t(movingEnd - moving);
     m_refusedCount = std::size_t(refusedEnd - refused);
+    return mostOpen;
 }
 
 template <class Observer, class Selection>
@@ -240,7 +292,14 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
 {
     ReplayEnd end;
     std::int32_t limit = terms.limit;
-    if (terms.limitError) {
+    if constexpr (std::is_same_v<Selection, SettledMask>) {
+        static_assert(!Observer::kEveryDeal, "a settled mask holds the moving deals only");
+        // Settled without reading the limit: its text must have read. Nothing touches the
+        // open-order table.
+        m_movingCount = selection.moving.expand(m_moving.data());
+        m_acceptedCount = 0;
+        m_refusedCount = 0;
+    } else if (terms.limitError) {
         // Read at the first opening deal, before which nothing can be accepted; without an
         // opening deal nothing is ever accepted, whatever the limit.
         bool opening = false;
@@ -252,7 +311,8 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
         }
         limit = 0;
     }
-    accept<Observer::kEveryDeal>(limit, selection);
+    if constexpr (!std::is_same_v<Selection, SettledMask>)
+        accept<Observer::kEveryDeal, false>(limit, selection);
 
     ReplayFigures f;
     f.balance = terms.deposit;

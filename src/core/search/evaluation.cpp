@@ -25,6 +25,76 @@ struct AcceptedDeals {
     void refusals(std::span<const std::uint32_t> deals) { refused = std::int32_t(deals.size()); }
 };
 
+void addToBlocks(std::vector<PortfolioSearch::Data::Block> &list, std::uint32_t deal)
+{
+    const std::uint32_t word = deal / 64;
+    if (list.empty() || list.back().word != word)
+        list.push_back({word, 0});
+    list.back().bits |= std::uint64_t(1) << (deal % 64);
+}
+
+// Which tests can be replayed alone for any combination, and what they then move.
+void settleAlone(PortfolioSearch::Data &d)
+{
+    const PreparedDeals &deals = d.deals;
+    const std::size_t tests = d.blocks.size();
+    d.movingBlocks.assign(tests, {});
+    d.mostOpen.assign(tests, -1);
+    // An order slot touched by deals of two tests (names that point at another report, the
+    // blank order) ties their replays together.
+    constexpr std::uint32_t kDecides = PreparedDeals::Opens | PreparedDeals::Closes;
+    constexpr std::int32_t kShared = -2;
+    std::vector<std::int32_t> owner(std::size_t(deals.orderSlots), -1);
+    std::vector<bool> tied(tests, false);
+    for (std::size_t i = 0; i < deals.size(); ++i) {
+        const std::uint32_t role = deals.roles[i];
+        if (!(role & kDecides))
+            continue;
+        const std::int32_t t = deals.test[i];
+        std::int32_t &o = owner[role >> PreparedDeals::kSlotShift];
+        o = o == -1 || o == t ? t : kShared;
+        if (role & PreparedDeals::BlankOrder)
+            tied[std::size_t(t)] = true;
+    }
+    for (std::size_t i = 0; i < deals.size(); ++i)
+        if (deals.roles[i] & kDecides && owner[deals.roles[i] >> PreparedDeals::kSlotShift] == kShared)
+            tied[std::size_t(deals.test[i])] = true;
+
+    ReplayKernel kernel(deals);
+    std::vector<std::uint64_t> words;
+    for (std::size_t t = 0; t < tests; ++t) {
+        const auto &list = d.blocks[t];
+        if (tied[t])
+            continue;
+        if (list.empty()) {
+            d.mostOpen[t] = 0;
+            continue;
+        }
+        const std::uint32_t first = list.front().word;
+        words.assign(list.back().word + 1 - first, 0);
+        for (const PortfolioSearch::Data::Block &b : list)
+            words[b.word - first] = b.bits;
+        const UnlimitedReplay alone = kernel.unlimited(DealMask{words, first});
+        // In a combination every other test's deals are accepted too, so a deal that follows
+        // neither an opening nor a close is accepted there once any of them came before it:
+        // alone it must have been accepted already, as every opening and close must.
+        std::size_t deciding = 0;
+        for (const PortfolioSearch::Data::Block &b : list)
+            for (std::uint64_t bits = b.bits; bits; bits &= bits - 1) {
+                const std::uint32_t i = b.word * 64 + std::uint32_t(std::countr_zero(bits));
+                deciding += (deals.roles[i] & (kDecides | PreparedDeals::Moves)) != 0;
+            }
+        std::size_t taken = 0;
+        for (const std::uint32_t i : alone.accepted)
+            taken += (deals.roles[i] & (kDecides | PreparedDeals::Moves)) != 0;
+        if (taken != deciding)
+            continue;
+        d.mostOpen[t] = alone.mostOpen;
+        for (const std::uint32_t i : alone.moving)
+            addToBlocks(d.movingBlocks[t], i);
+    }
+}
+
 } // namespace
 
 void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, PortfolioSearch::Data &d)
@@ -36,13 +106,9 @@ void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, Port
     if (split)
         d.after = dealPositions(collected, d.deals).afterSplit(*split);
     d.words = (d.deals.size() + 63) / 64;
-    for (std::size_t i = 0; i < d.deals.size(); ++i) {
-        auto &list = d.blocks[std::size_t(d.deals.test[i])];
-        const auto word = std::uint32_t(i / 64);
-        if (list.empty() || list.back().word != word)
-            list.push_back({word, 0});
-        list.back().bits |= std::uint64_t(1) << (i % 64);
-    }
+    for (std::size_t i = 0; i < d.deals.size(); ++i)
+        addToBlocks(d.blocks[std::size_t(d.deals.test[i])], std::uint32_t(i));
+    settleAlone(d);
 }
 
 CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int32_t> combo)
@@ -62,31 +128,20 @@ CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int3
     }
     r.started = true;
 
-    std::size_t first = m_mask.size();
-    std::size_t last = 0;
-    for (std::int32_t s : combo) {
-        const auto &list = m_d.blocks[std::size_t(s)];
-        if (list.empty())
-            continue;
-        first = std::min<std::size_t>(first, list.front().word);
-        last = std::max<std::size_t>(last, list.back().word + 1);
-        for (const Data::Block &b : list)
-            m_mask[b.word] |= b.bits;
-    }
-    const auto words = first < last ? std::span<const std::uint64_t>(m_mask).subspan(first, last - first)
-                                    : std::span<const std::uint64_t>();
     FigureObserver figures;
     ReplayEnd end;
-    if (m_d.after.empty()) {
-        end = m_kernel.run(m_d.terms, DealMask{words, first}, figures);
+    if (settled(combo)) {
+        const DealMask moving = fill(combo, m_d.movingBlocks);
+        end = m_kernel.run(m_d.terms, SettledMask{moving}, figures);
+    } else if (m_d.after.empty()) {
+        end = m_kernel.run(m_d.terms, fill(combo, m_d.blocks), figures);
     } else {
         AcceptedDeals accepted{&m_accepted};
         m_accepted.clear();
-        end = m_kernel.run(m_d.terms, DealMask{words, first}, accepted);
+        end = m_kernel.run(m_d.terms, fill(combo, m_d.blocks), accepted);
         figures.refused = accepted.refused;
     }
-    if (first < last)
-        std::fill(m_mask.begin() + std::ptrdiff_t(first), m_mask.begin() + std::ptrdiff_t(last), 0);
+    std::fill(m_mask.begin() + std::ptrdiff_t(m_filled.first), m_mask.begin() + std::ptrdiff_t(m_filled.second), 0);
 
     r.profitable = end.profitable;
     r.losing = end.losing;
@@ -106,6 +161,40 @@ CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int3
             splitFigures(r);
     }
     return r;
+}
+
+bool PortfolioSearch::Evaluator::settled(std::span<const std::int32_t> combo) const
+{
+    if (!m_d.after.empty() || m_d.terms.limitError)
+        return false;
+    std::int64_t open = 0;
+    for (std::int32_t s : combo) {
+        const std::int32_t most = m_d.mostOpen[std::size_t(s)];
+        if (most < 0)
+            return false;
+        open += most;
+    }
+    return open <= m_d.terms.limit;
+}
+
+DealMask PortfolioSearch::Evaluator::fill(std::span<const std::int32_t> combo,
+                                          const std::vector<std::vector<Data::Block>> &blocks)
+{
+    std::size_t first = m_mask.size();
+    std::size_t last = 0;
+    for (std::int32_t s : combo) {
+        const auto &list = blocks[std::size_t(s)];
+        if (list.empty())
+            continue;
+        first = std::min<std::size_t>(first, list.front().word);
+        last = std::max<std::size_t>(last, list.back().word + 1);
+        for (const Data::Block &b : list)
+            m_mask[b.word] |= b.bits;
+    }
+    if (first >= last)
+        first = last = 0;
+    m_filled = {first, last};
+    return DealMask{std::span<const std::uint64_t>(m_mask).subspan(first, last - first), first};
 }
 
 void PortfolioSearch::Evaluator::splitFigures(CombinationResult &r)

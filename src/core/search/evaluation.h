@@ -6,6 +6,7 @@
 #include "search/portfoliosearch.h"
 
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -22,7 +23,13 @@ public:
     PreparedDeals deals; // merged order of all ticked tests
     ReplayTerms terms;
     std::vector<std::vector<Block>> blocks; // per slot
-    std::vector<std::size_t> dealRows;      // per slot: deal rows collected
+    // Per slot: a test whose orders no other test can touch, replayed alone with no limit,
+    // holds at most mostOpen orders at once (-1: not such a test) and moves the figures by
+    // movingBlocks. Tests of that kind whose mostOpen add up to at most the limit refuse
+    // nothing together, so their replay is the union of those deals.
+    std::vector<std::vector<Block>> movingBlocks;
+    std::vector<std::int32_t> mostOpen;
+    std::vector<std::size_t> dealRows; // per slot: deal rows collected
     std::size_t words = 0;
     std::vector<std::uint8_t> after; // per deal with a split date: from it on; else empty
 };
@@ -39,11 +46,15 @@ public:
 
 private:
     void splitFigures(CombinationResult &r);
+    bool settled(std::span<const std::int32_t> combo) const;
+    // ORs the tests' blocks into the mask; returns the words that hold them.
+    DealMask fill(std::span<const std::int32_t> combo, const std::vector<std::vector<Data::Block>> &blocks);
 
     const Data &m_d;
     ReplayKernel m_kernel;
     std::vector<std::uint64_t> m_mask;
-    std::vector<std::uint32_t> m_accepted; // with a split date: the deals the replay took
+    std::vector<std::uint32_t> m_accepted;        // with a split date: the deals the replay took
+    std::pair<std::size_t, std::size_t> m_filled; // the mask's words in use
 };
 
 } // namespace qv
