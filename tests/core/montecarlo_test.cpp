@@ -54,16 +54,6 @@ TestSet generatedTests(std::mt19937 &rng, int count)
     return tests;
 }
 
-TestSet exampleTests()
-{
-    TestSet tests;
-    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
-    for (const char *name :
-         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
-        tests.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
-    return tests;
-}
-
 MonteCarloSettings plainSettings(int runs)
 {
     MonteCarloSettings s;

@@ -219,11 +219,7 @@ TestSet generatedTests(std::mt19937 &rng, int count)
 // combination of the example reports and of a generated set.
 TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRun)
 {
-    TestSet examples;
-    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
-    for (const char *name :
-         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
-        examples.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+    TestSet examples = exampleTests();
     std::mt19937 rng(2026);
     TestSet generated = generatedTests(rng, 8);
 
@@ -332,11 +328,7 @@ TEST(PortfolioSearch, CombinationsAroundTheLimitThatRefusesNothingEqualThePlainR
 // parts are those of the plain run's out-of-sample split of the same tests.
 TEST(PortfolioSearch, SplitDateRanksOnThePartBeforeAndGivesThePartAfter)
 {
-    TestSet examples;
-    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
-    for (const char *name :
-         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
-        examples.add(loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+    TestSet examples = exampleTests();
     int split = 0;
     for (const char *limit : {"1", "3", "1000"}) {
         for (const char *date : {"2018.01.03", "2018.01.10", "2018.02.01", "2019.01.01"}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/reportfile.h"
 #include "reports/reporttext.h"
 #include "reports/testset.h"
 
@@ -40,5 +41,18 @@ inline qv::ReportText report(const QString &deposit, const QStringList &rows)
     lines << rows << QStringLiteral("</table></body></html>");
     return qv::ReportText::fromLines(lines);
 }
+
+#ifdef QUORVANE_FIXTURES
+// The four example reports shipped with the program.
+inline qv::TestSet exampleTests()
+{
+    qv::TestSet tests;
+    const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
+    for (const char *name :
+         {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
+        tests.add(qv::loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+    return tests;
+}
+#endif
 
 } // namespace testreports
