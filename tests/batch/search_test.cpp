@@ -90,6 +90,17 @@ std::string raw(const rapidjson::Value &v)
     return v.IsNull() ? "null" : std::string(v.GetString(), v.GetStringLength());
 }
 
+// The plain run of one ranked combination of the four examples: the others unticked.
+void untickOthers(std::vector<std::string> &args, const rapidjson::Value &result)
+{
+    std::vector<bool> in(5, false);
+    for (const auto &t : result["tests"].GetArray())
+        in[std::size_t(std::stoi(raw(t["number"])))] = true;
+    for (int n = 1; n <= 4; ++n)
+        if (!in[std::size_t(n)])
+            args.insert(args.end(), {"--untick", std::to_string(n)});
+}
+
 } // namespace
 
 TEST_F(SearchCommand, EveryCombinationEqualsThePlainRunWithTheOthersUnticked)
@@ -106,12 +117,7 @@ TEST_F(SearchCommand, EveryCombinationEqualsThePlainRunWithTheOthersUnticked)
         ASSERT_EQ(results.Size(), 15u);
         for (const auto &r : results) {
             std::vector<std::string> args{"--format", "json", "--limit", limit};
-            std::vector<bool> in(5, false);
-            for (const auto &t : r["tests"].GetArray())
-                in[std::size_t(std::stoi(raw(t["number"])))] = true;
-            for (int n = 1; n <= 4; ++n)
-                if (!in[std::size_t(n)])
-                    args.insert(args.end(), {"--untick", std::to_string(n)});
+            untickOthers(args, r);
             const Outcome plain = run(with(args, examples()));
             rapidjson::Document p;
             p.Parse<rapidjson::kParseNumbersAsStringsFlag>(plain.out.c_str());
@@ -262,12 +268,7 @@ TEST_F(SearchCommand, SplitAndWeightFollowThePlainRunsOutOfSampleParts)
     int cut = 0;
     for (const auto &r : results) {
         std::vector<std::string> args = with({"--format", "json"}, options);
-        std::vector<bool> in(5, false);
-        for (const auto &t : r["tests"].GetArray())
-            in[std::size_t(std::stoi(raw(t["number"])))] = true;
-        for (int n = 1; n <= 4; ++n)
-            if (!in[std::size_t(n)])
-                args.insert(args.end(), {"--untick", std::to_string(n)});
+        untickOthers(args, r);
         const Outcome plain = run(with(args, examples()));
         ASSERT_EQ(plain.exitCode, 0) << plain.err;
         rapidjson::Document p;
