@@ -4,9 +4,8 @@
 # then 1,000 runs over W1, 100 reports x 10,000 deal rows (goal: within 60 s on 2 cores).
 # Usage: bench/montecarlo.sh [--runs N] [--no-w1]   (also: bench/run.sh --montecarlo)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORVANE_BUILD:-"$root/build"}
-work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 runs=3
 withW1=1
 while (($#)); do
@@ -17,18 +16,8 @@ while (($#)); do
   esac
   shift
 done
-gen="$build/bench/quorvane-reportgen"
-batch="$build/src/batch/quorvane-batch"
 [ -x "$gen" ] && [ -x "$batch" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
-make_workload() { # folder reports deals seed
-  if [ ! -f "$1/.complete" ]; then
-    rm -rf "$1"; mkdir -p "$1"
-    "$gen" --out "$1" --reports "$2" --deals "$3" --seed "$4" >/dev/null
-    touch "$1/.complete"
-  fi
-}
-now() { date +%s.%N; }
 best_of() { # command...: the best wall time of $runs runs
   local best="" s e t
   for ((i = 0; i < runs; i++)); do

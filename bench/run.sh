@@ -14,9 +14,8 @@
 #        bench/run.sh --search [--runs N]     the portfolio search instead (bench/search.sh)
 #        bench/run.sh --montecarlo [--runs N] Monte Carlo instead (bench/montecarlo.sh)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORVANE_BUILD:-"$root/build"}
-work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 with_w3=0
 runs=3
 only=""
@@ -35,18 +34,7 @@ while (($#)); do
 done
 
 "$root/scripts/setup.sh" "$build" >/dev/null
-gen="$build/bench/quorvane-reportgen"
-batch="$build/src/batch/quorvane-batch"
 command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 1; }
-
-make_workload() { # name reports deals seed [generator options]
-  local dir="$work/$1"
-  if [ ! -f "$dir/.complete" ]; then
-    rm -rf "$dir"; mkdir -p "$dir"
-    "$gen" --out "$dir" --reports "$2" --deals "$3" --seed "$4" "${@:5}" >/dev/null
-    touch "$dir/.complete"
-  fi
-}
 
 # Best wall time of $runs runs of a command, in seconds.
 best_of() {
@@ -95,12 +83,12 @@ measure() { # name
 }
 
 wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
-if wanted W0; then make_workload W0 10 10000 1;   measure W0 100000; fi
-if wanted W1; then make_workload W1 100 10000 2;  measure W1 1000000; fi
-if wanted W2; then make_workload W2 1000 1000 3;  measure W2 1000000; fi
-if ((with_w3)) && wanted W3; then make_workload W3 1001 10000 4; measure W3 10010000; fi
+if wanted W0; then make_workload "$work/W0" 10 10000 1;   measure W0 100000; fi
+if wanted W1; then make_workload "$work/W1" 100 10000 2;  measure W1 1000000; fi
+if wanted W2; then make_workload "$work/W2" 1000 1000 3;  measure W2 1000000; fi
+if ((with_w3)) && wanted W3; then make_workload "$work/W3" 1001 10000 4; measure W3 10010000; fi
 # MetaTrader 5 rows hold no class=msdate: the row count is the deals asked for.
-if wanted M5; then make_workload M5 100 2000 5 --format mt5 --encoding utf16le; measure M5 200000; fi
+if wanted M5; then make_workload "$work/M5" 100 2000 5 --format mt5 --encoding utf16le; measure M5 200000; fi
 
 if [ -n "${text_time[W0]:-}" ] && [ -n "${text_time[W1]:-}" ]; then
   printf 'growth W0 -> W1 (10x rows): %.2fx time\n' "$(echo "${text_time[W1]} / ${text_time[W0]}" | bc -l)"

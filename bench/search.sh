@@ -5,9 +5,8 @@
 # every combination of 5 (2,118,760, --budget 2118760), once, on all cores.
 # Usage: bench/search.sh [--runs N] [--no-50]   (also: bench/run.sh --search)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUORVANE_BUILD:-"$root/build"}
-work=${QUORVANE_BENCH_WORK:-"$root/bench/work"}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 runs=3
 with50=1
 while (($#)); do
@@ -18,24 +17,13 @@ while (($#)); do
   esac
   shift
 done
-gen="$build/bench/quorvane-reportgen"
-batch="$build/src/batch/quorvane-batch"
 [ -x "$gen" ] && [ -x "$batch" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
-make_workload() { # folder reports seed
-  if [ ! -f "$1/.complete" ]; then
-    rm -rf "$1"; mkdir -p "$1"
-    "$gen" --out "$1" --reports "$2" --deals 1000 --seed "$3" >/dev/null
-    touch "$1/.complete"
-  fi
-}
-
 dir="$work/S20"
-make_workload "$dir" 20 20
+make_workload "$dir" 20 1000 20
 files=("$dir"/*.htm)
 n=${#files[@]}
 
-now() { date +%s.%N; }
 best=""
 for ((i = 0; i < runs; i++)); do
   s=$(now); "$batch" search --size 5 --top 20 "${files[@]}" >"$work/S20.search.txt"; e=$(now)
@@ -69,7 +57,7 @@ printf 'per combination the search is %.0fx faster\n' "$(echo "$per_plain / $per
 
 if ((with50)); then
   dir50="$work/S50"
-  make_workload "$dir50" 50 50
+  make_workload "$dir50" 50 1000 50
   files50=("$dir50"/*.htm)
   s=$(now); "$batch" search --size 5 --top 20 --budget 2118760 "${files50[@]}" >"$work/S50.search.txt"; e=$(now)
   t50=$(echo "$e - $s" | bc -l)
