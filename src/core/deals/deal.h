@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/indexiterator.h"
 #include "reports/regularfile.h"
 #include "reports/reporttext.h"
 
@@ -148,37 +149,7 @@ public:
     // The same records as deals in the given positions of this one, in that order.
     DealRecords subset(std::vector<std::uint32_t> positions) const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = Deal;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Deal;
-        const_iterator() = default;
-        const_iterator(const DealRecords *r, std::size_t i) : m_r(r), m_i(i) {}
-        Deal operator*() const { return Deal(m_r, m_i); }
-        const_iterator &operator++()
-        {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            auto t = *this;
-            ++m_i;
-            return t;
-        }
-        difference_type operator-(const const_iterator &o) const
-        {
-            return difference_type(m_i) - difference_type(o.m_i);
-        }
-        bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
-
-    private:
-        const DealRecords *m_r = nullptr;
-        std::size_t m_i = 0;
-    };
+    using const_iterator = IndexIterator<DealRecords, Deal, std::random_access_iterator_tag>;
     using iterator = const_iterator;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }

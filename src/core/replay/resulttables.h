@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/colour.h"
+#include "base/indexiterator.h"
 #include "deals/deal.h"
 #include "replay/chartpoint.h"
 
@@ -55,33 +56,7 @@ public:
         m_dealOf.push_back(deal);
     }
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = ChartPoint;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = ChartPoint;
-        const_iterator() = default;
-        const_iterator(const BalancePoints *p, std::size_t i) : m_p(p), m_i(i) {}
-        ChartPoint operator*() const { return (*m_p)[m_i]; }
-        const_iterator &operator++()
-        {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            auto t = *this;
-            ++m_i;
-            return t;
-        }
-        bool operator==(const const_iterator &o) const { return m_i == o.m_i; }
-
-    private:
-        const BalancePoints *m_p = nullptr;
-        std::size_t m_i = 0;
-    };
+    using const_iterator = IndexIterator<BalancePoints, ChartPoint>;
     using iterator = const_iterator;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
