@@ -254,9 +254,9 @@ TEST(PortfolioSearch, EveryCombinationOfExamplesAndAGeneratedSetEqualsThePlainRu
 
 // Tests that hold few orders at once refuse nothing together under a limit at or above the
 // sum of what each holds, and are then replayed from what each does alone. Around that
-// limit, and with tests whose deals tie them to the others (a profit before the first
-// order, a close of an order never opened, the blank order, an order left open), every
-// combination is still the plain run.
+// limit, and with tests a combination cannot replay from what they do alone (a profit before
+// their first order, a close of an order never opened), every combination is still the plain
+// run; so it is with an order left open and one without a ticket.
 TEST(PortfolioSearch, CombinationsAroundTheLimitThatRefusesNothingEqualThePlainRun)
 {
     std::mt19937 rng(1612);
@@ -304,6 +304,7 @@ TEST(PortfolioSearch, CombinationsAroundTheLimitThatRefusesNothingEqualThePlainR
 
     int refusing = 0;
     int whole = 0;
+    int settled = 0;
     for (const char *limit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "abc"}) {
         const PortfolioSearch search(tests, limit, "1000,00");
         for (unsigned mask = 1; mask < (1u << tests.count()); ++mask) {
@@ -318,10 +319,18 @@ TEST(PortfolioSearch, CombinationsAroundTheLimitThatRefusesNothingEqualThePlainR
             expectSameAsPlain(plainResult(tests, combo, limit, "1000,00"), r, what);
             refusing += r.openingsRefused > 0;
             whole += r.finished && r.openingsRefused == 0;
+            // All but the fourth and fifth test are replayed alone; the two-at-a-time one holds 2.
+            const bool alone = std::all_of(combo.begin(), combo.end(), [](std::int32_t s) { return s != 3 && s != 4; });
+            const int most = int(std::count(combo.begin(), combo.end(), 1)) + int(combo.size());
+            const bool expected = alone && QString::fromLatin1(limit) != "abc" && most <= QString(limit).toInt();
+            EXPECT_EQ(search.refusesNothing(combo), expected) << what.toStdString();
+            settled += expected;
         }
     }
     EXPECT_GT(refusing, 100);
     EXPECT_GT(whole, 100);
+    // Of the 15 combinations of those four: all at limits 5 to 8, then 14, 11, 7 and 3.
+    EXPECT_EQ(settled, 4 * 15 + 14 + 11 + 7 + 3);
 }
 
 // With a split date each combination is ranked on its part before the date, and both

@@ -130,7 +130,7 @@ CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int3
 
     FigureObserver figures;
     ReplayEnd end;
-    if (settled(combo)) {
+    if (settled(m_d, combo)) {
         const DealMask moving = fill(combo, m_d.movingBlocks);
         end = m_kernel.run(m_d.terms, SettledMask{moving}, figures);
     } else if (m_d.after.empty()) {
@@ -163,18 +163,19 @@ CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int3
     return r;
 }
 
-bool PortfolioSearch::Evaluator::settled(std::span<const std::int32_t> combo) const
+bool settled(const PortfolioSearch::Data &d, std::span<const std::int32_t> combo)
 {
-    if (!m_d.after.empty() || m_d.terms.limitError)
+    // The split's parts need every accepted deal, not only those that move a figure.
+    if (!d.after.empty() || d.terms.limitError)
         return false;
     std::int64_t open = 0;
     for (std::int32_t s : combo) {
-        const std::int32_t most = m_d.mostOpen[std::size_t(s)];
+        const std::int32_t most = d.mostOpen[std::size_t(s)];
         if (most < 0)
             return false;
         open += most;
     }
-    return open <= m_d.terms.limit;
+    return open <= d.terms.limit;
 }
 
 DealMask PortfolioSearch::Evaluator::fill(std::span<const std::int32_t> combo,

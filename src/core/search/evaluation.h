@@ -37,6 +37,9 @@ public:
 // Collects the ticked tests' deals once and lays each test's deals out as mask words.
 void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, PortfolioSearch::Data &d);
 
+// Whether the combination is replayed from its tests' own moving deals (see Data::mostOpen).
+bool settled(const PortfolioSearch::Data &d, std::span<const std::int32_t> combo);
+
 // Replays one combination over its own deals through the one replay kernel.
 class PortfolioSearch::Evaluator {
 public:
@@ -46,7 +49,6 @@ public:
 
 private:
     void splitFigures(CombinationResult &r);
-    bool settled(std::span<const std::int32_t> combo) const;
     // ORs the tests' blocks into the mask; returns the words that hold them.
     DealMask fill(std::span<const std::int32_t> combo, const std::vector<std::vector<Data::Block>> &blocks);
 

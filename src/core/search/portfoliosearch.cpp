@@ -56,6 +56,11 @@ CombinationResult PortfolioSearch::evaluate(std::span<const std::int32_t> combo)
     return Evaluator(*m_data).evaluate(combo);
 }
 
+bool PortfolioSearch::refusesNothing(std::span<const std::int32_t> combo) const
+{
+    return !m_data->ticked.empty() && settled(*m_data, combo);
+}
+
 std::uint64_t PortfolioSearch::combinationCount(const SearchRequest &request) const
 {
     return CombinationSpace(m_data->ticked, request.required, request.minSize, request.maxSize).total;

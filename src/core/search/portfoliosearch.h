@@ -67,6 +67,10 @@ public:
 
     // Slots ascending, each a ticked test.
     CombinationResult evaluate(std::span<const std::int32_t> combo) const;
+    // Known before its replay to refuse no opening: its tests hold no more orders at once,
+    // added up, than the limit allows, and none of them touches another's orders. Such a
+    // combination is replayed from the deals each of its tests takes alone.
+    bool refusesNothing(std::span<const std::int32_t> combo) const;
 
     SearchOutcome run(const SearchRequest &request, const SearchProgress &progress = {}) const;
 
