@@ -196,7 +196,8 @@ void BM_SearchCombinations(benchmark::State &state)
     state.counters["combinations"] = double(evaluated);
     state.SetItemsProcessed(state.iterations() * std::int64_t(evaluated));
 }
-// Limit 5 refuses openings; at 40 no combination of these reports refuses one.
+// Limit 5 refuses openings; 40 is high enough for combinations replayed from their tests'
+// own accepted deals.
 BENCHMARK(BM_SearchCombinations)
     ->Args({200, 50, 5})
     ->Args({200, 50, 40})

@@ -127,7 +127,7 @@ ReplayTerms replayTerms(const TestSet &tests, const QString &limitText, const QS
 }
 
 ReplayKernel::ReplayKernel(const PreparedDeals &deals)
-    : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size() + 8),
+    : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size()),
       m_refused(deals.size())
 {
 }
@@ -138,9 +138,15 @@ UnlimitedReplay ReplayKernel::unlimited(const DealMask &selection)
     u.mostOpen = accept<false, true>(std::numeric_limits<std::int32_t>::max(), selection);
     u.accepted.assign(m_accepted.begin(), m_accepted.begin() + std::ptrdiff_t(m_acceptedCount));
     u.moving.assign(m_moving.begin(), m_moving.begin() + std::ptrdiff_t(m_movingCount));
-    for (const std::uint32_t i : u.accepted)
-        m_open[m_d.roles[i] >> PreparedDeals::kSlotShift] = 0;
+    clearOpen();
     return u;
+}
+
+void ReplayKernel::clearOpen()
+{
+    // Only accepted deals change the table: clearing their orders leaves it empty.
+    for (std::size_t j = 0; j < m_acceptedCount; ++j)
+        m_open[m_d.roles[m_accepted[j]] >> PreparedDeals::kSlotShift] = 0;
 }
 
 void ReplayKernel::stopOnValue(std::uint32_t i) const

@@ -117,37 +117,6 @@ struct AllDeals {
 struct DealMask {
     std::span<const std::uint64_t> words;
     std::size_t firstWord = 0;
-    // Writes the deals in ascending order and returns how many; out has room for 8 more
-    // than that. Eight bits at a time, so not every word ends in a mispredicted branch.
-    std::size_t expand(std::uint32_t *out) const
-    {
-        std::uint32_t *o = out;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            std::uint64_t bits = words[w];
-            const auto base = std::uint32_t((firstWord + w) * 64);
-            std::uint32_t *const next = o + bitCount(bits);
-            do {
-#pragma GCC unroll 8
-                for (int k = 0; k < 8; ++k) {
-                    // The top bit keeps the count defined once bits runs out; what it
-                    // writes then lies past next.
-                    o[k] = base + std::uint32_t(__builtin_ctzll(bits | std::uint64_t(1) << 63));
-                    bits &= bits - 1;
-                }
-                o += 8;
-            } while (o < next);
-            o = next;
-        }
-        return std::size_t(o - out);
-    }
-    // The baseline instruction set has no popcount: the library's count would be a call.
-    static int bitCount(std::uint64_t x)
-    {
-        x -= (x >> 1) & 0x5555555555555555u;
-        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-        return int((x * 0x0101010101010101u) >> 56);
-    }
     template <class Visit>
     [[gnu::always_inline]] void forEach(Visit &&visit) const
     {
@@ -217,6 +186,7 @@ private:
     // Returns the most orders held at once when kPeak, else 0.
     template <bool kEveryDeal, bool kPeak, class Selection>
     std::int32_t accept(std::int32_t limit, const Selection &selection);
+    void clearOpen();
     template <class Observer, bool kChart, bool kChecked>
     void steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
                Observer &observer);
@@ -296,7 +266,9 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
         static_assert(!Observer::kEveryDeal, "a settled mask holds the moving deals only");
         // Settled without reading the limit: its text must have read. Nothing touches the
         // open-order table.
-        m_movingCount = selection.moving.expand(m_moving.data());
+        std::uint32_t *moving = m_moving.data();
+        selection.moving.forEach([&](std::uint32_t i) { *moving++ = i; });
+        m_movingCount = std::size_t(moving - m_moving.data());
         m_acceptedCount = 0;
         m_refusedCount = 0;
     } else if (terms.limitError) {
@@ -347,9 +319,7 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
     const std::uint32_t *refused = m_refused.data();
     const std::size_t before = std::size_t(std::lower_bound(refused, refused + m_refusedCount, stop) - refused);
     observer.refusals(std::span<const std::uint32_t>(refused, before));
-    // Only accepted deals change the table: clearing their orders leaves it empty.
-    for (std::size_t j = 0; j < m_acceptedCount; ++j)
-        m_open[m_d.roles[m_accepted[j]] >> PreparedDeals::kSlotShift] = 0;
+    clearOpen();
     end.figures = f;
     return end;
 }

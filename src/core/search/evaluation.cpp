@@ -46,8 +46,11 @@ void settleAlone(PortfolioSearch::Data &d)
     constexpr std::int32_t kShared = -2;
     std::vector<std::int32_t> owner(std::size_t(deals.orderSlots), -1);
     std::vector<bool> tied(tests, false);
+    // Per test: its deals that must be accepted alone for it to be replayed alone.
+    std::vector<std::size_t> deciding(tests, 0);
     for (std::size_t i = 0; i < deals.size(); ++i) {
         const std::uint32_t role = deals.roles[i];
+        deciding[std::size_t(deals.test[i])] += (role & (kDecides | PreparedDeals::Moves)) != 0;
         if (!(role & kDecides))
             continue;
         const std::int32_t t = deals.test[i];
@@ -78,16 +81,10 @@ void settleAlone(PortfolioSearch::Data &d)
         // In a combination every other test's deals are accepted too, so a deal that follows
         // neither an opening nor a close is accepted there once any of them came before it:
         // alone it must have been accepted already, as every opening and close must.
-        std::size_t deciding = 0;
-        for (const PortfolioSearch::Data::Block &b : list)
-            for (std::uint64_t bits = b.bits; bits; bits &= bits - 1) {
-                const std::uint32_t i = b.word * 64 + std::uint32_t(std::countr_zero(bits));
-                deciding += (deals.roles[i] & (kDecides | PreparedDeals::Moves)) != 0;
-            }
         std::size_t taken = 0;
         for (const std::uint32_t i : alone.accepted)
             taken += (deals.roles[i] & (kDecides | PreparedDeals::Moves)) != 0;
-        if (taken != deciding)
+        if (taken != deciding[t])
             continue;
         d.mostOpen[t] = alone.mostOpen;
         for (const std::uint32_t i : alone.moving)
@@ -108,7 +105,10 @@ void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, Port
     d.words = (d.deals.size() + 63) / 64;
     for (std::size_t i = 0; i < d.deals.size(); ++i)
         addToBlocks(d.blocks[std::size_t(d.deals.test[i])], std::uint32_t(i));
-    settleAlone(d);
+    // The split's parts need every accepted deal, not only those that move a figure; an
+    // unreadable limit stops at the first opening.
+    if (!split && !d.terms.limitError)
+        settleAlone(d);
 }
 
 CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int32_t> combo)
@@ -165,8 +165,7 @@ CombinationResult PortfolioSearch::Evaluator::evaluate(std::span<const std::int3
 
 bool settled(const PortfolioSearch::Data &d, std::span<const std::int32_t> combo)
 {
-    // The split's parts need every accepted deal, not only those that move a figure.
-    if (!d.after.empty() || d.terms.limitError)
+    if (d.mostOpen.empty())
         return false;
     std::int64_t open = 0;
     for (std::int32_t s : combo) {

@@ -26,7 +26,8 @@ public:
     // Per slot: a test whose orders no other test can touch, replayed alone with no limit,
     // holds at most mostOpen orders at once (-1: not such a test) and moves the figures by
     // movingBlocks. Tests of that kind whose mostOpen add up to at most the limit refuse
-    // nothing together, so their replay is the union of those deals.
+    // nothing together, so their replay is the union of those deals. Empty with a split
+    // date or a limit that does not read.
     std::vector<std::vector<Block>> movingBlocks;
     std::vector<std::int32_t> mostOpen;
     std::vector<std::size_t> dealRows; // per slot: deal rows collected

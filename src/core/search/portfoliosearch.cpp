@@ -26,9 +26,10 @@ PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText,
     for (int k = 0; k < tests.count(); ++k)
         if (tests.ticked(k))
             d.ticked.push_back(k);
+    // Read first: whether tests can be replayed alone depends on the limit reading.
+    d.terms = replayTerms(tests, limitText, depositText);
     if (!d.ticked.empty())
         prepareSearch(tests, split, d);
-    d.terms = replayTerms(tests, limitText, depositText);
 }
 
 PortfolioSearch::~PortfolioSearch() = default;
@@ -58,7 +59,7 @@ CombinationResult PortfolioSearch::evaluate(std::span<const std::int32_t> combo)
 
 bool PortfolioSearch::refusesNothing(std::span<const std::int32_t> combo) const
 {
-    return !m_data->ticked.empty() && settled(*m_data, combo);
+    return settled(*m_data, combo);
 }
 
 std::uint64_t PortfolioSearch::combinationCount(const SearchRequest &request) const
