@@ -328,6 +328,7 @@ template <class Observer, bool kChart, bool kChecked>
 void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
                          Observer &observer)
 {
+    constexpr std::size_t kAhead = 12;
     // Locals, so the figures stay in registers; what a stop needs is written back then.
     ReplayFigures g = f;
     std::size_t at = k;
@@ -337,6 +338,13 @@ void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &
     try {
         for (; at < n; ++at) {
             const std::uint32_t i = list[at];
+            // The deals are read far apart: ask for those some steps ahead.
+            if (at + kAhead < n) {
+                const std::uint32_t ahead = list[at + kAhead];
+                __builtin_prefetch(&m_d.profit[ahead]);
+                __builtin_prefetch(&m_d.kind[ahead]);
+                __builtin_prefetch(&m_d.flags[ahead]);
+            }
             if (m_d.kind[i] == DealKind::Closing)
                 close<Observer, kChart, kChecked>(i, g, observer);
             else
