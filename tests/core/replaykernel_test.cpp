@@ -170,3 +170,38 @@ TEST(ReplayKernel, UnlimitedReplayOfOneReportCountsTheOrdersItHolds)
     EXPECT_EQ(again.accepted, alone.accepted);
     EXPECT_EQ(again.mostOpen, 3);
 }
+
+// One kernel replays selection after selection: whatever a replay leaves open, the next one
+// finds no order of it held. The close of order 2 on its own is refused by a fresh kernel, so
+// it must be after any of these, whether they end with orders open or with none.
+TEST(ReplayKernel, NoReplayLeavesAnOrderHeldForTheNext)
+{
+    const auto t = [](int minute) { return QStringLiteral("2019.01.02 10:%1").arg(minute, 2, 10, QChar(u'0')); };
+    TestSet tests;
+    tests.add(report(QStringLiteral("10000.00"),
+                     {openRow(t(1), "buy", "1"), closeRow(t(2), "close", "1", "10.00"), openRow(t(3), "buy", "2"),
+                      closeRow(t(4), "close", "3", "5.00"), closeRow(t(5), "close", "2", "-7.00")}),
+              QStringLiteral("a.htm"));
+    const PreparedDeals prepared = prepareDeals(collectDeals(tests));
+    ASSERT_EQ(prepared.size(), 5u);
+    const ReplayTerms terms = replayTerms(tests, "5", "1000,00");
+    const std::vector<std::uint64_t> lastClose{std::uint64_t(1) << 4};
+
+    ReplayKernel fresh(prepared);
+    FigureObserver alone;
+    const ReplayEnd expected = fresh.run(terms, DealMask{lastClose, 0}, alone);
+    ASSERT_TRUE(expected.finished);
+    ASSERT_EQ(expected.profitable + expected.losing, 0);
+
+    for (const std::uint64_t before : {0b1111u, 0b0100u, 0b0011u, 0b0111u, 0b10111u}) {
+        ReplayKernel kernel(prepared);
+        FigureObserver first;
+        const std::vector<std::uint64_t> selection{before};
+        ASSERT_TRUE(kernel.run(terms, DealMask{selection, 0}, first).finished);
+        FigureObserver next;
+        const ReplayEnd end = kernel.run(terms, DealMask{lastClose, 0}, next);
+        EXPECT_EQ(end.profitable + end.losing, 0) << before;
+        EXPECT_EQ(end.figures.balance, expected.figures.balance) << before;
+        EXPECT_EQ(next.closes.totalLoss(), 0.0) << before;
+    }
+}

@@ -128,7 +128,9 @@ ReplayTerms replayTerms(const TestSet &tests, const QString &limitText, const QS
 
 ReplayKernel::ReplayKernel(const PreparedDeals &deals)
     : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size()),
-      m_refused(deals.size())
+      m_refused(deals.size()),
+      m_blankOrders(std::any_of(deals.roles.begin(), deals.roles.end(),
+                                [](std::uint32_t role) { return role & PreparedDeals::BlankOrder; }))
 {
 }
 
@@ -144,6 +146,8 @@ UnlimitedReplay ReplayKernel::unlimited(const DealMask &selection)
 
 void ReplayKernel::clearOpen()
 {
+    if (m_tableEmpty)
+        return;
     // Only accepted deals change the table: clearing their orders leaves it empty.
     for (std::size_t j = 0; j < m_acceptedCount; ++j)
         m_open[m_d.roles[m_accepted[j]] >> PreparedDeals::kSlotShift] = 0;

@@ -202,6 +202,8 @@ private:
     std::vector<std::uint32_t> m_accepted; // every accepted deal
     std::vector<std::uint32_t> m_moving;   // those that may move a figure
     std::vector<std::uint32_t> m_refused;
+    bool m_blankOrders = false; // among the deals
+    bool m_tableEmpty = true;   // after the last acceptance, without clearing
     std::size_t m_acceptedCount = 0;
     std::size_t m_movingCount = 0;
     std::size_t m_refusedCount = 0;
@@ -254,6 +256,9 @@ std::int32_t ReplayKernel::accept(std::int32_t limit, const Selection &selection
     m_acceptedCount = std::size_t(acceptedEnd - accepted);
     m_movingCount = kEveryDeal ? m_acceptedCount : std::size_t(movingEnd - moving);
     m_refusedCount = std::size_t(refusedEnd - refused);
+    // The count is the table's cells added up, and without the blank order no cell goes
+    // below 0: none open at the end leaves the table empty.
+    m_tableEmpty = openCount == 0 && !m_blankOrders;
     return mostOpen;
 }
 
