@@ -10,17 +10,23 @@
 #include <rapidjson/writer.h>
 
 #include "base/colour.h"
+#include "base/parallel.h"
 #include "reports/reporttext.h"
 
 #include <QString>
 #include <QStringEncoder>
 #include <QStringView>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace qv::batch {
@@ -30,32 +36,80 @@ inline constexpr std::size_t kJsonChunk = std::size_t(1) << 20;
 
 class JsonStream {
 public:
+    // Without a file the stream only fills its buffer.
     explicit JsonStream(std::FILE *out) : m_out(out), m_buffer(nullptr, kJsonChunk + 64 * 1024), m_w(m_buffer) {}
 
     rapidjson::Writer<rapidjson::StringBuffer> &w() { return m_w; }
 
     void key(const char *name) { m_w.Key(name); }
 
-    void string(QStringView text)
+    void string(QStringView text) { stringTo(m_w, text); }
+    void string(TextRef text) { stringTo(m_w, text); }
+
+    // Strings written as one array, or as one object with these keys: the many short fields
+    // of a deal that need no escaping are copied as they are, the others written as string()
+    // writes them.
+    void strings(const char *const *keys, const TextRef *fields, std::size_t n)
     {
-        const auto need = std::size_t(m_encoder.requiredSpace(text.size()));
-        if (m_utf8.size() < need)
-            m_utf8.resize(std::max(need, m_utf8.size() * 2));
-        char *end = m_encoder.appendToBuffer(m_utf8.data(), text);
-        m_w.String(m_utf8.data(), rapidjson::SizeType(end - m_utf8.data()));
+        // The writer puts what goes before a value and counts it; the rest goes straight
+        // into its buffer.
+        m_w.RawValue("", 0, keys ? rapidjson::kObjectType : rapidjson::kArrayType);
+        put(keys ? "{" : "[", 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0)
+                put(",", 1);
+            if (keys) {
+                put("\"", 1);
+                put(keys[i], std::strlen(keys[i]));
+                put("\":", 2);
+            }
+            if (plain(fields[i])) {
+                const std::string_view bytes = fields[i].bytes();
+                char *at = m_buffer.Push(bytes.size() + 2);
+                at[0] = '"';
+                std::memcpy(at + 1, bytes.data(), bytes.size());
+                at[bytes.size() + 1] = '"';
+            } else {
+                m_scratch.Clear();
+                m_scratchWriter.Reset(m_scratch);
+                stringTo(m_scratchWriter, fields[i]);
+                put(m_scratch.GetString(), m_scratch.GetSize());
+            }
+        }
+        put(keys ? "}" : "]", 1);
     }
 
-    void string(TextRef text)
+    // One string made of these pieces, each escaped on its own (the escapes are those of
+    // single characters); a piece of UTF-16 is escaped once and then found where it lies,
+    // as long as it reads the same.
+    void joined(std::initializer_list<TextRef> pieces)
     {
-        if (!text.isBytes()) {
-            string(text.utf16());
-            return;
+        m_w.RawValue("", 0, rapidjson::kStringType);
+        put("\"", 1);
+        for (const TextRef piece : pieces) {
+            if (plain(piece)) {
+                put(piece.bytes().data(), piece.bytes().size());
+                continue;
+            }
+            std::string *escaped = &m_oneOff;
+            if (!piece.isBytes()) {
+                auto &[source, text] = m_escaped[piece.utf16().utf16()];
+                escaped = &text;
+                if (QStringView(source) != piece.utf16() || text.empty()) {
+                    source.assign(piece.utf16().utf16(), std::size_t(piece.size()));
+                    text.clear();
+                }
+            }
+            if (escaped->empty() || escaped == &m_oneOff) {
+                m_scratch.Clear();
+                m_scratchWriter.Reset(m_scratch);
+                stringTo(m_scratchWriter, piece);
+                // Without the quotes.
+                escaped->assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+            }
+            put(escaped->data(), escaped->size());
         }
-        if (m_wide.size() < std::size_t(text.size()))
-            m_wide.resize(std::size_t(text.size()));
-        for (qsizetype i = 0; i < text.size(); ++i)
-            m_wide[std::size_t(i)] = text[i];
-        string(QStringView(m_wide.data(), text.size()));
+        put("\"", 1);
     }
 
     void optionalString(const std::optional<QString> &text)
@@ -82,8 +136,51 @@ public:
     // Called between records, so a chunk boundary never needs the writer's cooperation.
     void maybeFlush()
     {
-        if (m_buffer.GetSize() >= kJsonChunk)
+        if (m_out && m_buffer.GetSize() >= kJsonChunk)
             flush();
+    }
+
+    // An array of n elements, element(stream, i) writing the i-th: blocks of them are written
+    // on every core into streams of their own, then go out in order.
+    template <typename Element>
+    void array(std::size_t n, Element &&element)
+    {
+        constexpr std::size_t kBlock = 8192;
+        const std::size_t blocks = (n + kBlock - 1) / kBlock;
+        if (blocks <= 1) {
+            m_w.StartArray();
+            for (std::size_t i = 0; i < n; ++i)
+                element(*this, i);
+            m_w.EndArray();
+            return;
+        }
+        m_w.RawValue("[", 1, rapidjson::kArrayType);
+        flush();
+        // A few blocks per thread at a time, so memory holds only those.
+        const std::size_t round = 4 * std::max<std::size_t>(parallelThreads(), 1);
+        // Made once: their buffers, filled again each round, are not touched for the first time.
+        std::vector<std::unique_ptr<JsonStream>> parts;
+        for (std::size_t k = 0; k < std::min(round, blocks); ++k)
+            parts.push_back(std::make_unique<JsonStream>(nullptr));
+        for (std::size_t first = 0; first < blocks; first += round) {
+            const std::size_t count = std::min(round, blocks - first);
+            parallelFor(count, [&](std::size_t k) {
+                JsonStream &part = *parts[k];
+                part.m_buffer.Clear();
+                part.m_w.Reset(part.m_buffer);
+                part.m_w.StartArray();
+                const std::size_t from = (first + k) * kBlock;
+                for (std::size_t i = from; i < std::min(n, from + kBlock); ++i)
+                    element(part, i);
+            });
+            for (std::size_t k = 0; k < count; ++k) {
+                // Each part opened an array of its own: its "[" goes, a "," joins it on.
+                if (first + k > 0)
+                    std::fputc(',', m_out);
+                std::fwrite(parts[k]->m_buffer.GetString() + 1, 1, parts[k]->m_buffer.GetSize() - 1, m_out);
+            }
+        }
+        std::fputc(']', m_out);
     }
 
     bool finish()
@@ -94,9 +191,46 @@ public:
     }
 
 private:
+    void put(const char *data, std::size_t size) { std::memcpy(m_buffer.Push(size), data, size); }
+
+    // Bytes that are ASCII, as a code page keeps them, and that the writer would not escape.
+    static bool plain(TextRef text)
+    {
+        if (!text.isBytes())
+            return false;
+        for (const char c : text.bytes())
+            if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F)
+                return false;
+        return true;
+    }
+
+    template <typename Writer>
+    void stringTo(Writer &w, QStringView text)
+    {
+        const auto need = std::size_t(m_encoder.requiredSpace(text.size()));
+        if (m_utf8.size() < need)
+            m_utf8.resize(std::max(need, m_utf8.size() * 2));
+        char *end = m_encoder.appendToBuffer(m_utf8.data(), text);
+        w.String(m_utf8.data(), rapidjson::SizeType(end - m_utf8.data()));
+    }
+
+    template <typename Writer>
+    void stringTo(Writer &w, TextRef text)
+    {
+        if (!text.isBytes()) {
+            stringTo(w, text.utf16());
+            return;
+        }
+        if (m_wide.size() < std::size_t(text.size()))
+            m_wide.resize(std::size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i)
+            m_wide[std::size_t(i)] = text[i];
+        stringTo(w, QStringView(m_wide.data(), text.size()));
+    }
+
     void flush()
     {
-        if (m_buffer.GetSize() > 0)
+        if (m_out && m_buffer.GetSize() > 0)
             std::fwrite(m_buffer.GetString(), 1, m_buffer.GetSize(), m_out);
         m_buffer.Clear();
     }
@@ -109,6 +243,10 @@ private:
     std::FILE *m_out;
     rapidjson::StringBuffer m_buffer;
     rapidjson::Writer<rapidjson::StringBuffer> m_w;
+    std::unordered_map<const char16_t *, std::pair<std::u16string, std::string>> m_escaped;
+    std::string m_oneOff;
+    rapidjson::StringBuffer m_scratch;
+    rapidjson::Writer<rapidjson::StringBuffer> m_scratchWriter{m_scratch};
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<char> m_utf8 = std::vector<char>(4096);
     std::vector<char16_t> m_wide;

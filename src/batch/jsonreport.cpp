@@ -57,71 +57,84 @@ void writeLabels(JsonStream &s, const Outcome &o, FormId form, const char *formN
 
 void writeRows(JsonStream &s, const DealTable &table)
 {
-    auto &w = s.w();
     s.key("rows");
-    w.StartArray();
-    for (std::size_t row = 0; row < table.size(); ++row) {
+    s.array(table.size(), [&](JsonStream &out, std::size_t row) {
         const Deal r = table.record(row);
-        w.StartArray();
-        for (Deal::Field f : {Deal::Time, Deal::Ticket, Deal::TestName, Deal::Volume, Deal::Type})
-            s.string(r.field(f));
-        s.string(table.profitShownRef(row));
-        w.EndArray();
-        s.maybeFlush();
-    }
-    w.EndArray();
+        const TextRef fields[] = {r.field(Deal::Time),   r.field(Deal::Ticket), r.field(Deal::TestName),
+                                  r.field(Deal::Volume), r.field(Deal::Type),   table.profitShownRef(row)};
+        out.strings(nullptr, fields, std::size(fields));
+        out.maybeFlush();
+    });
+}
+
+void writeLabel(JsonStream &s, const std::vector<ChartPoint> &points, std::size_t i)
+{
+    s.string(points[i].label);
+}
+
+double valueOf(const std::vector<ChartPoint> &points, std::size_t i)
+{
+    return points[i].value;
+}
+
+double valueOf(const BalancePoints &points, std::size_t i)
+{
+    return points.value(i);
+}
+
+Colour colourOf(const std::vector<ChartPoint> &points, std::size_t i)
+{
+    return points[i].colour;
+}
+
+Colour colourOf(const BalancePoints &points, std::size_t i)
+{
+    return points.colour(i);
+}
+
+void writeLabel(JsonStream &s, const BalancePoints &points, std::size_t i)
+{
+    // Made of its parts, with no text made.
+    const BalancePoints::LabelParts parts = points.labelParts(i);
+    s.joined({parts.time, BalancePoints::kLabelBreak, parts.testName, BalancePoints::kLabelOrder, parts.ticket});
 }
 
 template <typename Points>
 void writePoints(JsonStream &s, const char *name, const Points &points, bool countValues)
 {
-    auto &w = s.w();
     s.key(name);
-    w.StartArray();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const ChartPoint p = points[i];
+    s.array(points.size(), [&](JsonStream &out, std::size_t i) {
+        auto &w = out.w();
         w.StartObject();
-        s.key("x");
+        out.key("x");
         w.Uint64(i);
-        s.key("value");
+        out.key("value");
         if (countValues)
-            w.Int64(std::int64_t(p.value));
+            w.Int64(std::int64_t(valueOf(points, i)));
         else
-            w.Double(p.value);
-        s.key("label");
-        s.string(p.label);
-        s.key("colour");
-        s.colour(p.colour);
+            w.Double(valueOf(points, i));
+        out.key("label");
+        writeLabel(out, points, i);
+        out.key("colour");
+        out.colour(colourOf(points, i));
         w.EndObject();
-        s.maybeFlush();
-    }
-    w.EndArray();
+        out.maybeFlush();
+    });
 }
 
 void writeClosedDeals(JsonStream &s, const ResultOutput &result)
 {
-    auto &w = s.w();
+    static constexpr const char *kKeys[] = {"time", "ticket", "testName", "volume", "type", "profit", "day"};
     s.key("closedDeals");
-    w.StartArray();
-    if (result.closedDeals) {
-        static constexpr std::pair<const char *, Deal::Field> kFields[] = {{"time", Deal::Time},
-                                                                           {"ticket", Deal::Ticket},
-                                                                           {"testName", Deal::TestName},
-                                                                           {"volume", Deal::Volume},
-                                                                           {"type", Deal::Type},
-                                                                           {"profit", Deal::Profit},
-                                                                           {"day", Deal::Day}};
-        for (const Deal d : *result.closedDeals) {
-            w.StartObject();
-            for (const auto &[key, field] : kFields) {
-                s.key(key);
-                s.string(d.field(field));
-            }
-            w.EndObject();
-            s.maybeFlush();
-        }
-    }
-    w.EndArray();
+    const std::size_t n = result.closedDeals ? result.closedDeals->size() : 0;
+    s.array(n, [&](JsonStream &out, std::size_t i) {
+        const Deal d = (*result.closedDeals)[i];
+        const TextRef fields[] = {d.field(Deal::Time),   d.field(Deal::Ticket), d.field(Deal::TestName),
+                                  d.field(Deal::Volume), d.field(Deal::Type),   d.field(Deal::Profit),
+                                  d.field(Deal::Day)};
+        out.strings(kKeys, fields, std::size(fields));
+        out.maybeFlush();
+    });
 }
 
 void optionalDouble(JsonStream &s, std::optional<double> value)

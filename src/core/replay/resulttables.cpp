@@ -23,8 +23,19 @@ QString DealTable::profitShown(std::size_t row) const
 
 QString BalancePoints::label(std::size_t i) const
 {
+    const LabelParts parts = labelParts(i);
+    QString label = parts.time.toString();
+    label += kLabelBreak;
+    label += parts.testName.toString();
+    label += kLabelOrder;
+    label += parts.ticket.toString();
+    return label;
+}
+
+BalancePoints::LabelParts BalancePoints::labelParts(std::size_t i) const
+{
     const Deal deal = (*m_deals)[m_dealOf[i]];
-    return deal.time() + QStringLiteral("\r\n") + deal.testName() + QStringLiteral(", Ордер № ") + deal.ticket();
+    return {deal.field(Deal::Time), deal.field(Deal::TestName), deal.field(Deal::Ticket)};
 }
 
 std::vector<ChartPoint> BalancePoints::toVector() const

@@ -45,6 +45,15 @@ public:
     Colour colour(std::size_t i) const { return m_colours[i]; }
     // Date-time, CR LF, test name, ", Ордер № ", ticket.
     QString label(std::size_t i) const;
+    struct LabelParts {
+        TextRef time;
+        TextRef testName;
+        TextRef ticket;
+    };
+    static constexpr QStringView kLabelBreak = u"\r\n";
+    static constexpr QStringView kLabelOrder = u", Ордер № ";
+    // The label is time + kLabelBreak + testName + kLabelOrder + ticket.
+    LabelParts labelParts(std::size_t i) const;
     ChartPoint operator[](std::size_t i) const { return {value(i), label(i), colour(i)}; }
     std::vector<ChartPoint> toVector() const;
 

@@ -1,0 +1,141 @@
+// The batch's JSON writer against rapidjson's own: the records it copies as they are and the
+// arrays it writes on every core must read byte for byte as the plain writer would write them.
+
+#include "../../src/batch/json.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace qv;
+using namespace qv::batch;
+
+namespace {
+
+// What a stream wrote to its file.
+template <typename Write>
+std::string written(Write &&write)
+{
+    std::FILE *file = std::tmpfile();
+    {
+        JsonStream s(file);
+        write(s);
+        s.finish();
+    }
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += char(c);
+    std::fclose(file);
+    return text;
+}
+
+std::string utf8(TextRef text)
+{
+    return text.toString().toStdString();
+}
+
+ByteTable windows1251()
+{
+    ByteTable table{};
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] = char16_t(i < 0x80 ? i : 0x0410 + (i - 0xC0) % 64);
+    return table;
+}
+
+} // namespace
+
+TEST(JsonStream, RecordsCopiedAsTheyAreReadAsTheWriterWritesThem)
+{
+    const ByteTable table = windows1251();
+    const QString cyrillic = QStringLiteral("Тест \"1\"\t№");
+    const std::vector<std::string> bytes{"2019.01.02 10:00", "", "a\"b", "back\\slash", "ctl\x01", "del\x7f",
+                                         "\xC0\xC1", "tab\tand\nline", "0.10"};
+    std::vector<TextRef> fields;
+    for (const std::string &b : bytes)
+        fields.push_back(TextRef(b, &table));
+    fields.push_back(TextRef(QStringView(cyrillic)));
+    static constexpr const char *kKeys[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"};
+    ASSERT_EQ(fields.size(), std::size(kKeys));
+
+    // Every field alone and all together, as an array and as an object, after other values.
+    std::vector<std::vector<TextRef>> records;
+    for (const TextRef f : fields)
+        records.push_back({f});
+    records.push_back(fields);
+    for (const auto &record : records) {
+        const std::string got = written([&](JsonStream &s) {
+            s.w().StartArray();
+            s.w().Int(1);
+            s.strings(nullptr, record.data(), record.size());
+            s.strings(kKeys, record.data(), record.size());
+            s.joined({record.front(), TextRef(QStringView(u", Ордер № ")), record.back()});
+            s.w().EndArray();
+        });
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        w.StartArray();
+        w.Int(1);
+        w.StartArray();
+        for (const TextRef f : record)
+            w.String(utf8(f).c_str(), rapidjson::SizeType(utf8(f).size()));
+        w.EndArray();
+        w.StartObject();
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            w.Key(kKeys[i]);
+            w.String(utf8(record[i]).c_str(), rapidjson::SizeType(utf8(record[i]).size()));
+        }
+        w.EndObject();
+        const std::string joined = utf8(record.front()) + ", Ордер № " + utf8(record.back());
+        w.String(joined.c_str(), rapidjson::SizeType(joined.size()));
+        w.EndArray();
+        EXPECT_EQ(got, std::string(buffer.GetString()) + "\n") << utf8(record.front());
+    }
+}
+
+// Arrays of a block and of several, in an object between other members, with every element
+// of the same size or not: the same bytes as written in one go.
+TEST(JsonStream, ArrayWrittenInBlocksOnEveryCoreIsTheArrayWrittenInOrder)
+{
+    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8191), std::size_t(8192),
+                                std::size_t(8193), std::size_t(100000)}) {
+        const auto element = [](JsonStream &s, std::size_t i) {
+            s.w().StartObject();
+            s.key("i");
+            s.w().Uint64(i);
+            s.key("t");
+            const std::string text(i % 7, 'x');
+            s.string(TextRef(QStringView(QString::fromStdString(text))));
+            s.w().EndObject();
+            s.maybeFlush();
+        };
+        const std::string got = written([&](JsonStream &s) {
+            s.w().StartObject();
+            s.key("before");
+            s.w().Int(1);
+            s.key("list");
+            s.array(n, element);
+            s.key("after");
+            s.w().Int(2);
+            s.w().EndObject();
+        });
+        const std::string expected = written([&](JsonStream &s) {
+            s.w().StartObject();
+            s.key("before");
+            s.w().Int(1);
+            s.key("list");
+            s.w().StartArray();
+            for (std::size_t i = 0; i < n; ++i)
+                element(s, i);
+            s.w().EndArray();
+            s.key("after");
+            s.w().Int(2);
+            s.w().EndObject();
+        });
+        EXPECT_EQ(got.size(), expected.size()) << n;
+        EXPECT_TRUE(got == expected) << n;
+    }
+}
