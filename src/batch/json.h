@@ -17,6 +17,7 @@
 #include <QStringEncoder>
 #include <QStringView>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace qv::batch {
@@ -70,18 +70,16 @@ public:
                 std::memcpy(at + 1, bytes.data(), bytes.size());
                 at[bytes.size() + 1] = '"';
             } else {
-                m_scratch.Clear();
-                m_scratchWriter.Reset(m_scratch);
-                stringTo(m_scratchWriter, fields[i]);
+                escapeInScratch(fields[i]);
                 put(m_scratch.GetString(), m_scratch.GetSize());
             }
         }
         put(keys ? "}" : "]", 1);
     }
 
-    // One string made of these pieces, each escaped on its own (the escapes are those of
-    // single characters); a piece of UTF-16 is escaped once and then found where it lies,
-    // as long as it reads the same.
+    // One string made of these pieces, each escaped on its own: right where no character is
+    // split between two of them. A piece of UTF-16 is escaped once and kept in a few slots by
+    // where it lies, found again while it reads the same.
     void joined(std::initializer_list<TextRef> pieces)
     {
         m_w.RawValue("", 0, rapidjson::kStringType);
@@ -91,23 +89,20 @@ public:
                 put(piece.bytes().data(), piece.bytes().size());
                 continue;
             }
-            std::string *escaped = &m_oneOff;
-            if (!piece.isBytes()) {
-                auto &[source, text] = m_escaped[piece.utf16().utf16()];
-                escaped = &text;
-                if (QStringView(source) != piece.utf16() || text.empty()) {
-                    source.assign(piece.utf16().utf16(), std::size_t(piece.size()));
-                    text.clear();
-                }
+            if (piece.isBytes()) {
+                escapeInScratch(piece);
+                put(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+                continue;
             }
-            if (escaped->empty() || escaped == &m_oneOff) {
-                m_scratch.Clear();
-                m_scratchWriter.Reset(m_scratch);
-                stringTo(m_scratchWriter, piece);
-                // Without the quotes.
-                escaped->assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+            const QStringView text = piece.utf16();
+            Escaped &slot = m_escaped[std::hash<const void *>()(text.utf16()) % m_escaped.size()];
+            if (!slot.filled || QStringView(slot.source) != text) {
+                escapeInScratch(piece);
+                slot.source.assign(text.utf16(), std::size_t(text.size()));
+                slot.text.assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+                slot.filled = true;
             }
-            put(escaped->data(), escaped->size());
+            put(slot.text.data(), slot.text.size());
         }
         put("\"", 1);
     }
@@ -141,13 +136,15 @@ public:
     }
 
     // An array of n elements, element(stream, i) writing the i-th: blocks of them are written
-    // on every core into streams of their own, then go out in order.
+    // on every core into streams of their own, then go out in order. So element runs on
+    // several threads at once and may only read what it shares.
     template <typename Element>
     void array(std::size_t n, Element &&element)
     {
         constexpr std::size_t kBlock = 8192;
         const std::size_t blocks = (n + kBlock - 1) / kBlock;
-        if (blocks <= 1) {
+        // A stream without a file keeps its array in its own buffer.
+        if (blocks <= 1 || !m_out) {
             m_w.StartArray();
             for (std::size_t i = 0; i < n; ++i)
                 element(*this, i);
@@ -157,7 +154,7 @@ public:
         m_w.RawValue("[", 1, rapidjson::kArrayType);
         flush();
         // A few blocks per thread at a time, so memory holds only those.
-        const std::size_t round = 4 * std::max<std::size_t>(parallelThreads(), 1);
+        const std::size_t round = 2 * std::max<std::size_t>(parallelThreads(), 1);
         // Made once: their buffers, filled again each round, are not touched for the first time.
         std::vector<std::unique_ptr<JsonStream>> parts;
         for (std::size_t k = 0; k < std::min(round, blocks); ++k)
@@ -198,10 +195,20 @@ private:
     {
         if (!text.isBytes())
             return false;
-        for (const char c : text.bytes())
-            if (c < 0x20 || c == '"' || c == '\\' || c == 0x7F)
+        for (const char c : text.bytes()) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\')
                 return false;
+        }
         return true;
+    }
+
+    // The piece as the writer writes a string, quotes included, in the scratch buffer.
+    void escapeInScratch(TextRef piece)
+    {
+        m_scratch.Clear();
+        m_scratchWriter.Reset(m_scratch);
+        stringTo(m_scratchWriter, piece);
     }
 
     template <typename Writer>
@@ -243,8 +250,12 @@ private:
     std::FILE *m_out;
     rapidjson::StringBuffer m_buffer;
     rapidjson::Writer<rapidjson::StringBuffer> m_w;
-    std::unordered_map<const char16_t *, std::pair<std::u16string, std::string>> m_escaped;
-    std::string m_oneOff;
+    struct Escaped {
+        bool filled = false;
+        std::u16string source;
+        std::string text;
+    };
+    std::array<Escaped, 16> m_escaped;
     rapidjson::StringBuffer m_scratch;
     rapidjson::Writer<rapidjson::StringBuffer> m_scratchWriter{m_scratch};
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};

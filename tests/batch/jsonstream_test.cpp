@@ -38,22 +38,31 @@ std::string utf8(TextRef text)
     return text.toString().toStdString();
 }
 
-ByteTable windows1251()
+// ASCII as itself and the upper half as Cyrillic letters, as a one-byte code page has them.
+ByteTable cyrillicBytes()
 {
     ByteTable table{};
     for (int i = 0; i < 256; ++i)
-        table[std::size_t(i)] = char16_t(i < 0x80 ? i : 0x0410 + (i - 0xC0) % 64);
+        table[std::size_t(i)] = char16_t(i < 0x80 ? i : 0x0410 + (i - 0x80) % 64);
     return table;
+}
+
+std::string expectedString(const std::string &utf8Text)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.String(utf8Text.c_str(), rapidjson::SizeType(utf8Text.size()));
+    return buffer.GetString();
 }
 
 } // namespace
 
 TEST(JsonStream, RecordsCopiedAsTheyAreReadAsTheWriterWritesThem)
 {
-    const ByteTable table = windows1251();
+    const ByteTable table = cyrillicBytes();
     const QString cyrillic = QStringLiteral("Тест \"1\"\t№");
-    const std::vector<std::string> bytes{"2019.01.02 10:00", "", "a\"b", "back\\slash", "ctl\x01", "del\x7f",
-                                         "\xC0\xC1", "tab\tand\nline", "0.10"};
+    const std::vector<std::string> bytes{"2019.01.02 10:00", "",         "a\"b",           "back\\slash", "ctl\x01",
+                                         "del\x7f",          "\xC0\xC1", "tab\tand\nline", "0.10"};
     std::vector<TextRef> fields;
     for (const std::string &b : bytes)
         fields.push_back(TextRef(b, &table));
@@ -100,15 +109,19 @@ TEST(JsonStream, RecordsCopiedAsTheyAreReadAsTheWriterWritesThem)
 // of the same size or not: the same bytes as written in one go.
 TEST(JsonStream, ArrayWrittenInBlocksOnEveryCoreIsTheArrayWrittenInOrder)
 {
-    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8191), std::size_t(8192),
-                                std::size_t(8193), std::size_t(100000)}) {
-        const auto element = [](JsonStream &s, std::size_t i) {
+    for (const std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(8191), std::size_t(8192), std::size_t(8193),
+                                std::size_t(100000)}) {
+        const ByteTable table = cyrillicBytes();
+        const auto element = [&](JsonStream &s, std::size_t i) {
             s.w().StartObject();
             s.key("i");
             s.w().Uint64(i);
             s.key("t");
             const std::string text(i % 7, 'x');
             s.string(TextRef(QStringView(QString::fromStdString(text))));
+            s.key("label");
+            s.joined({TextRef(std::string_view(text), &table), TextRef(QStringView(u", Ордер № ")),
+                      TextRef(QStringView(QString::number(i)))});
             s.w().EndObject();
             s.maybeFlush();
         };
@@ -138,4 +151,32 @@ TEST(JsonStream, ArrayWrittenInBlocksOnEveryCoreIsTheArrayWrittenInOrder)
         EXPECT_EQ(got.size(), expected.size()) << n;
         EXPECT_TRUE(got == expected) << n;
     }
+}
+
+// Pieces of UTF-16 are escaped once and kept by where they lie: views that start at the same
+// place but end elsewhere, and a text changed where it lies, still read as they are now.
+TEST(JsonStream, JoinedPiecesReadAsTheyAreNow)
+{
+    QString text = QString::fromUtf8("Тест \"1\"\tконец"); // its own buffer, changed in place below
+    const QString other = QStringLiteral("\\другой");
+    const std::vector<std::pair<qsizetype, qsizetype>> views{{0, 4}, {0, 6}, {0, text.size()}, {2, 5}, {0, 4}};
+    std::string expected;
+    const std::string got = written([&](JsonStream &s) {
+        s.w().StartArray();
+        for (int round = 0; round < 2; ++round) {
+            for (const auto &[from, size] : views) {
+                const QStringView piece = QStringView(text).mid(from, size);
+                s.joined({TextRef(piece), TextRef(QStringView(other)), TextRef(piece)});
+                if (!expected.empty())
+                    expected += ',';
+                expected += expectedString((piece.toString() + other + piece.toString()).toStdString());
+            }
+            // The same place, the same length, other characters.
+            const QChar *before = text.constData();
+            text[0] = u'Ш';
+            ASSERT_EQ(text.constData(), before);
+        }
+        s.w().EndArray();
+    });
+    EXPECT_EQ(got, "[" + expected + "]\n");
 }

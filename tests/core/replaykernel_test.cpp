@@ -205,3 +205,52 @@ TEST(ReplayKernel, NoReplayLeavesAnOrderHeldForTheNext)
         EXPECT_EQ(next.closes.totalLoss(), 0.0) << before;
     }
 }
+
+// So it is where the count ends at 0 with an order still held: a close of the blank order is
+// taken once any close emptied a slot, and brings the count below what the orders hold. The
+// blank order cannot be written in a report of the tests' builder, so the deals are laid out
+// as the collection would prepare them.
+TEST(ReplayKernel, CountAtZeroWithTheBlankOrderStillClearsTheTable)
+{
+    using P = PreparedDeals;
+    constexpr std::uint32_t kOrder = 0, kBlank = 1;
+    struct Row {
+        DealKind kind;
+        std::uint32_t roles;
+        long double profit;
+    };
+    const Row rows[] = {
+        {DealKind::Opening, kBlank << P::kSlotShift | P::Opens | P::BlankOrder, 0},
+        {DealKind::Closing, kBlank << P::kSlotShift | P::Closes | P::Moves | P::BlankOrder, 4},
+        {DealKind::Closing, kBlank << P::kSlotShift | P::Closes | P::Moves | P::BlankOrder, 3},
+        {DealKind::Opening, kOrder << P::kSlotShift | P::Opens, 0},
+        {DealKind::Closing, kOrder << P::kSlotShift | P::Closes | P::Moves, -7},
+    };
+    PreparedDeals prepared;
+    for (const Row &r : rows) {
+        prepared.profit.push_back(r.profit);
+        prepared.kind.push_back(r.kind);
+        prepared.flags.push_back(0);
+        prepared.roles.push_back(r.roles);
+        prepared.test.push_back(0);
+        prepared.source.push_back(std::uint32_t(prepared.source.size()));
+        prepared.magnitude += std::fabs(r.profit);
+    }
+    prepared.orderSlots = 3;
+    ReplayTerms terms;
+    terms.limit = 5;
+    terms.deposit = 1000;
+
+    const std::vector<std::uint64_t> lastClose{std::uint64_t(1) << 4};
+    const std::vector<std::uint64_t> before{0b1111};
+    ReplayKernel kernel(prepared);
+    FigureObserver first;
+    const ReplayEnd start = kernel.run(terms, DealMask{before, 0}, first);
+    ASSERT_TRUE(start.finished);
+    // Both closes of the blank order were taken: the count went to 0 with order 0 held.
+    ASSERT_EQ(start.profitable, 2);
+    FigureObserver next;
+    const ReplayEnd end = kernel.run(terms, DealMask{lastClose, 0}, next);
+    EXPECT_EQ(end.profitable + end.losing, 0);
+    EXPECT_EQ(end.figures.balance, 1000.0f);
+}
