@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace qv::batch {
@@ -67,56 +68,39 @@ void writeRows(JsonStream &s, const DealTable &table)
     });
 }
 
-void writeLabel(JsonStream &s, const std::vector<ChartPoint> &points, std::size_t i)
-{
-    s.string(points[i].label);
-}
-
-double valueOf(const std::vector<ChartPoint> &points, std::size_t i)
-{
-    return points[i].value;
-}
-
-double valueOf(const BalancePoints &points, std::size_t i)
-{
-    return points.value(i);
-}
-
-Colour colourOf(const std::vector<ChartPoint> &points, std::size_t i)
-{
-    return points[i].colour;
-}
-
-Colour colourOf(const BalancePoints &points, std::size_t i)
-{
-    return points.colour(i);
-}
-
-void writeLabel(JsonStream &s, const BalancePoints &points, std::size_t i)
-{
-    // Made of its parts, with no text made.
-    const BalancePoints::LabelParts parts = points.labelParts(i);
-    s.joined({parts.time, BalancePoints::kLabelBreak, parts.testName, BalancePoints::kLabelOrder, parts.ticket});
-}
-
 template <typename Points>
 void writePoints(JsonStream &s, const char *name, const Points &points, bool countValues)
 {
     s.key(name);
     s.array(points.size(), [&](JsonStream &out, std::size_t i) {
         auto &w = out.w();
+        // The balance's points are written from their parts, with no label text made.
+        constexpr bool kBalance = std::is_same_v<Points, BalancePoints>;
+        double value = 0;
+        if constexpr (kBalance)
+            value = points.value(i);
+        else
+            value = points[i].value;
         w.StartObject();
         out.key("x");
         w.Uint64(i);
         out.key("value");
         if (countValues)
-            w.Int64(std::int64_t(valueOf(points, i)));
+            w.Int64(std::int64_t(value));
         else
-            w.Double(valueOf(points, i));
+            w.Double(value);
         out.key("label");
-        writeLabel(out, points, i);
-        out.key("colour");
-        out.colour(colourOf(points, i));
+        if constexpr (kBalance) {
+            const BalancePoints::LabelParts parts = points.labelParts(i);
+            out.joined(
+                {parts.time, BalancePoints::kLabelBreak, parts.testName, BalancePoints::kLabelOrder, parts.ticket});
+            out.key("colour");
+            out.colour(points.colour(i));
+        } else {
+            out.string(points[i].label);
+            out.key("colour");
+            out.colour(points[i].colour);
+        }
         w.EndObject();
         out.maybeFlush();
     });

@@ -237,6 +237,7 @@ TEST(ReplayKernel, CountAtZeroWithTheBlankOrderStillClearsTheTable)
         prepared.magnitude += std::fabs(r.profit);
     }
     prepared.orderSlots = 3;
+    prepared.blankOrders = true;
     ReplayTerms terms;
     terms.limit = 5;
     terms.deposit = 1000;

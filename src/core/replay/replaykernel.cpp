@@ -47,6 +47,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
             if (order == CollectedDeals::kBlankOrder) {
                 slot = blankSlot;
                 roles |= PreparedDeals::BlankOrder;
+                p.blankOrders = true;
             } else if (order >= 0) {
                 slot = order;
             }
@@ -128,9 +129,7 @@ ReplayTerms replayTerms(const TestSet &tests, const QString &limitText, const QS
 
 ReplayKernel::ReplayKernel(const PreparedDeals &deals)
     : m_d(deals), m_open(std::size_t(deals.orderSlots), 0), m_accepted(deals.size()), m_moving(deals.size()),
-      m_refused(deals.size()),
-      m_blankOrders(std::any_of(deals.roles.begin(), deals.roles.end(),
-                                [](std::uint32_t role) { return role & PreparedDeals::BlankOrder; }))
+      m_refused(deals.size())
 {
 }
 

@@ -54,6 +54,7 @@ struct PreparedDeals {
     std::vector<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
     std::int32_t orderSlots = 0;
+    bool blankOrders = false;  // some deal has the BlankOrder role
     long double magnitude = 0; // the sum of the profits' magnitudes
     // Below 1e37: no running sum from a start below that can overflow a float.
     bool sumsBounded = true;
@@ -202,8 +203,7 @@ private:
     std::vector<std::uint32_t> m_accepted; // every accepted deal
     std::vector<std::uint32_t> m_moving;   // those that may move a figure
     std::vector<std::uint32_t> m_refused;
-    bool m_blankOrders = false; // among the deals
-    bool m_tableEmpty = true;   // after the last acceptance, without clearing
+    bool m_tableEmpty = true; // after the last acceptance, without clearing
     std::size_t m_acceptedCount = 0;
     std::size_t m_movingCount = 0;
     std::size_t m_refusedCount = 0;
@@ -258,7 +258,7 @@ std::int32_t ReplayKernel::accept(std::int32_t limit, const Selection &selection
     m_refusedCount = std::size_t(refusedEnd - refused);
     // The count is the table's cells added up, and without the blank order no cell goes
     // below 0: none open at the end leaves the table empty.
-    m_tableEmpty = openCount == 0 && !m_blankOrders;
+    m_tableEmpty = openCount == 0 && !m_d.blankOrders;
     return mostOpen;
 }
 
