@@ -1,8 +1,9 @@
 // The MetaTrader 5 reader on arbitrary text (the bytes as UTF-8, or as UTF-16 when the first
-// byte says so): it never fails; what it reads has the deals table's shape; the positions
-// matched from it never close more than they opened, and a close that leaves its position
-// open is followed by a further close of it; every money text reads exactly; the result
-// computation over it and a MetaTrader 4 report ends with figures or an error.
+// byte says so): it never fails; plain rows read at once read as they read tag by tag; what
+// it reads has the deals table's shape; the positions matched from it never close more than
+// they opened, and a close that leaves its position open is followed by a further close of
+// it; every money text reads exactly; the result computation over it and a MetaTrader 4
+// report ends with figures or an error.
 
 #include "base/decimal.h"
 #include "deals/mt5positions.h"
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype n = qsizetype(size - 1);
     const QString text = data[0] & 1 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes), n / 2)
                                      : QString::fromUtf8(bytes, n);
+    if (mt5TableRows(text, true) != mt5TableRows(text, false))
+        fail("rows read at once differ from the rows read tag by tag", text);
     const std::shared_ptr<const Mt5Report> report = readMt5Report(text);
     if (!report)
         return 0;
@@ -62,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::map<std::int32_t, std::int64_t> open;
     std::map<std::int32_t, bool> keptOpen;
     for (const Mt5ReplayDeal &d : positions.deals) {
-        const std::optional<Decimal> volume = readDecimal(d.volume);
-        const std::optional<Decimal> money = readDecimal(d.money);
+        const std::optional<Decimal> volume = readDecimal(d.volumeText());
+        const std::optional<Decimal> money = readDecimal(d.moneyText());
         if (!volume || volume->units <= 0 || !money)
             fail("a volume or a money text that does not read", text);
         if (d.position < 0 || d.position >= positions.count)

@@ -291,8 +291,8 @@ TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
         EXPECT_EQ(d.kind, expected[i].kind);
         EXPECT_EQ(d.position, expected[i].position);
         EXPECT_EQ(d.keepsOpen, expected[i].keepsOpen);
-        EXPECT_EQ(d.volume, S(expected[i].volume));
-        EXPECT_EQ(d.money, S(expected[i].money));
+        EXPECT_EQ(d.volumeText(), S(expected[i].volume));
+        EXPECT_EQ(d.moneyText(), S(expected[i].money));
         EXPECT_EQ(d.type, S(expected[i].type));
     }
 }
@@ -324,7 +324,7 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
         got << QStringLiteral("%1 %2 #%3%4 %5 %6")
                    .arg(mt5->deals[d.row].deal, d.type)
                    .arg(d.position)
-                   .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volume, d.money);
+                   .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volumeText(), d.moneyText());
     const QStringList expected = {
         "2 buy in #0 0.1 0",         "3 buy in #1 0.2 0",         "4 sell out #0 0.1 13.70",
         "4 sell out #1+ 0.1 14.20",  "5 sell in out #1 0.1 7.50", "5 sell in out #2 0.3 0",
@@ -471,7 +471,7 @@ TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
     ASSERT_EQ(mt5->deals.size(), 1u); // a line break inside the time is no time
     const Mt5Deal &d = mt5->deals[0];
     EXPECT_EQ(d.symbol, S(u"EURUSD"));
-    EXPECT_EQ(d.volumeText, S(u"0.10"));
+    EXPECT_EQ(d.volume.units, 10000000);
     EXPECT_EQ(d.order, S(u"7"));
     const auto closing = readMt5Report(QString(text).replace(S(u"2024.01.02\r\n11:00:00"), S(u"2024.01.02 11:00:00")));
     ASSERT_NE(closing, nullptr);
@@ -480,5 +480,35 @@ TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
     EXPECT_EQ(closing->deals[1].profit.units, 123450000000);
     const Mt5Positions p = matchMt5Positions(*closing);
     ASSERT_EQ(p.deals.size(), 2u);
-    EXPECT_EQ(p.deals[1].money, S(u"1231.85"));
+    EXPECT_EQ(p.deals[1].moneyText(), S(u"1231.85"));
+}
+
+// Plain rows are read at once; every other form must come out as the general reading gives it.
+TEST(Mt5Report, RowsReadAtOnceAreTheRowsReadTagByTag)
+{
+    const struct {
+        const char16_t *text;
+        std::vector<QStringList> rows;
+    } cases[] = {
+        {u"<tr><td>a</td><td> b </td></tr>", {{S(u"a"), S(u"b")}}},
+        {u"<tr align=\"right\"><td nowrap>a</td>\r\n<td></td><td>  </td></tr>", {{S(u"a"), QString(), QString()}}},
+        {u"<tr><td>a &amp; b</td></tr>", {{S(u"a & b")}}},
+        {u"<tr><td>a<b>b</b></td></tr>", {{S(u"ab")}}},
+        {u"<tr><td>a</td><!-- <td>x</td> --><td>c</td></tr>", {{S(u"a"), S(u"c")}}},
+        {u"<TR><TD>a</TD></TR>", {{S(u"a")}}},
+        {u"<tr><td>a</td><td>b</tr><tr><td>c</td></tr>", {{S(u"a"), S(u"b")}, {S(u"c")}}},
+        {u"<tr><td>a < b</td><td>c > d</td></tr>", {{S(u"a < b"), S(u"c > d")}}},
+        {u"<tr><td>a</td></tr ><tr\n><td>b</td></tr>", {{S(u"a")}, {S(u"b")}}},
+        {u"<tr><td>a</td><tdx>b</tdx><th>c</th></tr>", {{S(u"a"), S(u"c")}}},
+        {u"<tr><td>a</td><td>b", {{S(u"a"), S(u"b")}}},
+        {u"<tr><td>a</td>", {{S(u"a")}}},
+        {u"<tr", {{}}},
+        {u"<td>a</td><tr><td>b</td></tr>", {{S(u"a")}, {S(u"b")}}},
+        {u"<tr><td>a<br>b</td><td>&nbsp;c</td></tr>", {{S(u"a b"), S(u"c")}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(mt5TableRows(c.text, false), c.rows);
+        EXPECT_EQ(mt5TableRows(c.text, true), c.rows);
+    }
 }

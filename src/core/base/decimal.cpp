@@ -69,15 +69,20 @@ std::optional<Decimal> readDecimal(QStringView text, bool groupBlanks)
 
 QString decimalText(std::int64_t units, int decimals)
 {
+    DecimalBuffer buffer;
+    return decimalText(units, decimals, buffer).toString();
+}
+
+QStringView decimalText(std::int64_t units, int decimals, DecimalBuffer &buffer)
+{
     decimals = std::clamp(decimals, 0, Decimal::kPlaces);
     const Wide rounded = roundTo(units, kPow10[Decimal::kPlaces - decimals]);
     const bool negative = rounded < 0;
     const WideUnsigned magnitude = negative ? -rounded : rounded;
     auto whole = std::uint64_t(magnitude / Decimal::kOne);
     auto fraction = std::uint64_t(magnitude % Decimal::kOne) / std::uint64_t(kPow10[Decimal::kPlaces - decimals]);
-    // Written backwards into a buffer: this runs for every deal of a report.
-    char16_t buffer[48];
-    char16_t *end = buffer + std::size(buffer);
+    // Written backwards: this runs for every deal of a report.
+    char16_t *end = buffer.data() + buffer.size();
     char16_t *p = end;
     for (int d = 0; d < decimals; ++d) {
         *--p = char16_t(u'0' + fraction % 10);
@@ -91,7 +96,7 @@ QString decimalText(std::int64_t units, int decimals)
     } while (whole);
     if (negative)
         *--p = u'-';
-    return QString(reinterpret_cast<const QChar *>(p), end - p);
+    return QStringView(p, end - p);
 }
 
 std::int64_t decimalShare(std::int64_t amount, std::int64_t part, std::int64_t whole, int decimals)

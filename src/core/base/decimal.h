@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,9 @@ std::optional<Decimal> readDecimal(QStringView text, bool groupBlanks = false);
 
 // units written with the given decimals, rounded half away from zero.
 QString decimalText(std::int64_t units, int decimals);
+// The same written into a buffer, without a string: a view of the buffer's end.
+using DecimalBuffer = std::array<char16_t, 48>;
+QStringView decimalText(std::int64_t units, int decimals, DecimalBuffer &buffer);
 
 // amount * part / whole rounded half away from zero to the given decimals; whole > 0.
 std::int64_t decimalShare(std::int64_t amount, std::int64_t part, std::int64_t whole, int decimals);

@@ -641,23 +641,28 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         r.test = c.slot;
         r.source = c.source + 1;
         r.line = std::uint64_t(c.own.size());
-        const QString *texts[] = {&d.time, &d.order, nullptr, &m.volume, &m.type, &m.money};
+        DecimalBuffer volume;
+        DecimalBuffer money;
+        const QStringView texts[] = {d.time, d.order,
+                                     {},     decimalText(m.volume.units, m.volume.decimals, volume),
+                                     m.type, decimalText(m.money.units, m.money.decimals, money)};
         const auto scaled = [&](int f) { return !one && (f == Deal::Volume || f == Deal::Profit); };
         const qsizetype base = c.own.size();
         for (int f = 0; f < Deal::Day; ++f) {
-            if (!texts[f]) {
+            if (f == Deal::TestName) {
                 r.fields[std::size_t(f)] = {0, DealRecords::kTestName};
                 continue;
             }
             const qsizetype at = c.own.size();
             // An opening's empty money is no number and stays empty.
-            if (!scaled(f) || !multiplier.scaleInto(*texts[f], c.own))
-                c.own += *texts[f];
+            if (!scaled(f) || !multiplier.scaleInto(texts[f], c.own))
+                c.own += texts[f];
             r.fields[std::size_t(f)] = {std::uint32_t(at - base), std::uint32_t(c.own.size() - at)};
         }
         r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
-        c.sortTickets += QString(std::max<qsizetype>(0, kSortTicketLength - d.deal.size()), u'0')
-            + d.deal.right(kSortTicketLength);
+        for (qsizetype z = d.deal.size(); z < kSortTicketLength; ++z)
+            c.sortTickets += u'0';
+        c.sortTickets += d.deal.last(std::min(d.deal.size(), kSortTicketLength));
         c.kinds.push_back(m.kind);
         c.orderId.push_back(m.position);
     }

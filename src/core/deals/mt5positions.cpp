@@ -3,10 +3,10 @@
 #include "base/decimal.h"
 #include "reports/mt5report.h"
 
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <map>
 
 namespace qv {
 
@@ -31,13 +31,27 @@ int decimalsOf(std::int64_t units, int least)
     return d;
 }
 
+// «buy in», «sell out» …: shared texts, not one made per deal.
+QString typeText(int side, QStringView direction)
+{
+    static const QString texts[2][4] = {{QStringLiteral("buy in"), QStringLiteral("buy out"),
+                                         QStringLiteral("buy in out"), QStringLiteral("buy out by")},
+                                        {QStringLiteral("sell in"), QStringLiteral("sell out"),
+                                         QStringLiteral("sell in out"), QStringLiteral("sell out by")}};
+    for (const QString &t : texts[side])
+        if (QStringView(t).sliced(side == 0 ? 4 : 5) == direction)
+            return t;
+    return (side == 0 ? QStringLiteral("buy ") : QStringLiteral("sell ")).append(direction);
+}
+
 } // namespace
 
 Mt5Positions matchMt5Positions(const Mt5Report &report)
 {
     Mt5Positions out;
     // Per symbol, the open positions of each direction: 0 buy, 1 sell.
-    std::map<QString, std::array<std::deque<OpenPosition>, 2>> open;
+    QHash<QStringView, std::size_t> symbols;
+    std::vector<std::array<std::deque<OpenPosition>, 2>> open;
     struct Piece {
         std::int32_t position;
         std::int64_t volume;
@@ -46,20 +60,25 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
         bool keepsOpen;
     };
     std::vector<Piece> pieces;
+    out.deals.reserve(report.deals.size());
     for (std::uint32_t r = 0; r < report.deals.size(); ++r) {
         const Mt5Deal &d = report.deals[r];
         if (!d.trades())
             continue;
         const int side = d.type == u"buy" ? 0 : 1;
-        auto &queues = open[d.symbol];
-        const QString type = d.type + u' ' + d.direction;
+        auto symbol = symbols.constFind(d.symbol);
+        if (symbol == symbols.cend()) {
+            symbol = symbols.insert(d.symbol, open.size());
+            open.emplace_back();
+        }
+        auto &queues = open[*symbol];
+        const QString type = typeText(side, d.direction);
         const auto opening = [&](std::int64_t volume, std::int64_t commission, int commissionDecimals) {
             const std::int32_t id = out.count++;
             queues[std::size_t(side)].push_back({id, volume, commission, commissionDecimals});
-            const QString volumeText = volume == d.volume.units
-                ? d.volumeText
-                : decimalText(volume, decimalsOf(volume, d.volume.decimals));
-            out.deals.push_back({r, DealKind::Opening, id, false, volumeText, QStringLiteral("0"), type});
+            const Decimal shown{volume,
+                                volume == d.volume.units ? d.volume.decimals : decimalsOf(volume, d.volume.decimals)};
+            out.deals.push_back({r, DealKind::Opening, id, false, shown, Decimal{}, type});
         };
         if (d.direction == u"in") {
             opening(d.volume.units, d.commission.units, d.commission.decimals);
@@ -93,11 +112,11 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
                 : decimalShare(money, piece.volume, moneyVolume, decimals);
             money -= share;
             moneyVolume -= piece.volume;
-            const QString volumeText = piece.volume == d.volume.units
-                ? d.volumeText
-                : decimalText(piece.volume, decimalsOf(piece.volume, d.volume.decimals));
-            out.deals.push_back({r, DealKind::Closing, piece.position, piece.keepsOpen, volumeText,
-                                 decimalText(share + piece.commission, std::max(decimals, piece.decimals)), type});
+            const Decimal shown{piece.volume,
+                                piece.volume == d.volume.units ? d.volume.decimals
+                                                               : decimalsOf(piece.volume, d.volume.decimals)};
+            out.deals.push_back({r, DealKind::Closing, piece.position, piece.keepsOpen, shown,
+                                 Decimal{share + piece.commission, std::max(decimals, piece.decimals)}, type});
         }
         if (d.direction == u"in out" && d.volume.units > matched)
             opening(d.volume.units - matched, 0, 0);

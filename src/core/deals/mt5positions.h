@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/decimal.h"
 #include "deals/deal.h"
 
 #include <QString>
@@ -17,9 +18,12 @@ struct Mt5ReplayDeal {
     DealKind kind = DealKind::Other;
     std::int32_t position = 0; // numbered within the report
     bool keepsOpen = false;    // a close after which the position still holds volume
-    QString volume;            // what it opens or closes
-    QString money;             // "0" for an opening
+    Decimal volume;            // what it opens or closes, with the decimals it is written with
+    Decimal money;             // none, written "0", for an opening
     QString type;              // «buy in», «sell out»
+
+    QString volumeText() const { return decimalText(volume.units, volume.decimals); }
+    QString moneyText() const { return decimalText(money.units, money.decimals); }
 };
 
 struct Mt5Positions {

@@ -34,7 +34,7 @@ bool isDealTime(QStringView t)
 
 bool isDirection(QStringView d)
 {
-    return d.isEmpty() || d == u"in" || d == u"out" || d == u"in out" || d == u"out by";
+    return d.isEmpty() || sameText(d, u"in") || sameText(d, u"out") || sameText(d, u"in out") || sameText(d, u"out by");
 }
 
 // A tag name against a name in lower-case ASCII letters.
@@ -92,6 +92,39 @@ qsizetype find(QStringView text, char16_t c, qsizetype from)
     return -1;
 }
 
+// Position of the first a or b at or after from, or -1.
+qsizetype findEither(QStringView text, char16_t a, char16_t b, qsizetype from)
+{
+    const char16_t *begin = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i wantedA = _mm_set1_epi16(short(a));
+    const __m128i wantedB = _mm_set1_epi16(short(b));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(begin + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(units, wantedA), _mm_cmpeq_epi16(units, wantedB));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        if (mask)
+            return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (begin[i] == a || begin[i] == b)
+            return i;
+    return -1;
+}
+
+// The cell trimmed as QStringView::trimmed() trims it; printable ASCII at both ends needs no
+// look at the rest.
+QStringView trimmedCell(QStringView cell)
+{
+    const auto plain = [](char16_t c) { return c > u' ' && c < 0x7F; };
+    if (plain(cell.front().unicode()) && plain(cell.back().unicode()))
+        return cell;
+    return cell.trimmed();
+}
+
 // Cuts the text into table rows of cell texts (tags dropped, entities resolved, trimmed). A
 // cell of one piece of plain text is a view of the text; only the others are copied.
 class RowScanner {
@@ -110,13 +143,74 @@ public:
                 appendText(m_text.sliced(i, textEnd - i));
             if (lt < 0)
                 break;
-            i = tag(lt, onRow);
+            const qsizetype end = m_fastRows && !m_inRow ? plainRow(lt, onRow) : -1;
+            i = end >= 0 ? end : tag(lt, onRow);
         }
         if (m_inRow)
             endRow(onRow);
     }
 
+    // Off, every row goes through the general path: checks compare the two.
+    void setFastRows(bool on) { m_fastRows = on; }
+
 private:
+    bool at(qsizetype i, std::u16string_view s) const
+    {
+        if (i + qsizetype(s.size()) > m_text.size())
+            return false;
+        // A few characters: a loop, not a call of memcmp.
+        const char16_t *p = m_text.utf16() + i;
+        for (std::size_t k = 0; k < s.size(); ++k)
+            if (p[k] != s[k])
+                return false;
+        return true;
+    }
+    // "<td", "<tr" and the like followed by the end of the name: a space or ">".
+    bool opens(qsizetype lt, std::u16string_view tag) const
+    {
+        return at(lt, tag) && lt + qsizetype(tag.size()) < m_text.size()
+            && (m_text[lt + qsizetype(tag.size())] == u'>' || m_text[lt + qsizetype(tag.size())] == u' ');
+    }
+
+    // Nearly every row of a report is a "<tr …>" of "<td …>text</td>" cells closed by "</tr>",
+    // its cells plain text: read at once, as the general path would read it. Anything else
+    // (another tag, a comment, an entity, capitals) returns -1 and the general path takes the
+    // row from its start, nothing changed.
+    template <class OnRow>
+    qsizetype plainRow(qsizetype lt, OnRow &onRow)
+    {
+        if (!opens(lt, u"<tr"))
+            return -1;
+        qsizetype i = find(m_text, u'>', lt + 3);
+        if (i < 0)
+            return -1;
+        ++i;
+        qsizetype count = 0;
+        for (;;) {
+            // Text between cells is outside every cell: the general path drops it too.
+            const qsizetype open = find(m_text, u'<', i);
+            if (open < 0)
+                return -1;
+            if (at(open, u"</tr>")) {
+                onRow(lt, std::span<const QStringView>(m_cells.data(), std::size_t(count)));
+                return open + 5;
+            }
+            if (!opens(open, u"<td"))
+                return -1;
+            const qsizetype gt = m_text[open + 3] == u'>' ? open + 3 : find(m_text, u'>', open + 3);
+            if (gt < 0)
+                return -1;
+            const qsizetype close = findEither(m_text, u'<', u'&', gt + 1);
+            if (close < 0 || !at(close, u"</td>"))
+                return -1;
+            const QStringView cell = m_text.sliced(gt + 1, close - gt - 1);
+            if (std::size_t(count) == m_cells.size())
+                m_cells.emplace_back();
+            m_cells[std::size_t(count++)] = cell.isEmpty() ? QStringView() : trimmedCell(cell);
+            i = close + 5;
+        }
+    }
+
     void appendText(QStringView t)
     {
         if (m_pieces == 0 && find(t, u'&', 0) < 0) {
@@ -235,6 +329,7 @@ private:
     }
 
     QStringView m_text;
+    bool m_fastRows = true;
     bool m_inRow = false;
     bool m_inCell = false;
     qsizetype m_rowStart = 0;
@@ -274,7 +369,13 @@ std::optional<Decimal> leadingAmount(QStringView value)
 
 class Mt5Reader {
 public:
-    explicit Mt5Reader(QStringView text) : m_text(text) {}
+    Mt5Reader(const QString &text, std::shared_ptr<const void> keep) : m_text(text)
+    {
+        m_report->text = text;
+        m_report->keep = std::move(keep);
+        // A report lists each deal twice (as an order and as a deal) in a few hundred characters.
+        m_report->deals.reserve(std::size_t(text.size() / 800));
+    }
 
     std::shared_ptr<const Mt5Report> read()
     {
@@ -344,13 +445,12 @@ private:
         }
         Mt5Deal d;
         d.offset = at;
-        d.time = cells[0].toString();
-        d.deal = cells[1].toString();
-        d.symbol = cells[2].toString();
-        d.type = cells[3].toString();
-        d.direction = cells[4].toString();
-        d.volumeText = cells[5].toString();
-        d.order = cells[7].toString();
+        d.time = kept(cells[0]);
+        d.deal = kept(cells[1]);
+        d.symbol = kept(cells[2]);
+        d.type = kept(cells[3]);
+        d.direction = kept(cells[4]);
+        d.order = kept(cells[7]);
         if (!money(at, cells[8], d.commission) || !money(at, cells[9], d.swap) || !money(at, cells[10], d.profit))
             return;
         if (d.trades()) {
@@ -360,11 +460,20 @@ private:
                 return;
             }
             d.volume = *volume;
-            d.volumeText = decimalText(volume->units, volume->decimals);
         }
         if (m_report->deals.empty() && d.type == u"balance")
             m_report->deposit = decimalText(d.profit.units, d.profit.decimals);
         m_report->deals.push_back(std::move(d));
+    }
+
+    // A cell that is a piece of the text stays a view of it; any other is kept by the report.
+    QStringView kept(QStringView cell)
+    {
+        const auto begin = quintptr(m_text.utf16());
+        const auto at = quintptr(cell.utf16());
+        if (cell.isEmpty() || (at >= begin && at < begin + quintptr(m_text.size()) * sizeof(char16_t)))
+            return cell;
+        return m_report->apart.emplace_back(cell.toString());
     }
 
     QStringView m_text;
@@ -378,9 +487,27 @@ private:
 
 } // namespace
 
+std::shared_ptr<const Mt5Report> readMt5Report(const QString &text, std::shared_ptr<const void> keep)
+{
+    return Mt5Reader(text, std::move(keep)).read();
+}
+
 std::shared_ptr<const Mt5Report> readMt5Report(QStringView text)
 {
-    return Mt5Reader(text).read();
+    return readMt5Report(text.toString());
+}
+
+std::vector<QStringList> mt5TableRows(QStringView text, bool plainRows)
+{
+    std::vector<QStringList> rows;
+    RowScanner scanner(text);
+    scanner.setFastRows(plainRows);
+    scanner.run([&](qsizetype, std::span<const QStringView> cells) {
+        QStringList &row = rows.emplace_back();
+        for (QStringView c : cells)
+            row << c.toString();
+    });
+    return rows;
 }
 
 QString mt5DamageMessage(const QString &path, const QString &damage)

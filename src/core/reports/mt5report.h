@@ -3,29 +3,43 @@
 #include "base/decimal.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qv {
 
-// One row of a MetaTrader 5 report's deals table.
+// A short text against a constant: inline, where the general comparison is a call.
+inline bool sameText(QStringView text, std::u16string_view constant)
+{
+    if (text.size() != qsizetype(constant.size()))
+        return false;
+    for (std::size_t i = 0; i < constant.size(); ++i)
+        if (text.utf16()[i] != constant[i])
+            return false;
+    return true;
+}
+
+// One row of a MetaTrader 5 report's deals table. Its texts are views of the report's text
+// (or of the few cells the report keeps apart): valid while the report lives.
 struct Mt5Deal {
     qsizetype offset = 0; // where the row starts in the text
-    QString time;         // "YYYY.MM.DD HH:MM:SS"
-    QString deal;         // the deal number
-    QString symbol;
-    QString type;      // buy, sell, balance, ...
-    QString direction; // in, out, in out, out by, or empty
-    QString volumeText;
-    Decimal volume;
-    QString order;
+    QStringView time;     // "YYYY.MM.DD HH:MM:SS"
+    QStringView deal;     // the deal number
+    QStringView symbol;
+    QStringView type;      // buy, sell, balance, ...
+    QStringView direction; // in, out, in out, out by, or empty
+    Decimal volume;        // of a trade
+    QStringView order;
     Decimal commission;
     Decimal swap;
     Decimal profit;
 
-    bool trades() const { return type == u"buy" || type == u"sell"; }
+    bool trades() const { return sameText(type, u"buy") || sameText(type, u"sell"); }
 };
 
 // What is read of a MetaTrader 5 tester report: its deals table as listed, and its deposit.
@@ -37,10 +51,21 @@ struct Mt5Report {
     QString currency;
     // The first row that could not be read; the deals before it are kept.
     std::optional<QString> damage;
+    // What the deals' views point into: the text, what holds its characters, and the cells
+    // that were not one piece of it (tags or entities inside).
+    QString text;
+    std::shared_ptr<const void> keep;
+    std::deque<QString> apart;
 };
 
 // A decoded report that holds a MetaTrader 5 deals table, read; nullptr for any other text.
+// keep: whatever must live as long as the text's characters do (a mapping they point into).
+std::shared_ptr<const Mt5Report> readMt5Report(const QString &text, std::shared_ptr<const void> keep = nullptr);
 std::shared_ptr<const Mt5Report> readMt5Report(QStringView text);
+
+// The table rows of a text as the reader sees them, cells trimmed; plainRows false reads
+// every row the general way (the two must agree).
+std::vector<QStringList> mt5TableRows(QStringView text, bool plainRows);
 
 // The message for a damaged report: the file and the row.
 QString mt5DamageMessage(const QString &path, const QString &damage);

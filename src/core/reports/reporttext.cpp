@@ -55,12 +55,12 @@ const std::vector<ReportText::Span> &ReportText::lines() const
     return m_lines->spans;
 }
 
-ReportText::ReportText(QString text, std::shared_ptr<const void> keep) : ReportText(std::move(text))
+ReportText::ReportText(QString text) : ReportText(std::move(text), nullptr)
 {
-    m_keep = std::move(keep);
 }
 
-ReportText::ReportText(QString text) : m_text(std::move(text))
+ReportText::ReportText(QString text, std::shared_ptr<const void> keep)
+    : m_text(std::move(text)), m_keep(std::move(keep))
 {
     const qsizetype nul = m_text.indexOf(QChar(u'\0'));
     if (nul >= 0)
@@ -69,7 +69,7 @@ ReportText::ReportText(QString text) : m_text(std::move(text))
     // Every MetaTrader 4 deal row holds the marker, and the first stands near the top; a text
     // without it there may be the other format.
     if (!QStringView(m_text).first(std::min<qsizetype>(m_text.size(), 1 << 16)).contains(u"class=mspt"))
-        m_mt5 = readMt5Report(m_text);
+        m_mt5 = readMt5Report(m_text, m_keep);
 }
 
 ReportText::ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table, std::shared_ptr<const void> keep)
