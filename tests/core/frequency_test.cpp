@@ -1,6 +1,11 @@
 #include "analysis/frequency.h"
 
+#include "base/parallel.h"
+
 #include <gtest/gtest.h>
+
+#include <QDate>
+#include <map>
 
 using namespace qv;
 
@@ -109,4 +114,74 @@ TEST(PeriodGrouping, BadProfitStopsWithRowsAndBarsSoFar)
     EXPECT_EQ(*listing.error, "'x' is not a valid floating point value");
     EXPECT_EQ(listing.table.size(), 1u);
     EXPECT_FALSE(listing.grouped);
+}
+
+namespace {
+
+// n deals, seven a day, each with profit 1 except the given bad ones.
+SharedDeals weekOfDeals(std::size_t n, std::map<std::size_t, QString> bad = {})
+{
+    auto d = std::make_shared<DealRecords>();
+    const QDate start(2019, 1, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString day = start.addDays(qint64(i / 7)).toString(u"yyyy.MM.dd");
+        const auto b = bad.find(i);
+        d->push_back({day + QStringLiteral(" 10:00"), QString::number(i + 1), "Тест № 1", "0.10", "close",
+                      b == bad.end() ? QStringLiteral("1.00") : b->second, day});
+    }
+    return d;
+}
+
+struct Threads {
+    explicit Threads(std::size_t n) { setParallelThreads(n); }
+    ~Threads() { setParallelThreads(0); }
+    Threads(const Threads &) = delete;
+    Threads &operator=(const Threads &) = delete;
+};
+
+} // namespace
+
+// The deals are read in blocks on every core: days that straddle a block, and any thread
+// count, give the bars of one reading in order.
+TEST(PeriodGrouping, BlocksOnEveryCoreGiveTheBarsOfOneReading)
+{
+    const std::size_t n = 20000; // blocks of 8192 cut days 1170 and 2340
+    const SharedDeals input = weekOfDeals(n);
+    for (std::size_t threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        const Threads setting(threads);
+        const FrequencyOutput out = frequencyAnalysis(input, Period::Day);
+        ASSERT_FALSE(out.error);
+        ASSERT_EQ(out.bars.size(), (n + 6) / 7);
+        for (std::size_t b = 0; b < out.bars.size(); ++b) {
+            const int count = b + 1 < out.bars.size() ? 7 : int(n - 7 * b);
+            ASSERT_EQ(out.bars[b].value, count) << b;
+            ASSERT_EQ(out.bars[b].label,
+                      QDate(2019, 1, 1).addDays(qint64(b)).toString(u"yyyy.MM.dd") + "\r\nПрибыль "
+                          + QString::number(count) + " $");
+        }
+        EXPECT_EQ(out.table.size(), n);
+        const FrequencyOutput months = frequencyAnalysis(input, Period::Month);
+        ASSERT_FALSE(months.error);
+        double total = 0;
+        for (const ChartPoint &bar : months.bars)
+            total += bar.value;
+        EXPECT_EQ(total, double(n));
+        EXPECT_EQ(months.bars.front().label, " 2019.01\r\nПрибыль 217 $");
+    }
+}
+
+TEST(PeriodGrouping, TheEarliestBadProfitStopsTheListingWhateverBlockReadsFirst)
+{
+    const SharedDeals input = weekOfDeals(20000, {{17000, "y"}, {9000, "x"}});
+    for (std::size_t threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        const Threads setting(threads);
+        const FrequencyOutput out = frequencyAnalysis(input, Period::Day);
+        ASSERT_TRUE(out.error);
+        EXPECT_EQ(*out.error, "'x' is not a valid floating point value");
+        EXPECT_EQ(out.table.size(), 9000u);
+        EXPECT_FALSE(out.grouped);
+        EXPECT_TRUE(out.bars.empty());
+    }
 }

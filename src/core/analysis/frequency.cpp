@@ -2,8 +2,12 @@
 
 #include "base/errors.h"
 #include "base/numconv.h"
+#include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "reports/reportfields.h"
+
+#include <atomic>
+#include <optional>
 
 namespace qv {
 
@@ -42,13 +46,13 @@ void addToSum(float &sum, long double profit)
     sum = storeSingle((long double)sum + storeSingle(profit));
 }
 
-void groupInto(const DealRecords &deals, const std::vector<long double> &profits, Period period,
-               std::vector<ChartPoint> &bars)
+// samePeriod[i]: deal i falls in the period of deal i - 1.
+void groupInto(const DealRecords &deals, const std::vector<long double> &profits,
+               const std::vector<std::uint8_t> &samePeriod, Period period, std::vector<ChartPoint> &bars)
 {
     const std::size_t n = deals.size();
     std::size_t i = 0;
     WorkStride stride;
-    TextRef next = n > 0 ? periodOf(deals[0], period) : TextRef();
     while (i < n) {
         stride(std::int64_t(i));
         std::int32_t count = 1;
@@ -67,11 +71,8 @@ void groupInto(const DealRecords &deals, const std::vector<long double> &profits
             colour = kBarRed;
             hadLoss = true;
         }
-        const TextRef key = next;
-        while (i + 1 < n) {
-            next = periodOf(deals[i + 1], period);
-            if (!(next == key))
-                break;
+        const TextRef key = periodOf(deals[i], period);
+        while (i + 1 < n && samePeriod[i + 1]) {
             ++i;
             const long double p = profits[i];
             addToSum(sum, p);
@@ -104,17 +105,51 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     out.table.records = deals;
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
-        std::vector<long double> profits(deals->size());
-        out.table.index.reserve(deals->size());
-        out.table.profitBlank.reserve(deals->size());
-        for (std::size_t i = 0; i < deals->size(); ++i) {
-            workStep(std::int64_t(i));
-            profits[i] = profitOf((*deals)[i]);
-            out.table.index.push_back(std::uint32_t(i));
-            out.table.profitBlank.push_back(storeSingle(profits[i]) == 0.0f);
+        // Each deal's money and period stand alone: read in blocks on every core, the deals
+        // scattered in memory as the replay kept them.
+        const std::size_t n = deals->size();
+        std::vector<long double> profits(n);
+        std::vector<std::uint8_t> samePeriod(n);
+        out.table.index.resize(n);
+        out.table.profitBlank.resize(n);
+        constexpr std::size_t kBlock = 8192;
+        const std::size_t blocks = (n + kBlock - 1) / kBlock;
+        // The earliest deal that does not read ends the listing, as when read in order: the
+        // rows before it stay.
+        struct Failure {
+            std::size_t deal;
+            QString message;
+        };
+        std::vector<std::optional<Failure>> failures(blocks);
+        std::atomic<std::int64_t> done{0};
+        parallelFor(blocks, [&](std::size_t b) {
+            const std::size_t begin = b * kBlock;
+            const std::size_t end = std::min(n, begin + kBlock);
+            std::size_t i = begin;
+            try {
+                TextRef previous = begin > 0 ? periodOf((*deals)[begin - 1], period) : TextRef();
+                for (; i < end; ++i) {
+                    profits[i] = profitOf((*deals)[i]);
+                    out.table.index[i] = std::uint32_t(i);
+                    out.table.profitBlank[i] = storeSingle(profits[i]) == 0.0f;
+                    const TextRef key = periodOf((*deals)[i], period);
+                    samePeriod[i] = i > 0 && key == previous;
+                    previous = key;
+                }
+            } catch (const PlatformError &e) {
+                failures[b] = Failure{i, e.message()};
+            }
+            workProgress(done += std::int64_t(end - begin));
+        });
+        for (const std::optional<Failure> &failure : failures) {
+            if (failure) {
+                out.table.index.resize(failure->deal);
+                out.table.profitBlank.resize(failure->deal);
+                throw PlatformError(failure->message);
+            }
         }
         out.grouped = true;
-        groupInto(*deals, profits, period, out.bars);
+        groupInto(*deals, profits, samePeriod, period, out.bars);
     } catch (const PlatformError &e) {
         out.error = e.message();
     }

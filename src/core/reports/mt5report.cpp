@@ -3,6 +3,7 @@
 #include "reports/mt5report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -154,22 +155,22 @@ public:
     void setFastRows(bool on) { m_fastRows = on; }
 
 private:
-    bool at(qsizetype i, std::u16string_view s) const
+    // The constant's length known here: the comparison is a load or two, not a call.
+    template <std::size_t N>
+    bool at(qsizetype i, const char16_t (&s)[N]) const
     {
-        if (i + qsizetype(s.size()) > m_text.size())
+        constexpr qsizetype length = N - 1;
+        if (i + length > m_text.size())
             return false;
-        // A few characters: a loop, not a call of memcmp.
-        const char16_t *p = m_text.utf16() + i;
-        for (std::size_t k = 0; k < s.size(); ++k)
-            if (p[k] != s[k])
-                return false;
-        return true;
+        return std::memcmp(m_text.utf16() + i, s, std::size_t(length) * sizeof(char16_t)) == 0;
     }
     // "<td", "<tr" and the like followed by the end of the name: a space or ">".
-    bool opens(qsizetype lt, std::u16string_view tag) const
+    template <std::size_t N>
+    bool opens(qsizetype lt, const char16_t (&tag)[N]) const
     {
-        return at(lt, tag) && lt + qsizetype(tag.size()) < m_text.size()
-            && (m_text[lt + qsizetype(tag.size())] == u'>' || m_text[lt + qsizetype(tag.size())] == u' ');
+        constexpr qsizetype length = N - 1;
+        return at(lt, tag) && lt + length < m_text.size()
+            && (m_text[lt + length] == u'>' || m_text[lt + length] == u' ');
     }
 
     // Nearly every row of a report is a "<tr …>" of "<td …>text</td>" cells closed by "</tr>",
@@ -373,8 +374,8 @@ public:
     {
         m_report->text = text;
         m_report->keep = std::move(keep);
-        // A report lists each deal twice (as an order and as a deal) in a few hundred characters.
-        m_report->deals.reserve(std::size_t(text.size() / 800));
+        // A report lists each deal twice (as an order and as a deal), each in about 200 characters.
+        m_report->deals.reserve(std::size_t(text.size() / 300));
     }
 
     std::shared_ptr<const Mt5Report> read()
