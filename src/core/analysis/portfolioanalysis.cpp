@@ -1,5 +1,6 @@
 #include "analysis/portfolioanalysis.h"
 
+#include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "replay/portfoliofigures.h"
 
@@ -230,6 +231,14 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
 
     const std::size_t rows = std::min(result.accepted.size(), result.table.size());
     workPhase(WorkPhase::Analysing, std::int64_t(rows));
+    // The closes' days, looked up in blocks on every core: the deals lie scattered in memory.
+    std::vector<TextRef> closeDays(rows);
+    constexpr std::size_t kBlock = 8192;
+    parallelFor((rows + kBlock - 1) / kBlock, [&](std::size_t b) {
+        for (std::size_t row = b * kBlock, end = std::min(rows, row + kBlock); row < end; ++row)
+            if (result.accepted[row].kind == DealKind::Closing)
+                closeDays[row] = result.table.record(row).field(Deal::Day);
+    });
     for (std::size_t row = 0; row < rows; ++row) {
         workStep(std::int64_t(row));
         const AcceptedDeal &d = result.accepted[row];
@@ -273,7 +282,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         }
 
         // A day's closes usually follow one another: look the day up only when it changes.
-        const TextRef day = result.table.record(row).field(Deal::Day);
+        const TextRef day = closeDays[row];
         if (lastDayIndex < 0 || !(day == lastDay)) {
             const QString text = day.toString();
             auto it = dayIndex.find(text);
