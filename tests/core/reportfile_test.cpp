@@ -232,6 +232,8 @@ TEST(ReportFromBytes, Utf16ReportReadsAsDecoded)
         {"a high surrogate last", utf16(u"abc\xD83D")},
         {"two highs, then a low", utf16(u"\xD83D\xD83D\xDE00")},
         {"a NUL ends the text", utf16(std::u16string_view(u"ab\0cd\nef", 8))},
+        {"a NUL past the first eight units", utf16(std::u16string_view(u"abcdefgh\0ij", 11))},
+        {"a NUL in the second eight units", utf16(std::u16string_view(u"abcdefgh\nk\0lmnopqr", 19))},
         {"an odd byte count", utf16(u"ab\ncd", true)},
         {"a second mark kept as a character",
          utf16(u"\xFEFF"

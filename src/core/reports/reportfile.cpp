@@ -191,24 +191,31 @@ QByteArray readReportBytes(const QString &path)
 namespace {
 
 // Every surrogate in a pair: the text reads as UTF-16 unchanged (the decoder would replace a
-// lone one).
-bool wellPaired(const char16_t *units, qsizetype n)
+// lone one). nul: whether any unit is 0, found in the same pass.
+bool wellPaired(const char16_t *units, qsizetype n, bool &nul)
 {
     // Surrogates are rare: one pass over eight units at a time rules them out.
     qsizetype i = 0;
     bool any = false;
+    nul = false;
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(short(0xF800));
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    const __m128i zero = _mm_setzero_si128();
     __m128i seen = _mm_setzero_si128();
+    __m128i zeros = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
         seen = _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_and_si128(u, high), surrogate));
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(u, zero));
     }
     any = _mm_movemask_epi8(seen) != 0;
+    nul = _mm_movemask_epi8(zeros) != 0;
 #endif
-    for (; i < n; ++i)
+    for (; i < n; ++i) {
         any |= (units[i] & 0xF800) == 0xD800;
+        nul |= units[i] == 0;
+    }
     if (!any)
         return true;
     for (i = 0; i < n; ++i) {
@@ -235,10 +242,11 @@ std::optional<ReportText> utf16InPlace(const QByteArray &bytes, const std::share
         return std::nullopt;
     const auto *units = reinterpret_cast<const char16_t *>(bytes.constData() + 2);
     const qsizetype n = (bytes.size() - 2) / 2;
-    if (!wellPaired(units, n))
+    bool nul = false;
+    if (!wellPaired(units, n, nul))
         return std::nullopt;
     auto kept = std::make_shared<const KeptBytes>(KeptBytes{bytes, keep});
-    return ReportText(QString::fromRawData(reinterpret_cast<const QChar *>(units), n), std::move(kept));
+    return ReportText(QString::fromRawData(reinterpret_cast<const QChar *>(units), n), std::move(kept), nul);
 }
 
 } // namespace

@@ -59,10 +59,10 @@ ReportText::ReportText(QString text) : ReportText(std::move(text), nullptr)
 {
 }
 
-ReportText::ReportText(QString text, std::shared_ptr<const void> keep)
+ReportText::ReportText(QString text, std::shared_ptr<const void> keep, bool mayHoldNul)
     : m_text(std::move(text)), m_keep(std::move(keep))
 {
-    const qsizetype nul = m_text.indexOf(QChar(u'\0'));
+    const qsizetype nul = mayHoldNul ? m_text.indexOf(QChar(u'\0')) : -1;
     if (nul >= 0)
         m_text.truncate(nul);
     m_lines = std::make_shared<LineIndex>();

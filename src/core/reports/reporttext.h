@@ -99,8 +99,9 @@ public:
     // Splits at CR LF, lone CR and lone LF; the breaks are not part of the lines. The text
     // ends at its first NUL.
     explicit ReportText(QString text);
-    // The same over characters that live elsewhere (a mapping): keep holds them.
-    ReportText(QString text, std::shared_ptr<const void> keep);
+    // The same over characters that live elsewhere (a mapping): keep holds them. mayHoldNul
+    // false: the caller saw no NUL in the text, which is then not searched again.
+    ReportText(QString text, std::shared_ptr<const void> keep, bool mayHoldNul = true);
     // keep: whatever must live as long as the bytes do (a mapping they point into).
     ReportText(QByteArray bytes, std::shared_ptr<const ByteTable> table, std::shared_ptr<const void> keep = nullptr);
     static ReportText fromLines(const QStringList &lines);
