@@ -631,7 +631,10 @@ private:
 void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
 {
     const Mt5Report &report = *c.mt5;
-    c.sortTickets.reserve(qsizetype(c.positions.deals.size()) * kSortTicketLength);
+    c.sortTickets.resize(qsizetype(c.positions.deals.size()) * kSortTicketLength);
+    char16_t *ticket = reinterpret_cast<char16_t *>(c.sortTickets.data());
+    // A deal's texts take about 50 characters: time, order, volume, type, money.
+    c.own.reserve(qsizetype(c.positions.deals.size()) * 56);
     c.kinds.reserve(c.positions.deals.size());
     c.orderId.reserve(c.positions.deals.size());
     const bool one = multiplier.isOne();
@@ -660,9 +663,10 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
             r.fields[std::size_t(f)] = {std::uint32_t(at - base), std::uint32_t(c.own.size() - at)};
         }
         r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
-        for (qsizetype z = d.deal.size(); z < kSortTicketLength; ++z)
-            c.sortTickets += u'0';
-        c.sortTickets += d.deal.last(std::min(d.deal.size(), kSortTicketLength));
+        const qsizetype digits = std::min(d.deal.size(), kSortTicketLength);
+        std::fill(ticket, ticket + (kSortTicketLength - digits), u'0');
+        std::copy_n(d.deal.utf16() + (d.deal.size() - digits), digits, ticket + (kSortTicketLength - digits));
+        ticket += kSortTicketLength;
         c.kinds.push_back(m.kind);
         c.orderId.push_back(m.position);
     }
