@@ -633,8 +633,17 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
     const Mt5Report &report = *c.mt5;
     c.sortTickets.resize(qsizetype(c.positions.deals.size()) * kSortTicketLength);
     char16_t *ticket = reinterpret_cast<char16_t *>(c.sortTickets.data());
-    // A deal's texts take about 50 characters: time, order, volume, type, money.
-    c.own.reserve(qsizetype(c.positions.deals.size()) * 56);
+    // A deal's texts take about 50 characters: time, order, volume, type, money. They are
+    // copied into place; the storage grows by doubling and is cut to what was used.
+    qsizetype used = c.own.size();
+    c.own.resize(used + qsizetype(c.positions.deals.size()) * 56);
+    const auto put = [&](QStringView t) {
+        if (used + t.size() > c.own.size())
+            c.own.resize(std::max(c.own.size() * 2, used + t.size()));
+        std::copy_n(t.utf16(), t.size(), reinterpret_cast<char16_t *>(c.own.data()) + used);
+        used += t.size();
+    };
+    QString scaledText;
     c.kinds.reserve(c.positions.deals.size());
     c.orderId.reserve(c.positions.deals.size());
     const bool one = multiplier.isOne();
@@ -643,24 +652,26 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         Record &r = records[c.count++];
         r.test = c.slot;
         r.source = c.source + 1;
-        r.line = std::uint64_t(c.own.size());
+        r.line = std::uint64_t(used);
         DecimalBuffer volume;
         DecimalBuffer money;
         const QStringView texts[] = {d.time, d.order,
                                      {},     decimalText(m.volume.units, m.volume.decimals, volume),
                                      m.type, decimalText(m.money.units, m.money.decimals, money)};
         const auto scaled = [&](int f) { return !one && (f == Deal::Volume || f == Deal::Profit); };
-        const qsizetype base = c.own.size();
+        const qsizetype base = used;
         for (int f = 0; f < Deal::Day; ++f) {
             if (f == Deal::TestName) {
                 r.fields[std::size_t(f)] = {0, DealRecords::kTestName};
                 continue;
             }
-            const qsizetype at = c.own.size();
-            // An opening's empty money is no number and stays empty.
-            if (!scaled(f) || !multiplier.scaleInto(texts[f], c.own))
-                c.own += texts[f];
-            r.fields[std::size_t(f)] = {std::uint32_t(at - base), std::uint32_t(c.own.size() - at)};
+            const qsizetype at = used;
+            scaledText.resize(0);
+            if (scaled(f) && multiplier.scaleInto(texts[f], scaledText))
+                put(scaledText);
+            else
+                put(texts[f]);
+            r.fields[std::size_t(f)] = {std::uint32_t(at - base), std::uint32_t(used - at)};
         }
         r.fields[Deal::Day] = {0, DealRecords::kDayOfTime};
         const qsizetype digits = std::min(d.deal.size(), kSortTicketLength);
@@ -670,6 +681,7 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         c.kinds.push_back(m.kind);
         c.orderId.push_back(m.position);
     }
+    c.own.resize(used);
 }
 
 void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)

@@ -31,6 +31,11 @@ int decimalsOf(std::int64_t units, int least)
     return d;
 }
 
+bool sameTail(QStringView text, qsizetype from, QStringView tail)
+{
+    return text.size() - from == tail.size() && std::equal(tail.begin(), tail.end(), text.begin() + from);
+}
+
 // «buy in», «sell out» …: shared texts, not one made per deal.
 QString typeText(int side, QStringView direction)
 {
@@ -39,7 +44,7 @@ QString typeText(int side, QStringView direction)
                                         {QStringLiteral("sell in"), QStringLiteral("sell out"),
                                          QStringLiteral("sell in out"), QStringLiteral("sell out by")}};
     for (const QString &t : texts[side])
-        if (QStringView(t).sliced(side == 0 ? 4 : 5) == direction)
+        if (sameTail(t, side == 0 ? 4 : 5, direction))
             return t;
     return (side == 0 ? QStringLiteral("buy ") : QStringLiteral("sell ")).append(direction);
 }
@@ -65,7 +70,7 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
         const Mt5Deal &d = report.deals[r];
         if (!d.trades())
             continue;
-        const int side = d.type == u"buy" ? 0 : 1;
+        const int side = sameText(d.type, u"buy") ? 0 : 1;
         auto symbol = symbols.constFind(d.symbol);
         if (symbol == symbols.cend()) {
             symbol = symbols.insert(d.symbol, open.size());
@@ -80,7 +85,7 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
                                 volume == d.volume.units ? d.volume.decimals : decimalsOf(volume, d.volume.decimals)};
             out.deals.push_back({r, DealKind::Opening, id, false, shown, Decimal{}, type});
         };
-        if (d.direction == u"in") {
+        if (sameText(d.direction, u"in")) {
             opening(d.volume.units, d.commission.units, d.commission.decimals);
             continue;
         }
@@ -118,7 +123,7 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
             out.deals.push_back({r, DealKind::Closing, piece.position, piece.keepsOpen, shown,
                                  Decimal{share + piece.commission, std::max(decimals, piece.decimals)}, type});
         }
-        if (d.direction == u"in out" && d.volume.units > matched)
+        if (sameText(d.direction, u"in out") && d.volume.units > matched)
             opening(d.volume.units - matched, 0, 0);
     }
     return out;
