@@ -4,6 +4,7 @@
 #include "deals/dealcollection.h"
 
 #include "base/collation.h"
+#include "base/freememory.h"
 #include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
@@ -939,6 +940,8 @@ CollectedDeals collectDeals(const TestSet &tests)
     for (Chunk &c : chunks) {
         c.orderBase = orders;
         orders += c.mt5 ? c.positions.count : c.tickets.count();
+        // Every order has its number: the tables are let go of before the merge needs room.
+        c.tickets = TicketNumbers();
     }
     for (const Foreign &f : foreign) {
         const auto key = std::make_pair(views[f.chunk].field(f.deal, Deal::TestName).toString(),
@@ -954,13 +957,6 @@ CollectedDeals collectDeals(const TestSet &tests)
     // one order of every deal, so the merge is cut at pivots into parts merged side by side;
     // where the cuts fall changes nothing in the result.
     std::vector<std::uint32_t> index(total);
-    collected.test.resize(total);
-    collected.kind.resize(total);
-    collected.order.resize(total);
-    collected.profit.resize(total);
-    collected.profitRead.resize(total);
-    if (anyMt5)
-        collected.keepsOpen.resize(total);
     // <0 when deal a of report r comes before deal b of report q (r != q).
     const auto compare = [&](std::size_t r, std::uint32_t a, std::size_t q, std::uint32_t b) {
         const KeyPrefix &ka = chunks[r].keys[a];
@@ -983,18 +979,7 @@ CollectedDeals collectDeals(const TestSet &tests)
     parallelFor(parts.size(), [&](std::size_t p) {
         const MergePart &part = parts[p];
         std::size_t out = part.first;
-        const auto place = [&](const Chunk &c, std::uint32_t i) {
-            index[out] = std::uint32_t(c.base + i);
-            collected.test[out] = c.slot;
-            collected.kind[out] = c.kinds[i];
-            const std::int32_t id = c.orderId[i];
-            collected.order[out] = id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id;
-            collected.profit[out] = c.profit[i];
-            collected.profitRead[out] = c.profitRead[i];
-            if (anyMt5)
-                collected.keepsOpen[out] = c.mt5 && c.positions.deals[i].keepsOpen;
-            ++out;
-        };
+        const auto place = [&](const Chunk &c, std::uint32_t i) { index[out++] = std::uint32_t(c.base + i); };
         // Each run's head with its key beside it, so the heap compares without looking away.
         struct Head {
             KeyPrefix key;
@@ -1031,6 +1016,43 @@ CollectedDeals collectDeals(const TestSet &tests)
             } else {
                 heap.pop_back();
             }
+        }
+    });
+    // What only the merge needed goes before the deals' own columns take room.
+    for (Chunk &c : chunks) {
+        std::vector<KeyPrefix>().swap(c.keys);
+        std::vector<std::uint8_t>().swap(c.reachedName);
+        std::vector<std::uint32_t>().swap(c.order);
+        std::vector<std::uint32_t>().swap(c.follower);
+    }
+    std::vector<DealRecords>().swap(views);
+    releaseFreedMemory();
+    collected.test.resize(total);
+    collected.kind.resize(total);
+    collected.order.resize(total);
+    collected.profit.resize(total);
+    collected.profitRead.resize(total);
+    if (anyMt5)
+        collected.keepsOpen.resize(total);
+    // Each report's records lie together in the storage, from its base on.
+    std::vector<std::size_t> bases(chunks.size());
+    for (std::size_t j = 0; j < chunks.size(); ++j)
+        bases[j] = chunks[j].base;
+    constexpr std::size_t kBlock = 1 << 14;
+    parallelFor((total + kBlock - 1) / kBlock, [&](std::size_t b) {
+        for (std::size_t out = b * kBlock, end = std::min(total, out + kBlock); out < end; ++out) {
+            const std::size_t record = index[out];
+            const std::size_t j = std::size_t(std::upper_bound(bases.begin(), bases.end(), record) - bases.begin()) - 1;
+            const Chunk &c = chunks[j];
+            const std::size_t i = record - c.base;
+            collected.test[out] = c.slot;
+            collected.kind[out] = c.kinds[i];
+            const std::int32_t id = c.orderId[i];
+            collected.order[out] = id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id;
+            collected.profit[out] = c.profit[i];
+            collected.profitRead[out] = c.profitRead[i];
+            if (anyMt5)
+                collected.keepsOpen[out] = c.mt5 && c.positions.deals[i].keepsOpen;
         }
     });
     collected.deals = DealRecords(std::move(storage), shared, std::move(index));

@@ -164,6 +164,13 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     }
     completeOrders(deals);
     const PreparedDeals prepared = prepareDeals(deals);
+    // The prepared deals hold all the replay reads of these: their room goes to its output.
+    std::vector<std::int32_t>().swap(deals.test);
+    std::vector<DealKind>().swap(deals.kind);
+    std::vector<std::int32_t>().swap(deals.order);
+    std::vector<std::uint8_t>().swap(deals.keepsOpen);
+    std::vector<long double>().swap(deals.profit);
+    std::vector<std::uint8_t>().swap(deals.profitRead);
     out.dealRows = std::move(deals.dealRows);
     out.openingsRefused.assign(out.dealRows.size(), 0);
     const ReplayTerms terms = replayTerms(tests, limitText, depositText);
