@@ -1,5 +1,8 @@
 #include "analysis/portfolioanalysis.h"
+#include "base/parallel.h"
 #include "reportbuilder.h"
+
+#include <QDate>
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -256,4 +259,43 @@ TEST(PortfolioAnalysis, ValueTexts)
     };
     for (const auto &c : cases)
         EXPECT_EQ(analysisValueText(c.kind, c.value), QString::fromUtf8(c.text)) << c.text;
+}
+
+namespace {
+
+struct Threads {
+    explicit Threads(std::size_t n) { setParallelThreads(n); }
+    ~Threads() { setParallelThreads(0); }
+    Threads(const Threads &) = delete;
+    Threads &operator=(const Threads &) = delete;
+};
+
+} // namespace
+
+// The days of the closes are compared in blocks on every core: a day that runs across a
+// block, and any thread count, give each day once with all of its closes.
+TEST(PortfolioAnalysis, DaysAcrossBlocksOnEveryCore)
+{
+    Analysed r;
+    QStringList rows;
+    const int trades = 12000; // 24,000 rows: blocks of 8192 end inside days
+    const QDate start(2019, 1, 1);
+    for (int i = 0; i < trades; ++i) {
+        const QString day = start.addDays(i / 5).toString(u"yyyy.MM.dd");
+        rows += trade(day + QStringLiteral(" 10:00"), day + QStringLiteral(" 10:%1").arg(10 + i % 5),
+                      QString::number(i + 1), i % 5 == 4 ? QStringLiteral("-5.00") : QStringLiteral("10.00"));
+    }
+    r.add(rows);
+    for (std::size_t threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        const Threads setting(threads);
+        const PortfolioAnalysis &a = r.run();
+        ASSERT_FALSE(r.out.error);
+        ASSERT_EQ(a.days.size(), trades / 5);
+        expectValue(a.statistics[std::size_t(Statistic::TradingDays)], trades / 5, "trading days");
+        for (int d = 0; d < trades / 5; ++d) {
+            ASSERT_EQ(a.days[d], start.addDays(d).toString(u"yyyy.MM.dd")) << d;
+            ASSERT_EQ(a.dailyResults[std::size_t(d)], 35.0) << d;
+        }
+    }
 }

@@ -226,18 +226,31 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     std::vector<std::int32_t> closeTest;
     std::vector<double> closeProfit;
     QHash<QString, std::int32_t> dayIndex;
-    TextRef lastDay;
     std::int32_t lastDayIndex = -1;
 
     const std::size_t rows = std::min(result.accepted.size(), result.table.size());
     workPhase(WorkPhase::Analysing, std::int64_t(rows));
-    // The closes' days, looked up in blocks on every core: the deals lie scattered in memory.
-    std::vector<TextRef> closeDays(rows);
+    // Whether each close falls on another day than the close before it: found in blocks on
+    // every core, the deals lying scattered in memory. Days are looked up only where they change.
+    std::vector<std::uint8_t> newDay(rows);
     constexpr std::size_t kBlock = 8192;
+    const auto isClose = [&](std::size_t row) { return result.accepted[row].kind == DealKind::Closing; };
+    const auto dayOf = [&](std::size_t row) { return result.table.record(row).field(Deal::Day); };
     parallelFor((rows + kBlock - 1) / kBlock, [&](std::size_t b) {
-        for (std::size_t row = b * kBlock, end = std::min(rows, row + kBlock); row < end; ++row)
-            if (result.accepted[row].kind == DealKind::Closing)
-                closeDays[row] = result.table.record(row).field(Deal::Day);
+        const std::size_t begin = b * kBlock;
+        std::size_t before = begin;
+        while (before > 0 && !isClose(before - 1))
+            --before;
+        bool first = before == 0;
+        TextRef previous = first ? TextRef() : dayOf(before - 1);
+        for (std::size_t row = begin, end = std::min(rows, begin + kBlock); row < end; ++row) {
+            if (!isClose(row))
+                continue;
+            const TextRef day = dayOf(row);
+            newDay[row] = first || !(day == previous);
+            first = false;
+            previous = day;
+        }
     });
     for (std::size_t row = 0; row < rows; ++row) {
         workStep(std::int64_t(row));
@@ -282,15 +295,13 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         }
 
         // A day's closes usually follow one another: look the day up only when it changes.
-        const TextRef day = closeDays[row];
-        if (lastDayIndex < 0 || !(day == lastDay)) {
-            const QString text = day.toString();
+        if (newDay[row]) {
+            const QString text = dayOf(row).toString();
             auto it = dayIndex.find(text);
             if (it == dayIndex.end()) {
                 it = dayIndex.insert(text, std::int32_t(a.days.size()));
                 a.days.append(text);
             }
-            lastDay = day;
             lastDayIndex = it.value();
         }
         closeDay.push_back(lastDayIndex);
