@@ -1,4 +1,5 @@
 #include "analysis/portfolioanalysis.h"
+#include "base/parallel.h"
 #include "deals/dealcollection.h"
 #include "replay/replaykernel.h"
 #include "replay/resultcomputation.h"
@@ -254,4 +255,68 @@ TEST(ReplayKernel, CountAtZeroWithTheBlankOrderStillClearsTheTable)
     const ReplayEnd end = kernel.run(terms, DealMask{lastClose, 0}, next);
     EXPECT_EQ(end.profitable + end.losing, 0);
     EXPECT_EQ(end.figures.balance, 1000.0f);
+}
+
+namespace {
+
+struct Threads {
+    explicit Threads(std::size_t n) { setParallelThreads(n); }
+    ~Threads() { setParallelThreads(0); }
+    Threads(const Threads &) = delete;
+    Threads &operator=(const Threads &) = delete;
+};
+
+} // namespace
+
+// Deals are prepared in blocks on every core: modifications left out, money read or not,
+// unreadable money and the blank order in later blocks, whatever the thread count.
+TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
+{
+    const std::size_t n = 40000;
+    CollectedDeals c;
+    c.orderCount = 7;
+    std::vector<std::size_t> kept;
+    std::vector<long double> money;
+    std::vector<std::size_t> unreadable;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DealKind kind = i % 11 == 3 ? DealKind::Modify : i % 2 == 0 ? DealKind::Opening : DealKind::Closing;
+        const bool bad = i == 20001 || i == 35003;
+        const QString profit = bad ? QStringLiteral("x") : QString::number(double(i % 50) - 20, 'f', 2);
+        c.deals.push_back({"2019.01.02 10:00", "1", "Тест № 1", "0.10", "close", profit, "2019.01.02"});
+        c.kind.push_back(kind);
+        c.test.push_back(int(i % 3));
+        c.order.push_back(i == 30001 ? CollectedDeals::kBlankOrder : std::int32_t(i % 7));
+        // Every other deal's money was read by the collection; the rest is read from the text.
+        c.profitRead.push_back(!bad && i % 2 == 0);
+        c.profit.push_back(!bad && i % 2 == 0 ? (long double)(double(i % 50) - 20) : 0);
+        if (kind == DealKind::Modify)
+            continue;
+        if (bad)
+            unreadable.push_back(kept.size());
+        kept.push_back(i);
+        money.push_back(bad ? 0 : (long double)(double(i % 50) - 20));
+    }
+    for (std::size_t threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(threads);
+        const Threads setting(threads);
+        const PreparedDeals p = prepareDeals(c);
+        ASSERT_EQ(p.size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const std::size_t i = kept[k];
+            ASSERT_EQ(p.source[k], i) << k;
+            ASSERT_EQ(p.kind[k], c.kind[i]) << k;
+            ASSERT_EQ(p.test[k], c.test[i]) << k;
+            ASSERT_EQ(p.profit[k], money[k]) << k;
+            const std::uint32_t slot = i == 30001 ? 7 : std::uint32_t(i % 7);
+            ASSERT_EQ(p.roles[k] >> PreparedDeals::kSlotShift, slot) << k;
+            ASSERT_EQ((p.flags[k] & PreparedDeals::Troubled) != 0,
+                      std::find(unreadable.begin(), unreadable.end(), k) != unreadable.end())
+                << k;
+        }
+        ASSERT_EQ(p.problems.size(), unreadable.size());
+        for (std::size_t j = 0; j < unreadable.size(); ++j)
+            EXPECT_EQ(p.problems[j].deal, unreadable[j]);
+        EXPECT_EQ(*p.problems[0].value, "'x' is not a valid floating point value");
+        EXPECT_TRUE(p.blankOrders);
+    }
 }

@@ -1,8 +1,13 @@
 #include "replay/replaykernel.h"
 
+#include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 
 namespace qv {
 
@@ -12,92 +17,129 @@ const PreparedDeals::Problem &PreparedDeals::problem(std::uint32_t deal) const
                              [](const Problem &p, std::uint32_t d) { return p.deal < d; });
 }
 
-PreparedDeals prepareDeals(const CollectedDeals &collected)
+namespace {
+
+// What a block of deals finds beside its columns: its problems, in order, and whether any of
+// its deals has the blank order.
+struct PreparedBlock {
+    std::vector<PreparedDeals::Problem> problems;
+    bool blankOrders = false;
+};
+
+// Deal i of the collection (no modification) prepared into place at of p.
+void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at, PreparedDeals &p,
+                PreparedBlock &block)
 {
-    PreparedDeals p;
-    const std::size_t n = collected.deals.size();
-    p.profit.reserve(n);
-    p.kind.reserve(n);
-    p.flags.reserve(n);
-    p.roles.reserve(n);
-    p.test.reserve(n);
-    p.source.reserve(n);
     // Two slots past the collection's orders: the blank order, and one that deals without
     // an order name and never change.
     const std::int32_t blankSlot = collected.orderCount;
     const std::int32_t noSlot = collected.orderCount + 1;
-    p.orderSlots = collected.orderCount + 2;
-    long double magnitude = 0;
-    workPhase(WorkPhase::Preparing, std::int64_t(n));
-    for (std::size_t i = 0; i < n; ++i) {
-        workStep(std::int64_t(i));
-        const DealKind kind = collected.kind[i];
-        if (kind == DealKind::Modify)
-            continue;
-        const auto at = std::uint32_t(p.kind.size());
-        std::uint8_t flags = 0;
-        std::uint32_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
-            : kind == DealKind::Closing                 ? PreparedDeals::Closes | PreparedDeals::Moves
-                                                        : 0;
-        std::int32_t slot = noSlot;
-        if (kind == DealKind::Closing && !collected.keepsOpen.empty() && collected.keepsOpen[i])
-            roles |= PreparedDeals::KeepsOpen;
-        if (kind == DealKind::Opening || kind == DealKind::Closing) {
-            const std::int32_t order = collected.order[i];
-            if (order == CollectedDeals::kBlankOrder) {
-                slot = blankSlot;
-                roles |= PreparedDeals::BlankOrder;
-                p.blankOrders = true;
-            } else if (order >= 0) {
-                slot = order;
-            }
+    const DealKind kind = collected.kind[i];
+    std::uint8_t flags = 0;
+    std::uint32_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
+        : kind == DealKind::Closing                 ? PreparedDeals::Closes | PreparedDeals::Moves
+                                                    : 0;
+    std::int32_t slot = noSlot;
+    if (kind == DealKind::Closing && !collected.keepsOpen.empty() && collected.keepsOpen[i])
+        roles |= PreparedDeals::KeepsOpen;
+    if (kind == DealKind::Opening || kind == DealKind::Closing) {
+        const std::int32_t order = collected.order[i];
+        if (order == CollectedDeals::kBlankOrder) {
+            slot = blankSlot;
+            roles |= PreparedDeals::BlankOrder;
+            block.blankOrders = true;
+        } else if (order >= 0) {
+            slot = order;
         }
-        long double value = 0;
-        PreparedDeals::Problem problem;
-        problem.deal = at;
-        const bool read = !collected.profitRead.empty() && collected.profitRead[i];
-        if (read) {
-            value = collected.profit[i];
-            if (std::isinf(static_cast<float>(value)))
-                problem.shown = FloatOverflow().message();
-            else if (static_cast<float>(value) == 0.0f)
-                flags |= PreparedDeals::ShownBlank;
-        }
-        if (!read)
-            collected.deals.field(i, Deal::Profit).withView([&](QStringView text) {
-                if (!readFloat(text, u'.', value)) {
-                    value = 0;
-                    problem.value = ConversionError::invalidFloat(text.toString()).message();
-                }
-                // Read as a report number the text gives the same value, unless it holds a comma,
-                // which the point reading refuses.
-                long double shown = value;
-                if (problem.value && !readFloatReplacing(text, u'.', u',', shown)) {
-                    problem.shown = ConversionError::invalidFloat(text.toString().replace(u'.', u',')).message();
-                    return;
-                }
-                if (std::isnan(shown))
-                    problem.shown = InvalidOperation().message();
-                else if (std::isinf(static_cast<float>(shown)))
-                    problem.shown = FloatOverflow().message();
-                else if (static_cast<float>(shown) == 0.0f)
-                    flags |= PreparedDeals::ShownBlank;
-            });
-        const bool troubled = problem.value || problem.shown;
-        if (troubled) {
-            flags |= PreparedDeals::Troubled;
-            p.problems.push_back(std::move(problem));
-        }
-        if (troubled || value != 0)
-            roles |= PreparedDeals::Moves;
-        magnitude += std::fabs(value);
-        p.profit.push_back(value);
-        p.kind.push_back(kind);
-        p.flags.push_back(flags);
-        p.roles.push_back(std::uint32_t(slot) << PreparedDeals::kSlotShift | roles);
-        p.test.push_back(collected.test[i]);
-        p.source.push_back(std::uint32_t(i));
     }
+    long double value = 0;
+    PreparedDeals::Problem problem;
+    problem.deal = at;
+    const bool read = !collected.profitRead.empty() && collected.profitRead[i];
+    if (read) {
+        value = collected.profit[i];
+        if (std::isinf(static_cast<float>(value)))
+            problem.shown = FloatOverflow().message();
+        else if (static_cast<float>(value) == 0.0f)
+            flags |= PreparedDeals::ShownBlank;
+    }
+    if (!read)
+        collected.deals.field(i, Deal::Profit).withView([&](QStringView text) {
+            if (!readFloat(text, u'.', value)) {
+                value = 0;
+                problem.value = ConversionError::invalidFloat(text.toString()).message();
+            }
+            // Read as a report number the text gives the same value, unless it holds a comma,
+            // which the point reading refuses.
+            long double shown = value;
+            if (problem.value && !readFloatReplacing(text, u'.', u',', shown)) {
+                problem.shown = ConversionError::invalidFloat(text.toString().replace(u'.', u',')).message();
+                return;
+            }
+            if (std::isnan(shown))
+                problem.shown = InvalidOperation().message();
+            else if (std::isinf(static_cast<float>(shown)))
+                problem.shown = FloatOverflow().message();
+            else if (static_cast<float>(shown) == 0.0f)
+                flags |= PreparedDeals::ShownBlank;
+        });
+    const bool troubled = problem.value || problem.shown;
+    if (troubled) {
+        flags |= PreparedDeals::Troubled;
+        block.problems.push_back(std::move(problem));
+    }
+    if (troubled || value != 0)
+        roles |= PreparedDeals::Moves;
+    p.profit[at] = value;
+    p.kind[at] = kind;
+    p.flags[at] = flags;
+    p.roles[at] = std::uint32_t(slot) << PreparedDeals::kSlotShift | roles;
+    p.test[at] = collected.test[i];
+    p.source[at] = std::uint32_t(i);
+}
+
+} // namespace
+
+PreparedDeals prepareDeals(const CollectedDeals &collected)
+{
+    PreparedDeals p;
+    const std::size_t n = collected.deals.size();
+    p.orderSlots = collected.orderCount + 2;
+    workPhase(WorkPhase::Preparing, std::int64_t(n));
+    // Each deal is prepared on its own: in blocks on every core, each block writing from
+    // where the deals before it end (modifications take no place).
+    constexpr std::size_t kBlock = 1 << 14;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<std::uint32_t> first(blocks + 1, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const auto begin = collected.kind.begin() + std::ptrdiff_t(b * kBlock);
+        const auto end = collected.kind.begin() + std::ptrdiff_t(std::min(n, (b + 1) * kBlock));
+        first[b + 1] = first[b] + std::uint32_t(end - begin - std::count(begin, end, DealKind::Modify));
+    }
+    const std::size_t count = first[blocks];
+    p.profit.resize(count);
+    p.kind.resize(count);
+    p.flags.resize(count);
+    p.roles.resize(count);
+    p.test.resize(count);
+    p.source.resize(count);
+    std::vector<PreparedBlock> parts(blocks);
+    std::atomic<std::int64_t> done{0};
+    parallelFor(blocks, [&](std::size_t b) {
+        std::uint32_t at = first[b];
+        for (std::size_t i = b * kBlock, end = std::min(n, (b + 1) * kBlock); i < end; ++i)
+            if (collected.kind[i] != DealKind::Modify)
+                prepareOne(collected, i, at++, p, parts[b]);
+        workProgress(done += std::int64_t(std::min(n, (b + 1) * kBlock) - b * kBlock));
+    });
+    for (PreparedBlock &part : parts) {
+        p.blankOrders = p.blankOrders || part.blankOrders;
+        std::move(part.problems.begin(), part.problems.end(), std::back_inserter(p.problems));
+    }
+    // Summed in order, as the replay's own sums are.
+    long double magnitude = 0;
+    for (const long double value : p.profit)
+        magnitude += std::fabs(value);
     p.magnitude = magnitude;
     p.sumsBounded = magnitude < 1e37L;
     return p;
