@@ -1,6 +1,6 @@
 #include "analysis/frequency.h"
 
-#include "base/parallel.h"
+#include "parallelthreads.h"
 
 #include <gtest/gtest.h>
 
@@ -132,13 +132,6 @@ SharedDeals weekOfDeals(std::size_t n, std::map<std::size_t, QString> bad = {})
     return d;
 }
 
-struct Threads {
-    explicit Threads(std::size_t n) { setParallelThreads(n); }
-    ~Threads() { setParallelThreads(0); }
-    Threads(const Threads &) = delete;
-    Threads &operator=(const Threads &) = delete;
-};
-
 } // namespace
 
 // The deals are read in blocks on every core: days that straddle a block, and any thread
@@ -149,7 +142,7 @@ TEST(PeriodGrouping, BlocksOnEveryCoreGiveTheBarsOfOneReading)
     const SharedDeals input = weekOfDeals(n);
     for (std::size_t threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
-        const Threads setting(threads);
+        const ParallelThreads setting(threads);
         const FrequencyOutput out = frequencyAnalysis(input, Period::Day);
         ASSERT_FALSE(out.error);
         ASSERT_EQ(out.bars.size(), (n + 6) / 7);
@@ -176,7 +169,7 @@ TEST(PeriodGrouping, TheEarliestBadProfitStopsTheListingWhateverBlockReadsFirst)
     const SharedDeals input = weekOfDeals(20000, {{17000, "y"}, {9000, "x"}});
     for (std::size_t threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
-        const Threads setting(threads);
+        const ParallelThreads setting(threads);
         const FrequencyOutput out = frequencyAnalysis(input, Period::Day);
         ASSERT_TRUE(out.error);
         EXPECT_EQ(*out.error, "'x' is not a valid floating point value");

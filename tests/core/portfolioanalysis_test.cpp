@@ -1,5 +1,5 @@
 #include "analysis/portfolioanalysis.h"
-#include "base/parallel.h"
+#include "parallelthreads.h"
 #include "reportbuilder.h"
 
 #include <QDate>
@@ -261,17 +261,6 @@ TEST(PortfolioAnalysis, ValueTexts)
         EXPECT_EQ(analysisValueText(c.kind, c.value), QString::fromUtf8(c.text)) << c.text;
 }
 
-namespace {
-
-struct Threads {
-    explicit Threads(std::size_t n) { setParallelThreads(n); }
-    ~Threads() { setParallelThreads(0); }
-    Threads(const Threads &) = delete;
-    Threads &operator=(const Threads &) = delete;
-};
-
-} // namespace
-
 // The days of the closes are compared in blocks on every core: a day that runs across a
 // block, and any thread count, give each day once with all of its closes.
 TEST(PortfolioAnalysis, DaysAcrossBlocksOnEveryCore)
@@ -288,7 +277,7 @@ TEST(PortfolioAnalysis, DaysAcrossBlocksOnEveryCore)
     r.add(rows);
     for (std::size_t threads : {1u, 2u, 3u}) {
         SCOPED_TRACE(threads);
-        const Threads setting(threads);
+        const ParallelThreads setting(threads);
         const PortfolioAnalysis &a = r.run();
         ASSERT_FALSE(r.out.error);
         ASSERT_EQ(a.days.size(), trades / 5);

@@ -1,6 +1,6 @@
 #include "analysis/portfolioanalysis.h"
-#include "base/parallel.h"
 #include "deals/dealcollection.h"
+#include "parallelthreads.h"
 #include "replay/replaykernel.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
@@ -257,17 +257,6 @@ TEST(ReplayKernel, CountAtZeroWithTheBlankOrderStillClearsTheTable)
     EXPECT_EQ(end.figures.balance, 1000.0f);
 }
 
-namespace {
-
-struct Threads {
-    explicit Threads(std::size_t n) { setParallelThreads(n); }
-    ~Threads() { setParallelThreads(0); }
-    Threads(const Threads &) = delete;
-    Threads &operator=(const Threads &) = delete;
-};
-
-} // namespace
-
 // Deals are prepared in blocks on every core: modifications left out, money read or not,
 // unreadable money and the blank order in later blocks, whatever the thread count.
 TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
@@ -298,7 +287,7 @@ TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
     }
     for (std::size_t threads : {1u, 2u, 3u}) {
         SCOPED_TRACE(threads);
-        const Threads setting(threads);
+        const ParallelThreads setting(threads);
         const PreparedDeals p = prepareDeals(c);
         ASSERT_EQ(p.size(), kept.size());
         for (std::size_t k = 0; k < kept.size(); ++k) {
