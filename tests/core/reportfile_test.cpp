@@ -32,11 +32,16 @@ QString S(const char16_t *text)
     return QStringView(text).toString();
 }
 
+// The lines by the index; a walk line after line must give the same.
 QStringList linesOf(const ReportText &report)
 {
     QStringList lines;
     for (qsizetype i = 0; i < report.lineCount(); ++i)
         lines.append(report.line(i));
+    QStringList walked;
+    for (qsizetype at = 0; at < report.size();)
+        walked.append(report.nextLine(at));
+    EXPECT_EQ(walked, lines);
     return lines;
 }
 

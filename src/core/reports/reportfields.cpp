@@ -34,8 +34,8 @@ QString replaceChar(QString text, QChar from, QChar to)
 
 QString readInitialDeposit(const ReportText &report)
 {
-    for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
-        const QString line = report.line(i);
+    for (qsizetype at = 0; at < report.size();) {
+        const QString line = report.nextLine(at);
         const qsizetype russian = line.indexOf(kDepositMarker);
         const qsizetype english = line.indexOf(kEnglishDepositMarker);
         if (russian >= 0 || english >= 0) {
@@ -61,8 +61,8 @@ constexpr QStringView kEmptyCells = u"</td><td></td><td align=right></td>";
 // align=right></td>…».
 std::optional<QString> summaryDepositAmount(const ReportText &report)
 {
-    for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
-        const QString line = report.line(i);
+    for (qsizetype at = 0; at < report.size();) {
+        const QString line = report.nextLine(at);
         const qsizetype spacer = line.indexOf(kSpacerRow);
         if (spacer < 0)
             continue;
@@ -70,8 +70,8 @@ std::optional<QString> summaryDepositAmount(const ReportText &report)
         const qsizetype next = line.indexOf(u"<tr", spacer + kSpacerRow.size());
         if (next >= 0)
             row = line.sliced(next);
-        else if (i + 1 < n)
-            row = report.line(i + 1);
+        else if (at < report.size())
+            row = report.nextLine(at);
         if (!row.startsWith(kSummaryRowStart))
             return std::nullopt;
         const qsizetype labelEnd = row.indexOf(u'<', kSummaryRowStart.size());
@@ -103,8 +103,8 @@ QString balanceCell(QStringView line)
 // Where the first closing deal's balance started: its balance minus its profit.
 QString balanceBeforeFirstClose(const ReportText &report)
 {
-    for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
-        const QString line = report.line(i);
+    for (qsizetype at = 0; at < report.size();) {
+        const QString line = report.nextLine(at);
         if (extractVolume(line) == kNull || dealKind(QStringView(extractDealType(line))) != DealKind::Closing)
             continue;
         const std::optional<Decimal> profit = readDecimal(extractProfit(line));
@@ -118,8 +118,8 @@ QString balanceBeforeFirstClose(const ReportText &report)
 
 bool holdsDepositLine(const ReportText &report)
 {
-    for (qsizetype i = 0, n = report.lineCount(); i < n; ++i) {
-        const QString line = report.line(i);
+    for (qsizetype at = 0; at < report.size();) {
+        const QString line = report.nextLine(at);
         if (line.contains(kDepositMarker) || line.contains(kEnglishDepositMarker))
             return true;
     }

@@ -127,6 +127,22 @@ QString ReportText::line(qsizetype i) const
     return m_text.sliced(s.start, s.length);
 }
 
+QString ReportText::nextLine(qsizetype &at) const
+{
+    const auto walk = [&](const auto *p, qsizetype n) {
+        const qsizetype start = at;
+        const qsizetype br = nextBreak(p, start, n);
+        at = br == n ? n : br + ((p[br] == '\r' && br + 1 < n && p[br + 1] == '\n') ? 2 : 1);
+        return std::pair(start, br - start);
+    };
+    if (m_table) {
+        const auto [start, length] = walk(m_bytes.constData(), m_bytes.size());
+        return decode(std::string_view(m_bytes.constData() + start, std::size_t(length)));
+    }
+    const auto [start, length] = walk(reinterpret_cast<const char16_t *>(m_text.constData()), m_text.size());
+    return m_text.sliced(start, length);
+}
+
 QString ReportText::text() const
 {
     if (m_table)

@@ -120,6 +120,10 @@ public:
     qsizetype offsetOf(std::string_view line) const { return line.data() - m_bytes.constData(); }
     qsizetype offsetOf(QStringView line) const { return line.utf16() - QStringView(m_text).utf16(); }
     QString line(qsizetype i) const;
+    // The line that starts at offset at, which moves past it and its break. A walk from 0
+    // while at < size() gives the lines one by one without splitting the whole text first:
+    // what is looked for usually stands near the top.
+    QString nextLine(qsizetype &at) const;
     QString text() const;
     // The report read as a MetaTrader 5 report, or nullptr for any other.
     const Mt5Report *mt5() const { return m_mt5.get(); }
