@@ -648,8 +648,16 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
     c.kinds.reserve(c.positions.deals.size());
     c.orderId.reserve(c.positions.deals.size());
     const bool one = multiplier.isOne();
-    for (const Mt5ReplayDeal &m : c.positions.deals) {
+    const std::size_t count = c.positions.deals.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const Mt5ReplayDeal &m = c.positions.deals[k];
         const Mt5Deal &d = report.deals[m.row];
+        // The rows lie far apart in the report's text, long out of the cache: ask ahead.
+        if (k + 8 < count) {
+            const Mt5Deal &ahead = report.deals[c.positions.deals[k + 8].row];
+            __builtin_prefetch(ahead.time.utf16());
+            __builtin_prefetch(ahead.order.utf16());
+        }
         Record &r = records[c.count++];
         r.test = c.slot;
         r.source = c.source + 1;
