@@ -83,6 +83,22 @@ TextRef DealRecords::field(std::size_t i, Deal::Field f) const
     return (*m_sources)[r.source].slice(start, ref.length);
 }
 
+void DealRecords::prefetchField(std::size_t i, Deal::Field f) const
+{
+    const Record &r = record(i);
+    FieldRef ref = r.fields[f];
+    if (ref.length == kDayOfTime)
+        ref = r.fields[Deal::Time];
+    if (ref.length >= kDayOfTime)
+        return; // no text of the deal's own
+    const qsizetype start = qsizetype(r.line) + ref.start;
+    if (r.source == kOwnSource) {
+        __builtin_prefetch(m_own.constData() + start);
+        return;
+    }
+    (*m_sources)[r.source].slice(start, 0).withChars([](const auto *chars, std::size_t) { __builtin_prefetch(chars); });
+}
+
 DealRecords::Storage &DealRecords::ownStorage()
 {
     if (!m_storage)

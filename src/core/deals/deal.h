@@ -143,6 +143,10 @@ public:
     Deal at(std::size_t i) const { return Deal(this, i); }
     const Record &record(std::size_t i) const { return (*m_storage)[m_index[i]]; }
     TextRef field(std::size_t i, Deal::Field f) const;
+    // Asks the memory for deal i's record, or for the text of its field f (its record should
+    // be at hand by then): deals read out of their storage's order lie far apart.
+    void prefetchRecord(std::size_t i) const { __builtin_prefetch(&record(i)); }
+    void prefetchField(std::size_t i, Deal::Field f) const;
 
     // Appends a deal of its own texts.
     void push_back(const DealTexts &deal);
