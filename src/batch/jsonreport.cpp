@@ -60,6 +60,7 @@ void writeRows(JsonStream &s, const DealTable &table)
 {
     s.key("rows");
     s.array(table.size(), [&](JsonStream &out, std::size_t row) {
+        table.records->prefetchAhead(row, table.index);
         const Deal r = table.record(row);
         const TextRef fields[] = {r.field(Deal::Time),   r.field(Deal::Ticket), r.field(Deal::TestName),
                                   r.field(Deal::Volume), r.field(Deal::Type),   table.profitShownRef(row)};
@@ -112,6 +113,7 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     s.key("closedDeals");
     const std::size_t n = result.closedDeals ? result.closedDeals->size() : 0;
     s.array(n, [&](JsonStream &out, std::size_t i) {
+        result.closedDeals->prefetchAhead(i);
         const Deal d = (*result.closedDeals)[i];
         const TextRef fields[] = {d.field(Deal::Time),   d.field(Deal::Ticket), d.field(Deal::TestName),
                                   d.field(Deal::Volume), d.field(Deal::Type),   d.field(Deal::Profit),

@@ -129,12 +129,7 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
             try {
                 TextRef previous = begin > 0 ? periodOf((*deals)[begin - 1], period) : TextRef();
                 for (; i < end; ++i) {
-                    if (i + 16 < end)
-                        deals->prefetchRecord(i + 16);
-                    if (i + 8 < end) {
-                        deals->prefetchField(i + 8, Deal::Time);
-                        deals->prefetchField(i + 8, Deal::Profit);
-                    }
+                    deals->prefetchAhead(i);
                     profits[i] = profitOf((*deals)[i]);
                     out.table.index[i] = std::uint32_t(i);
                     out.table.profitBlank[i] = storeSingle(profits[i]) == 0.0f;

@@ -244,10 +244,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         bool first = before == 0;
         TextRef previous = first ? TextRef() : dayOf(before - 1);
         for (std::size_t row = begin, end = std::min(rows, begin + kBlock); row < end; ++row) {
-            if (row + 16 < end)
-                result.table.records->prefetchRecord(result.table.index[row + 16]);
-            if (row + 8 < end)
-                result.table.records->prefetchField(result.table.index[row + 8], Deal::Time);
+            result.table.records->prefetchAhead(row, result.table.index);
             if (!isClose(row))
                 continue;
             const TextRef day = dayOf(row);

@@ -99,6 +99,34 @@ void DealRecords::prefetchField(std::size_t i, Deal::Field f) const
     (*m_sources)[r.source].slice(start, 0).withChars([](const auto *chars, std::size_t) { __builtin_prefetch(chars); });
 }
 
+namespace {
+
+// How far ahead a loop over deals asks for records, and for their texts once the records are in.
+constexpr std::size_t kRecordsAhead = 16;
+constexpr std::size_t kTextsAhead = 8;
+
+} // namespace
+
+void DealRecords::prefetchAhead(std::size_t i) const
+{
+    if (i + kRecordsAhead < size())
+        prefetchRecord(i + kRecordsAhead);
+    if (i + kTextsAhead < size()) {
+        prefetchField(i + kTextsAhead, Deal::Time);
+        prefetchField(i + kTextsAhead, Deal::Profit);
+    }
+}
+
+void DealRecords::prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions) const
+{
+    if (row + kRecordsAhead < positions.size())
+        prefetchRecord(positions[row + kRecordsAhead]);
+    if (row + kTextsAhead < positions.size()) {
+        prefetchField(positions[row + kTextsAhead], Deal::Time);
+        prefetchField(positions[row + kTextsAhead], Deal::Profit);
+    }
+}
+
 DealRecords::Storage &DealRecords::ownStorage()
 {
     if (!m_storage)

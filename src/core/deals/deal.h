@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,11 @@ public:
     // be at hand by then): deals read out of their storage's order lie far apart.
     void prefetchRecord(std::size_t i) const { __builtin_prefetch(&record(i)); }
     void prefetchField(std::size_t i, Deal::Field f) const;
+    // For loops that read deals one after another out of their storage's order: asks for the
+    // record of the deal a few places ahead, and for the time and money texts of a nearer one.
+    void prefetchAhead(std::size_t i) const;
+    // The same for a loop whose row r reads deal positions[r].
+    void prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions) const;
 
     // Appends a deal of its own texts.
     void push_back(const DealTexts &deal);
