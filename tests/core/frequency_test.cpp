@@ -166,14 +166,15 @@ TEST(PeriodGrouping, BlocksOnEveryCoreGiveTheBarsOfOneReading)
 
 TEST(PeriodGrouping, TheEarliestBadProfitStopsTheListingWhateverBlockReadsFirst)
 {
-    const SharedDeals input = weekOfDeals(20000, {{17000, "y"}, {9000, "x"}});
+    // The last deal of one block and the first of the next, which another thread may read first.
+    const SharedDeals input = weekOfDeals(20000, {{16384, "y"}, {16383, "x"}, {19999, "z"}});
     for (std::size_t threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
         const ParallelThreads setting(threads);
         const FrequencyOutput out = frequencyAnalysis(input, Period::Day);
         ASSERT_TRUE(out.error);
         EXPECT_EQ(*out.error, "'x' is not a valid floating point value");
-        EXPECT_EQ(out.table.size(), 9000u);
+        EXPECT_EQ(out.table.size(), 16383u);
         EXPECT_FALSE(out.grouped);
         EXPECT_TRUE(out.bars.empty());
     }

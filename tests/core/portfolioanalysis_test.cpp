@@ -288,3 +288,30 @@ TEST(PortfolioAnalysis, DaysAcrossBlocksOnEveryCore)
         }
     }
 }
+
+// Whole blocks without a close: the first close after them still starts a day of its own.
+TEST(PortfolioAnalysis, BlocksWithoutACloseBeforeTheFirstClose)
+{
+    Analysed r;
+    QStringList opens;
+    QStringList closes;
+    const int trades = 17000; // the openings fill rows 0 to 16,999: two blocks with no close
+    for (int i = 0; i < trades; ++i) {
+        opens << openRow(QStringLiteral("2019.01.01 10:00"), QStringLiteral("buy"), QString::number(i + 1));
+        const QString day = QDate(2019, 1, 2).addDays(i / 1000).toString(u"yyyy.MM.dd");
+        closes << closeRow(day + QStringLiteral(" 10:00"), QStringLiteral("close"), QString::number(i + 1),
+                           QStringLiteral("1.00"));
+    }
+    r.add(opens + closes);
+    for (std::size_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        const ParallelThreads setting(threads);
+        const PortfolioAnalysis &a = r.run(QStringLiteral("20000"));
+        ASSERT_FALSE(r.out.error);
+        ASSERT_EQ(a.days.size(), trades / 1000);
+        for (int d = 0; d < trades / 1000; ++d) {
+            ASSERT_EQ(a.days[d], QDate(2019, 1, 2).addDays(d).toString(u"yyyy.MM.dd")) << d;
+            ASSERT_EQ(a.dailyResults[std::size_t(d)], 1000.0) << d;
+        }
+    }
+}

@@ -269,7 +269,7 @@ TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
     std::vector<std::size_t> unreadable;
     for (std::size_t i = 0; i < n; ++i) {
         const DealKind kind = i % 11 == 3 ? DealKind::Modify : i % 2 == 0 ? DealKind::Opening : DealKind::Closing;
-        const bool bad = i == 20001 || i == 35003;
+        const bool bad = i == 20003 || i == 35003; // in two blocks, neither a modification
         const QString profit = bad ? QStringLiteral("x") : QString::number(double(i % 50) - 20, 'f', 2);
         c.deals.push_back({"2019.01.02 10:00", "1", "Тест № 1", "0.10", "close", profit, "2019.01.02"});
         c.kind.push_back(kind);

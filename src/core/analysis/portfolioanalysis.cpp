@@ -236,11 +236,21 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     constexpr std::size_t kBlock = 8192;
     const auto isClose = [&](std::size_t row) { return result.accepted[row].kind == DealKind::Closing; };
     const auto dayOf = [&](std::size_t row) { return result.table.record(row).field(Deal::Day); };
-    parallelFor((rows + kBlock - 1) / kBlock, [&](std::size_t b) {
+    // Each block starts from the last close before it: found in one pass, however rare closes are.
+    const std::size_t blocks = (rows + kBlock - 1) / kBlock;
+    std::vector<std::size_t> closeBefore(blocks, 0); // its row + 1; 0 for none
+    for (std::size_t b = 1; b < blocks; ++b) {
+        closeBefore[b] = closeBefore[b - 1];
+        for (std::size_t row = b * kBlock; row > (b - 1) * kBlock; --row) {
+            if (isClose(row - 1)) {
+                closeBefore[b] = row;
+                break;
+            }
+        }
+    }
+    parallelFor(blocks, [&](std::size_t b) {
         const std::size_t begin = b * kBlock;
-        std::size_t before = begin;
-        while (before > 0 && !isClose(before - 1))
-            --before;
+        const std::size_t before = closeBefore[b];
         bool first = before == 0;
         TextRef previous = first ? TextRef() : dayOf(before - 1);
         for (std::size_t row = begin, end = std::min(rows, begin + kBlock); row < end; ++row) {

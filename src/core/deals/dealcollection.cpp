@@ -691,6 +691,7 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         c.orderId.push_back(m.position);
     }
     c.own.resize(used);
+    c.own.squeeze(); // kept with the result: the room reserved beyond the texts goes
 }
 
 void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)
