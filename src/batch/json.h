@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -63,48 +65,19 @@ public:
                 put(keys[i], std::strlen(keys[i]));
                 put("\":", 2);
             }
-            if (plain(fields[i])) {
-                const std::string_view bytes = fields[i].bytes();
-                char *at = m_buffer.Push(bytes.size() + 2);
-                at[0] = '"';
-                std::memcpy(at + 1, bytes.data(), bytes.size());
-                at[bytes.size() + 1] = '"';
-            } else {
-                escapeInScratch(fields[i]);
-                put(m_scratch.GetString(), m_scratch.GetSize());
-            }
+            put("\"", 1);
+            content(fields[i]);
+            put("\"", 1);
         }
         put(keys ? "}" : "]", 1);
     }
 
     // One string made of these pieces, each escaped on its own: right where no character is
-    // split between two of them. A piece of UTF-16 is escaped once and kept in a few slots by
-    // where it lies, found again while it reads the same.
+    // split between two of them.
     void joined(std::initializer_list<TextRef> pieces)
     {
         m_w.RawValue("", 0, rapidjson::kStringType);
-        put("\"", 1);
-        for (const TextRef piece : pieces) {
-            if (plain(piece)) {
-                put(piece.bytes().data(), piece.bytes().size());
-                continue;
-            }
-            if (piece.isBytes()) {
-                escapeInScratch(piece);
-                put(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
-                continue;
-            }
-            const QStringView text = piece.utf16();
-            Escaped &slot = m_escaped[std::hash<const void *>()(text.utf16()) % m_escaped.size()];
-            if (!slot.filled || QStringView(slot.source) != text) {
-                escapeInScratch(piece);
-                slot.source.assign(text.utf16(), std::size_t(text.size()));
-                slot.text.assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
-                slot.filled = true;
-            }
-            put(slot.text.data(), slot.text.size());
-        }
-        put("\"", 1);
+        rawJoined(pieces);
     }
 
     void optionalString(const std::optional<QString> &text)
@@ -118,14 +91,45 @@ public:
     // The few colours there are, each turned into text once.
     void colour(Colour c)
     {
-        for (const Hex &h : m_colours) {
-            if (h.colour == c) {
-                m_w.String(h.text.data(), rapidjson::SizeType(h.text.size()));
-                return;
-            }
-        }
-        m_colours.push_back({c, c.rgbHex().toStdString()});
-        colour(c);
+        const std::string &text = hex(c);
+        m_w.String(text.data(), rapidjson::SizeType(text.size()));
+    }
+
+    // A value written by hand: rawValue() tells the writer that one follows, the raw pieces
+    // then go straight into the buffer. For the many small objects of a long array, where the
+    // writer's bookkeeping per member costs more than the writing.
+    void rawValue(rapidjson::Type type) { m_w.RawValue("", 0, type); }
+    void raw(std::string_view text) { put(text.data(), text.size()); }
+    template <typename Integer>
+    void rawInteger(Integer value)
+    {
+        char *at = m_buffer.Push(24);
+        const char *end = std::to_chars(at, at + 24, value).ptr;
+        m_buffer.Pop(std::size_t(at + 24 - end));
+    }
+    // As the writer writes a double; like it, nothing for a value that JSON cannot hold.
+    void rawDouble(double value)
+    {
+        if (!std::isfinite(value))
+            return;
+        char *at = m_buffer.Push(25);
+        const char *end = rapidjson::internal::dtoa(value, at);
+        m_buffer.Pop(std::size_t(at + 25 - end));
+    }
+    // One string of these pieces, quotes included (see joined()).
+    void rawJoined(std::initializer_list<TextRef> pieces)
+    {
+        put("\"", 1);
+        for (const TextRef piece : pieces)
+            content(piece);
+        put("\"", 1);
+    }
+    void rawColour(Colour c)
+    {
+        const std::string &text = hex(c);
+        put("\"", 1);
+        put(text.data(), text.size());
+        put("\"", 1);
     }
 
     // Called between records, so a chunk boundary never needs the writer's cooperation.
@@ -190,17 +194,56 @@ public:
 private:
     void put(const char *data, std::size_t size) { std::memcpy(m_buffer.Push(size), data, size); }
 
-    // Bytes that are ASCII, as a code page keeps them, and that the writer would not escape.
-    static bool plain(TextRef text)
+    // Colours as text: "#rrggbb" is never escaped.
+    const std::string &hex(Colour c)
     {
-        if (!text.isBytes())
-            return false;
-        for (const char c : text.bytes()) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\')
-                return false;
+        for (const Hex &h : m_colours)
+            if (h.colour == c)
+                return h.text;
+        m_colours.push_back({c, c.rgbHex().toStdString()});
+        return m_colours.back().text;
+    }
+
+    // A string's text as the writer writes it, without the quotes. Plain text is copied as it
+    // is; UTF-16 that needs more (the test names, the label's constant pieces) is escaped once
+    // and kept in a slot by where it lies, found again while it reads the same.
+    void content(TextRef text)
+    {
+        if (text.isBytes()) {
+            const std::string_view bytes = text.bytes();
+            if (plain(bytes)) {
+                put(bytes.data(), bytes.size());
+            } else {
+                escapeInScratch(text);
+                put(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+            }
+            return;
         }
-        return true;
+        const QStringView wide = text.utf16();
+        if (plain(wide)) {
+            std::copy(wide.utf16(), wide.utf16() + wide.size(), m_buffer.Push(std::size_t(wide.size())));
+            return;
+        }
+        const auto where = reinterpret_cast<std::uintptr_t>(wide.utf16()) ^ std::uintptr_t(wide.size());
+        Escaped &slot = m_escaped[std::size_t((where * 0x9E3779B97F4A7C15ull) >> (64 - kEscapedBits))];
+        if (!slot.filled || QStringView(slot.source) != wide) {
+            escapeInScratch(text);
+            slot.source.assign(wide.utf16(), std::size_t(wide.size()));
+            slot.text.assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+            slot.filled = true;
+        }
+        put(slot.text.data(), slot.text.size());
+    }
+
+    // ASCII that the writer would not escape (bytes: as every code page keeps them).
+    static bool plainCode(unsigned code) { return code >= 0x20 && code <= 0x7E && code != '"' && code != '\\'; }
+    static bool plain(std::string_view bytes)
+    {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return plainCode(static_cast<unsigned char>(c)); });
+    }
+    static bool plain(QStringView text)
+    {
+        return std::all_of(text.utf16(), text.utf16() + text.size(), [](char16_t c) { return plainCode(c); });
     }
 
     // The piece as the writer writes a string, quotes included, in the scratch buffer.
@@ -255,7 +298,8 @@ private:
         std::u16string source;
         std::string text;
     };
-    std::array<Escaped, 16> m_escaped;
+    static constexpr int kEscapedBits = 8;
+    std::array<Escaped, std::size_t(1) << kEscapedBits> m_escaped;
     rapidjson::StringBuffer m_scratch;
     rapidjson::Writer<rapidjson::StringBuffer> m_scratchWriter{m_scratch};
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};

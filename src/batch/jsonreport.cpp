@@ -60,7 +60,7 @@ void writeRows(JsonStream &s, const DealTable &table)
 {
     s.key("rows");
     s.array(table.size(), [&](JsonStream &out, std::size_t row) {
-        table.records->prefetchAhead(row, table.index);
+        table.records->prefetchAhead(row, table.index, DealRecords::Reads::Row);
         const Deal r = table.record(row);
         const TextRef fields[] = {r.field(Deal::Time),   r.field(Deal::Ticket), r.field(Deal::TestName),
                                   r.field(Deal::Volume), r.field(Deal::Type),   table.profitShownRef(row)};
@@ -74,35 +74,36 @@ void writePoints(JsonStream &s, const char *name, const Points &points, bool cou
 {
     s.key(name);
     s.array(points.size(), [&](JsonStream &out, std::size_t i) {
-        auto &w = out.w();
         // The balance's points are written from their parts, with no label text made.
         constexpr bool kBalance = std::is_same_v<Points, BalancePoints>;
         double value = 0;
-        if constexpr (kBalance)
+        if constexpr (kBalance) {
+            points.prefetchAhead(i);
             value = points.value(i);
-        else
+        } else {
             value = points[i].value;
-        w.StartObject();
-        out.key("x");
-        w.Uint64(i);
-        out.key("value");
+        }
+        out.rawValue(rapidjson::kObjectType);
+        out.raw("{\"x\":");
+        out.rawInteger(std::uint64_t(i));
+        out.raw(",\"value\":");
         if (countValues)
-            w.Int64(std::int64_t(value));
+            out.rawInteger(std::int64_t(value));
         else
-            w.Double(value);
-        out.key("label");
+            out.rawDouble(value);
+        out.raw(",\"label\":");
         if constexpr (kBalance) {
             const BalancePoints::LabelParts parts = points.labelParts(i);
-            out.joined(
+            out.rawJoined(
                 {parts.time, BalancePoints::kLabelBreak, parts.testName, BalancePoints::kLabelOrder, parts.ticket});
-            out.key("colour");
-            out.colour(points.colour(i));
+            out.raw(",\"colour\":");
+            out.rawColour(points.colour(i));
         } else {
-            out.string(points[i].label);
-            out.key("colour");
-            out.colour(points[i].colour);
+            out.rawJoined({TextRef(QStringView(points[i].label))});
+            out.raw(",\"colour\":");
+            out.rawColour(points[i].colour);
         }
-        w.EndObject();
+        out.raw("}");
         out.maybeFlush();
     });
 }
@@ -113,7 +114,7 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     s.key("closedDeals");
     const std::size_t n = result.closedDeals ? result.closedDeals->size() : 0;
     s.array(n, [&](JsonStream &out, std::size_t i) {
-        result.closedDeals->prefetchAhead(i);
+        result.closedDeals->prefetchAhead(i, DealRecords::Reads::Row);
         const Deal d = (*result.closedDeals)[i];
         const TextRef fields[] = {d.field(Deal::Time),   d.field(Deal::Ticket), d.field(Deal::TestName),
                                   d.field(Deal::Volume), d.field(Deal::Type),   d.field(Deal::Profit),

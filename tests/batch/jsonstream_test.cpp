@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -179,4 +180,113 @@ TEST(JsonStream, JoinedPiecesReadAsTheyAreNow)
         s.w().EndArray();
     });
     EXPECT_EQ(got, "[" + expected + "]\n");
+}
+
+// Far more UTF-16 texts than there are slots to keep them in, met again in another order, as
+// deal fields and as pieces: each reads as itself, whatever text took its slot before.
+TEST(JsonStream, ManyTestNamesReadAsThemselves)
+{
+    std::vector<QString> names;
+    for (int k = 1; k <= 700; ++k)
+        names.push_back(k % 5 == 0 ? QStringLiteral("Тест № \"%1\"").arg(k) : QStringLiteral("Тест № %1").arg(k));
+    names.push_back(QStringLiteral("plain ascii"));
+    names.push_back(QStringLiteral("back\\slash"));
+    std::vector<std::size_t> order;
+    for (std::size_t round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            order.push_back((i * (2 * round + 1) * 7919) % names.size());
+    static constexpr const char *kKeys[] = {"a", "b"};
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    const std::string got = written([&](JsonStream &s) {
+        s.w().StartArray();
+        w.StartArray();
+        for (const std::size_t i : order) {
+            const std::string name = names[i].toStdString();
+            const TextRef fields[] = {TextRef(QStringView(names[i])),
+                                      TextRef(QStringView(names[(i + 1) % names.size()]))};
+            s.strings(kKeys, fields, std::size(fields));
+            s.joined({fields[0], TextRef(QStringView(u", Ордер № ")), fields[1]});
+            const std::string next = names[(i + 1) % names.size()].toStdString();
+            w.StartObject();
+            w.Key("a");
+            w.String(name.c_str(), rapidjson::SizeType(name.size()));
+            w.Key("b");
+            w.String(next.c_str(), rapidjson::SizeType(next.size()));
+            w.EndObject();
+            const std::string joined = name + ", Ордер № " + next;
+            w.String(joined.c_str(), rapidjson::SizeType(joined.size()));
+        }
+        s.w().EndArray();
+        w.EndArray();
+    });
+    EXPECT_EQ(got, std::string(buffer.GetString()) + "\n");
+}
+
+// Values written by hand read as the writer writes them, numbers that JSON cannot hold
+// included (neither writes anything for them).
+TEST(JsonStream, HandWrittenValuesReadAsTheWriterWritesThem)
+{
+    const std::vector<double> doubles{0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.5,
+                                      0.1 + 0.2,
+                                      1e-7,
+                                      123456789.125,
+                                      1e300,
+                                      -2.5e-300,
+                                      1e21,
+                                      9007199254740993.0,
+                                      std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity()};
+    const std::vector<std::int64_t> integers{0,
+                                             1,
+                                             -1,
+                                             42,
+                                             std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max()};
+    const std::vector<Colour> colours{clBlack, clRed, clGreen, clBlue, clRed};
+    const std::string got = written([&](JsonStream &s) {
+        s.w().StartArray();
+        for (const double d : doubles) {
+            s.rawValue(rapidjson::kObjectType);
+            s.raw("{\"d\":");
+            s.rawDouble(d);
+            s.raw("}");
+        }
+        for (const std::int64_t i : integers) {
+            s.rawValue(rapidjson::kNumberType);
+            s.rawInteger(i);
+        }
+        s.rawValue(rapidjson::kNumberType);
+        s.rawInteger(std::numeric_limits<std::uint64_t>::max());
+        for (const Colour c : colours) {
+            s.rawValue(rapidjson::kStringType);
+            s.rawColour(c);
+        }
+        s.w().EndArray();
+    });
+    // Each value as a writer of its own writes it.
+    const auto alone = [](auto write) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        write(w);
+        return std::string(buffer.GetString());
+    };
+    std::vector<std::string> values;
+    for (const double d : doubles)
+        values.push_back("{\"d\":" + alone([d](auto &w) { w.Double(d); }) + "}");
+    for (const std::int64_t i : integers)
+        values.push_back(alone([i](auto &w) { w.Int64(i); }));
+    values.push_back(alone([](auto &w) { w.Uint64(std::numeric_limits<std::uint64_t>::max()); }));
+    for (const Colour c : colours) {
+        const std::string hex = c.rgbHex().toStdString();
+        values.push_back(alone([&hex](auto &w) { w.String(hex.c_str(), rapidjson::SizeType(hex.size())); }));
+    }
+    std::string expected = "[";
+    for (const std::string &v : values)
+        expected += (expected.size() > 1 ? "," : "") + v;
+    EXPECT_EQ(got, expected + "]\n");
 }

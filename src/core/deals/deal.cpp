@@ -107,24 +107,29 @@ constexpr std::size_t kTextsAhead = 8;
 
 } // namespace
 
-void DealRecords::prefetchAhead(std::size_t i) const
+void DealRecords::prefetchTexts(std::size_t i, Reads reads) const
+{
+    prefetchField(i, Deal::Time);
+    prefetchField(i, Deal::Profit);
+    // A row's other shown texts lie between these two, too far from both on a long line.
+    if (reads == Reads::Row)
+        prefetchField(i, Deal::Volume);
+}
+
+void DealRecords::prefetchAhead(std::size_t i, Reads reads) const
 {
     if (i + kRecordsAhead < size())
         prefetchRecord(i + kRecordsAhead);
-    if (i + kTextsAhead < size()) {
-        prefetchField(i + kTextsAhead, Deal::Time);
-        prefetchField(i + kTextsAhead, Deal::Profit);
-    }
+    if (i + kTextsAhead < size())
+        prefetchTexts(i + kTextsAhead, reads);
 }
 
-void DealRecords::prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions) const
+void DealRecords::prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions, Reads reads) const
 {
     if (row + kRecordsAhead < positions.size())
         prefetchRecord(positions[row + kRecordsAhead]);
-    if (row + kTextsAhead < positions.size()) {
-        prefetchField(positions[row + kTextsAhead], Deal::Time);
-        prefetchField(positions[row + kTextsAhead], Deal::Profit);
-    }
+    if (row + kTextsAhead < positions.size())
+        prefetchTexts(positions[row + kTextsAhead], reads);
 }
 
 DealRecords::Storage &DealRecords::ownStorage()

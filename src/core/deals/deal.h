@@ -148,11 +148,14 @@ public:
     // be at hand by then): deals read out of their storage's order lie far apart.
     void prefetchRecord(std::size_t i) const { __builtin_prefetch(&record(i)); }
     void prefetchField(std::size_t i, Deal::Field f) const;
+    // What a loop reads of each deal: its time and money, or its whole row as shown.
+    enum class Reads { TimeAndMoney, Row };
     // For loops that read deals one after another out of their storage's order: asks for the
-    // record of the deal a few places ahead, and for the time and money texts of a nearer one.
-    void prefetchAhead(std::size_t i) const;
+    // record of the deal a few places ahead, and for the texts of a nearer one.
+    void prefetchAhead(std::size_t i, Reads reads = Reads::TimeAndMoney) const;
     // The same for a loop whose row r reads deal positions[r].
-    void prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions) const;
+    void prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions,
+                       Reads reads = Reads::TimeAndMoney) const;
 
     // Appends a deal of its own texts.
     void push_back(const DealTexts &deal);
@@ -170,6 +173,7 @@ public:
 
 private:
     Storage &ownStorage();
+    void prefetchTexts(std::size_t i, Reads reads) const;
 
     // Never changed while shared.
     std::shared_ptr<Storage> m_storage;

@@ -54,6 +54,8 @@ public:
     static constexpr QStringView kLabelOrder = u", Ордер № ";
     // The label is time + kLabelBreak + testName + kLabelOrder + ticket.
     LabelParts labelParts(std::size_t i) const;
+    // For a loop over the labels: asks for the deal of a point a few places ahead.
+    void prefetchAhead(std::size_t i) const { m_deals->prefetchAhead(i, m_dealOf); }
     ChartPoint operator[](std::size_t i) const { return {value(i), label(i), colour(i)}; }
     std::vector<ChartPoint> toVector() const;
 
