@@ -334,6 +334,42 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
     EXPECT_EQ(got, expected);
 }
 
+// More symbols than are looked for in turn: each close still finds its own symbol's position,
+// whether the symbol came before the lookup changed or after.
+TEST(Mt5Positions, ManySymbolsKeepTheirOwnPositions)
+{
+    constexpr int kSymbols = 40;
+    QStringList rows;
+    QStringList expected;
+    int deal = 2;
+    const auto add = [&](int symbol, const char *type, const char *direction, const char *volume) {
+        const QByteArray number = QByteArray::number(deal++);
+        const QByteArray name = "SYM" + QByteArray::number(symbol);
+        rows << trade("2024.01.02 10:00:00", number.constData(), name.constData(), type, direction, volume, "0", "0",
+                      "1.00");
+        return QString::fromLatin1(number);
+    };
+    for (int k = 0; k < kSymbols; ++k)
+        expected << add(k, "buy", "in", "0.1") + QStringLiteral(" buy in #%1 0.1").arg(k);
+    for (int k = kSymbols - 1; k >= 0; --k)
+        expected << add(k, "sell", "out", "0.1") + QStringLiteral(" sell out #%1 0.1").arg(k);
+    // Symbols met early and late again, after every position is closed.
+    for (const int k : {3, 35, 3})
+        expected << add(k, "buy", "in", "0.2") + QStringLiteral(" buy in #%1 0.2").arg(expected.size() - kSymbols);
+    expected << add(35, "sell", "out", "0.2") + S(u" sell out #41 0.2");
+    expected << add(3, "sell", "out", "0.3") + S(u" sell out #40 0.2") << S(u"%1 sell out #42 0.1").arg(deal - 1);
+    // A symbol never opened: nothing to close.
+    add(77, "sell", "out", "0.1");
+    const auto mt5 = readMt5Report(mt5Text(rows));
+    ASSERT_NE(mt5, nullptr);
+    const Mt5Positions p = matchMt5Positions(*mt5);
+    QStringList got;
+    for (const Mt5ReplayDeal &d : p.deals)
+        got << QStringLiteral("%1 %2 #%3 %4").arg(mt5->deals[d.row].deal, d.type).arg(d.position).arg(d.volumeText());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(p.count, kSymbols + 3);
+}
+
 namespace {
 
 // The deal table's rows, their cells joined by "|".

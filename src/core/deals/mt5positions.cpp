@@ -49,13 +49,52 @@ QString typeText(int side, QStringView direction)
     return (side == 0 ? QStringLiteral("buy ") : QStringLiteral("sell ")).append(direction);
 }
 
+bool sameChars(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+}
+
+// Slots of the symbols in the order they come. A report trades one symbol or a few, deal
+// after deal of the same: the last one found is tried first, then the others in turn; a
+// report of many symbols looks them up by hash.
+class Symbols {
+public:
+    std::size_t slot(QStringView symbol)
+    {
+        if (m_last < m_names.size() && sameChars(m_names[m_last], symbol))
+            return m_last;
+        if (m_byName.isEmpty()) {
+            const auto found = std::find_if(m_names.begin(), m_names.end(),
+                                            [symbol](QStringView name) { return sameChars(name, symbol); });
+            if (found != m_names.end())
+                return m_last = std::size_t(found - m_names.begin());
+            if (m_names.size() == kListed)
+                for (std::size_t i = 0; i < m_names.size(); ++i)
+                    m_byName.insert(m_names[i], i);
+        } else if (const auto found = m_byName.constFind(symbol); found != m_byName.cend()) {
+            return m_last = *found;
+        }
+        m_last = m_names.size();
+        m_names.push_back(symbol);
+        if (!m_byName.isEmpty())
+            m_byName.insert(symbol, m_last);
+        return m_last;
+    }
+
+private:
+    static constexpr std::size_t kListed = 16;
+    std::vector<QStringView> m_names;
+    QHash<QStringView, std::size_t> m_byName;
+    std::size_t m_last = 0;
+};
+
 } // namespace
 
 Mt5Positions matchMt5Positions(const Mt5Report &report)
 {
     Mt5Positions out;
     // Per symbol, the open positions of each direction: 0 buy, 1 sell.
-    QHash<QStringView, std::size_t> symbols;
+    Symbols symbols;
     std::vector<std::array<std::deque<OpenPosition>, 2>> open;
     struct Piece {
         std::int32_t position;
@@ -71,12 +110,10 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
         if (!d.trades())
             continue;
         const int side = sameText(d.type, u"buy") ? 0 : 1;
-        auto symbol = symbols.constFind(d.symbol);
-        if (symbol == symbols.cend()) {
-            symbol = symbols.insert(d.symbol, open.size());
+        const std::size_t symbol = symbols.slot(d.symbol);
+        if (symbol == open.size())
             open.emplace_back();
-        }
-        auto &queues = open[*symbol];
+        auto &queues = open[symbol];
         const QString type = typeText(side, d.direction);
         const auto opening = [&](std::int64_t volume, std::int64_t commission, int commissionDecimals) {
             const std::int32_t id = out.count++;
