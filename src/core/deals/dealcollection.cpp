@@ -634,14 +634,21 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
     const Mt5Report &report = *c.mt5;
     c.sortTickets.resize(qsizetype(c.positions.deals.size()) * kSortTicketLength);
     char16_t *ticket = reinterpret_cast<char16_t *>(c.sortTickets.data());
-    // A deal's texts take about 50 characters: time, order, volume, type, money. They are
-    // copied into place; the storage grows by doubling and is cut to what was used.
+    // A deal's texts take about 50 characters: time, order, volume, type, money. Each thread
+    // writes them into room it keeps from report to report, and the report takes one copy of
+    // exactly what was written: no text grows and is cut while other reports are read (memory
+    // handed back to the system stalls every core).
+    thread_local std::vector<char16_t> room;
     qsizetype used = c.own.size();
-    c.own.resize(used + qsizetype(c.positions.deals.size()) * 56);
+    const auto roomFor = [&](qsizetype size) {
+        if (std::size_t(size) > room.size())
+            room.resize(std::max(room.size() * 2, std::size_t(size)));
+    };
+    roomFor(used + qsizetype(c.positions.deals.size()) * 56);
+    std::copy_n(c.own.utf16(), used, room.data());
     const auto put = [&](QStringView t) {
-        if (used + t.size() > c.own.size())
-            c.own.resize(std::max(c.own.size() * 2, used + t.size()));
-        std::copy_n(t.utf16(), t.size(), reinterpret_cast<char16_t *>(c.own.data()) + used);
+        roomFor(used + t.size());
+        std::copy_n(t.utf16(), t.size(), room.data() + used);
         used += t.size();
     };
     QString scaledText;
@@ -690,8 +697,7 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         c.kinds.push_back(m.kind);
         c.orderId.push_back(m.position);
     }
-    c.own.resize(used);
-    c.own.squeeze(); // kept with the result: the room reserved beyond the texts goes
+    c.own = QString(reinterpret_cast<const QChar *>(room.data()), used);
 }
 
 void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)

@@ -107,6 +107,12 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
     out.deals.reserve(report.deals.size());
     for (std::uint32_t r = 0; r < report.deals.size(); ++r) {
         const Mt5Deal &d = report.deals[r];
+        // Its texts lie in the report's row, long out of the cache: ask ahead.
+        if (r + 8 < report.deals.size()) {
+            const Mt5Deal &ahead = report.deals[r + 8];
+            __builtin_prefetch(ahead.symbol.utf16());
+            __builtin_prefetch(ahead.direction.utf16());
+        }
         if (!d.trades())
             continue;
         const int side = sameText(d.type, u"buy") ? 0 : 1;

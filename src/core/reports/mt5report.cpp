@@ -72,8 +72,8 @@ std::optional<QChar> entity(QStringView name)
 }
 
 // Position of the first c at or after from, or -1. Eight units at a time: the scan of a
-// report is mostly this search.
-qsizetype find(QStringView text, char16_t c, qsizetype from)
+// report is mostly this search, over a few units between tags, so it is not a call.
+[[gnu::always_inline]] inline qsizetype find(QStringView text, char16_t c, qsizetype from)
 {
     const char16_t *begin = text.utf16();
     const qsizetype n = text.size();
@@ -94,7 +94,7 @@ qsizetype find(QStringView text, char16_t c, qsizetype from)
 }
 
 // Position of the first a or b at or after from, or -1.
-qsizetype findEither(QStringView text, char16_t a, char16_t b, qsizetype from)
+[[gnu::always_inline]] inline qsizetype findEither(QStringView text, char16_t a, char16_t b, qsizetype from)
 {
     const char16_t *begin = text.utf16();
     const qsizetype n = text.size();
@@ -188,8 +188,9 @@ private:
         ++i;
         qsizetype count = 0;
         for (;;) {
-            // Text between cells is outside every cell: the general path drops it too.
-            const qsizetype open = find(m_text, u'<', i);
+            // Text between cells is outside every cell: the general path drops it too. Mostly
+            // the next cell follows at once.
+            const qsizetype open = i < m_text.size() && m_text[i] == u'<' ? i : find(m_text, u'<', i);
             if (open < 0)
                 return -1;
             if (at(open, u"</tr>")) {
