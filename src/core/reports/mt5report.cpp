@@ -2,6 +2,7 @@
 // tags between them whatever their line breaks. Only the deals table and the deposit count.
 #include "reports/mt5report.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -33,10 +34,62 @@ bool isDealTime(QStringView t)
     return true;
 }
 
-bool isDirection(QStringView d)
+// The direction cell's meaning; nullopt for a text that is none.
+std::optional<Mt5Deal::Way> directionOf(QStringView d)
 {
-    return d.isEmpty() || sameText(d, u"in") || sameText(d, u"out") || sameText(d, u"in out") || sameText(d, u"out by");
+    using Way = Mt5Deal::Way;
+    if (d.isEmpty())
+        return Way::None;
+    if (sameText(d, u"in"))
+        return Way::In;
+    if (sameText(d, u"out"))
+        return Way::Out;
+    if (sameText(d, u"in out"))
+        return Way::InOut;
+    if (sameText(d, u"out by"))
+        return Way::OutBy;
+    return std::nullopt;
 }
+
+bool sameChars(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+}
+
+// Numbers of the symbols in the order they come. A report trades one symbol or a few, deal
+// after deal of the same: the last one found is tried first, then the others in turn; a
+// report of many symbols looks them up by hash.
+class SymbolNumbers {
+public:
+    std::uint32_t number(QStringView symbol)
+    {
+        if (m_last < m_names.size() && sameChars(m_names[m_last], symbol))
+            return m_last;
+        if (m_byName.isEmpty()) {
+            const auto found = std::find_if(m_names.begin(), m_names.end(),
+                                            [symbol](QStringView name) { return sameChars(name, symbol); });
+            if (found != m_names.end())
+                return m_last = std::uint32_t(found - m_names.begin());
+            if (m_names.size() == kListed)
+                for (std::uint32_t i = 0; i < m_names.size(); ++i)
+                    m_byName.insert(m_names[i], i);
+        } else if (const auto found = m_byName.constFind(symbol); found != m_byName.cend()) {
+            return m_last = *found;
+        }
+        m_last = std::uint32_t(m_names.size());
+        m_names.push_back(symbol);
+        if (!m_byName.isEmpty())
+            m_byName.insert(symbol, m_last);
+        return m_last;
+    }
+    std::uint32_t count() const { return std::uint32_t(m_names.size()); }
+
+private:
+    static constexpr std::size_t kListed = 16;
+    std::vector<QStringView> m_names;
+    QHash<QStringView, std::uint32_t> m_byName;
+    std::uint32_t m_last = 0;
+};
 
 // A tag name against a name in lower-case ASCII letters.
 bool isName(QStringView name, std::string_view lower)
@@ -384,6 +437,7 @@ public:
         RowScanner(m_text).run([this](qsizetype at, std::span<const QStringView> cells) { row(at, cells); });
         if (!m_started)
             return nullptr;
+        m_report->symbolCount = m_symbols.count();
         if (m_report->deposit.isEmpty() && m_settingsDeposit)
             m_report->deposit = decimalText(m_settingsDeposit->units, m_settingsDeposit->decimals);
         return m_report;
@@ -431,7 +485,8 @@ private:
             m_closed = m_started;
             return;
         }
-        const bool shaped = cells.size() == 13 && isDirection(cells[4]) && !cells[3].isEmpty();
+        const std::optional<Mt5Deal::Way> way = cells.size() == 13 ? directionOf(cells[4]) : std::nullopt;
+        const bool shaped = way && !cells[3].isEmpty();
         if (!m_started) {
             if (!shaped)
                 return; // an order's row, or another table's
@@ -453,6 +508,10 @@ private:
         d.type = kept(cells[3]);
         d.direction = kept(cells[4]);
         d.order = kept(cells[7]);
+        d.way = *way;
+        d.side = sameText(d.type, u"buy") ? Mt5Deal::Side::Buy
+            : sameText(d.type, u"sell")   ? Mt5Deal::Side::Sell
+                                          : Mt5Deal::Side::None;
         if (!money(at, cells[8], d.commission) || !money(at, cells[9], d.swap) || !money(at, cells[10], d.profit))
             return;
         if (d.trades()) {
@@ -462,6 +521,7 @@ private:
                 return;
             }
             d.volume = *volume;
+            d.symbolNumber = m_symbols.number(d.symbol);
         }
         if (m_report->deals.empty() && d.type == u"balance")
             m_report->deposit = decimalText(d.profit.units, d.profit.decimals);
@@ -482,6 +542,7 @@ private:
     std::shared_ptr<Mt5Report> m_report = std::make_shared<Mt5Report>();
     std::optional<Decimal> m_settingsDeposit;
     std::optional<QString> m_currencyCode; // the last settings row's value, when it looks like one
+    SymbolNumbers m_symbols;
     bool m_labelledCurrency = false;
     bool m_started = false;
     bool m_closed = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -38,13 +39,20 @@ struct Mt5Deal {
     Decimal commission;
     Decimal swap;
     Decimal profit;
+    // Noted with the row, so that matching positions need not look at the texts again.
+    enum class Side : std::uint8_t { None, Buy, Sell };
+    enum class Way : std::uint8_t { None, In, Out, InOut, OutBy };
+    Side side = Side::None;         // of a trade: its type
+    Way way = Way::None;            // its direction
+    std::uint32_t symbolNumber = 0; // the symbol's place among the report's symbols, as they come
 
-    bool trades() const { return sameText(type, u"buy") || sameText(type, u"sell"); }
+    bool trades() const { return side != Side::None; }
 };
 
 // What is read of a MetaTrader 5 tester report: its deals table as listed, and its deposit.
 struct Mt5Report {
     std::vector<Mt5Deal> deals;
+    std::uint32_t symbolCount = 0; // of the deals' symbols
     // The opening balance deal's amount, else the settings row's, as a plain number («10000.00»);
     // empty without either.
     QString deposit;
