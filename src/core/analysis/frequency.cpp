@@ -112,19 +112,16 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
         std::vector<std::uint8_t> samePeriod(n);
         out.table.index.resize(n);
         out.table.profitBlank.resize(n);
-        constexpr std::size_t kBlock = 8192;
-        const std::size_t blocks = (n + kBlock - 1) / kBlock;
+        const Blocks blocks{n, 8192};
         // The earliest deal that does not read ends the listing, as when read in order: the
         // rows before it stay.
         struct Failure {
             std::size_t deal;
             QString message;
         };
-        std::vector<std::optional<Failure>> failures(blocks);
+        std::vector<std::optional<Failure>> failures(blocks.count());
         std::atomic<std::int64_t> done{0};
-        parallelFor(blocks, [&](std::size_t b) {
-            const std::size_t begin = b * kBlock;
-            const std::size_t end = std::min(n, begin + kBlock);
+        parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
             std::size_t i = begin;
             try {
                 TextRef previous = begin > 0 ? periodOf((*deals)[begin - 1], period) : TextRef();

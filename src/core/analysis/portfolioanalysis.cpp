@@ -233,27 +233,25 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     // Whether each close falls on another day than the close before it: found in blocks on
     // every core, the deals lying scattered in memory. Days are looked up only where they change.
     std::vector<std::uint8_t> newDay(rows);
-    constexpr std::size_t kBlock = 8192;
+    const Blocks blocks{rows, 8192};
     const auto isClose = [&](std::size_t row) { return result.accepted[row].kind == DealKind::Closing; };
     const auto dayOf = [&](std::size_t row) { return result.table.record(row).field(Deal::Day); };
     // Each block starts from the last close before it: found in one pass, however rare closes are.
-    const std::size_t blocks = (rows + kBlock - 1) / kBlock;
-    std::vector<std::size_t> closeBefore(blocks, 0); // its row + 1; 0 for none
-    for (std::size_t b = 1; b < blocks; ++b) {
+    std::vector<std::size_t> closeBefore(blocks.count(), 0); // its row + 1; 0 for none
+    for (std::size_t b = 1; b < blocks.count(); ++b) {
         closeBefore[b] = closeBefore[b - 1];
-        for (std::size_t row = b * kBlock; row > (b - 1) * kBlock; --row) {
+        for (std::size_t row = blocks.begin(b); row > blocks.begin(b - 1); --row) {
             if (isClose(row - 1)) {
                 closeBefore[b] = row;
                 break;
             }
         }
     }
-    parallelFor(blocks, [&](std::size_t b) {
-        const std::size_t begin = b * kBlock;
+    parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
         const std::size_t before = closeBefore[b];
         bool first = before == 0;
         TextRef previous = first ? TextRef() : dayOf(before - 1);
-        for (std::size_t row = begin, end = std::min(rows, begin + kBlock); row < end; ++row) {
+        for (std::size_t row = begin; row < end; ++row) {
             result.table.records->prefetchAhead(row, result.table.index);
             if (!isClose(row))
                 continue;

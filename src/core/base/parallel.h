@@ -29,6 +29,16 @@ inline std::size_t parallelThreads()
     return set > 0 ? set : std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The indices below n cut into blocks of `size` (the last one shorter): block b runs from
+// begin(b) to end(b).
+struct Blocks {
+    std::size_t n = 0;
+    std::size_t size = 1;
+    std::size_t count() const { return (n + size - 1) / size; }
+    std::size_t begin(std::size_t b) const { return b * size; }
+    std::size_t end(std::size_t b) const { return std::min(n, (b + 1) * size); }
+};
+
 // Calls f(i) for every i below n, spread over the machine's cores. Each call must touch only
 // what belongs to its i; the caller sees every call finished when this returns. The helpers
 // share the caller's work control: a cancel stops every thread at its next check (in f or
@@ -69,6 +79,14 @@ void parallelFor(std::size_t n, F &&f)
     if (failure)
         std::rethrow_exception(failure);
     checkWork();
+}
+
+// Calls f(b, begin, end) for every block of the indices, spread over the cores as
+// parallelFor spreads its calls.
+template <typename F>
+void parallelForBlocks(const Blocks &blocks, F &&f)
+{
+    parallelFor(blocks.count(), [&](std::size_t b) { f(b, blocks.begin(b), blocks.end(b)); });
 }
 
 } // namespace qv

@@ -1053,9 +1053,8 @@ CollectedDeals collectDeals(const TestSet &tests)
     std::vector<std::size_t> bases(chunks.size());
     for (std::size_t j = 0; j < chunks.size(); ++j)
         bases[j] = chunks[j].base;
-    constexpr std::size_t kBlock = 1 << 14;
-    parallelFor((total + kBlock - 1) / kBlock, [&](std::size_t b) {
-        for (std::size_t out = b * kBlock, end = std::min(total, out + kBlock); out < end; ++out) {
+    parallelForBlocks(Blocks{total, 1 << 14}, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t out = begin; out < end; ++out) {
             const std::size_t record = index[out];
             const std::size_t j = std::size_t(std::upper_bound(bases.begin(), bases.end(), record) - bases.begin()) - 1;
             const Chunk &c = chunks[j];

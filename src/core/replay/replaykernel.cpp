@@ -108,29 +108,28 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     workPhase(WorkPhase::Preparing, std::int64_t(n));
     // Each deal is prepared on its own: in blocks on every core, each block writing from
     // where the deals before it end (modifications take no place).
-    constexpr std::size_t kBlock = 1 << 14;
-    const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    std::vector<std::uint32_t> first(blocks + 1, 0);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const auto begin = collected.kind.begin() + std::ptrdiff_t(b * kBlock);
-        const auto end = collected.kind.begin() + std::ptrdiff_t(std::min(n, (b + 1) * kBlock));
+    const Blocks blocks{n, 1 << 14};
+    std::vector<std::uint32_t> first(blocks.count() + 1, 0);
+    for (std::size_t b = 0; b < blocks.count(); ++b) {
+        const auto begin = collected.kind.begin() + std::ptrdiff_t(blocks.begin(b));
+        const auto end = collected.kind.begin() + std::ptrdiff_t(blocks.end(b));
         first[b + 1] = first[b] + std::uint32_t(end - begin - std::count(begin, end, DealKind::Modify));
     }
-    const std::size_t count = first[blocks];
+    const std::size_t count = first[blocks.count()];
     p.profit.resize(count);
     p.kind.resize(count);
     p.flags.resize(count);
     p.roles.resize(count);
     p.test.resize(count);
     p.source.resize(count);
-    std::vector<PreparedBlock> parts(blocks);
+    std::vector<PreparedBlock> parts(blocks.count());
     std::atomic<std::int64_t> done{0};
-    parallelFor(blocks, [&](std::size_t b) {
+    parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
         std::uint32_t at = first[b];
-        for (std::size_t i = b * kBlock, end = std::min(n, (b + 1) * kBlock); i < end; ++i)
+        for (std::size_t i = begin; i < end; ++i)
             if (collected.kind[i] != DealKind::Modify)
                 prepareOne(collected, i, at++, p, parts[b]);
-        workProgress(done += std::int64_t(std::min(n, (b + 1) * kBlock) - b * kBlock));
+        workProgress(done += std::int64_t(end - begin));
     });
     for (PreparedBlock &part : parts) {
         p.blankOrders = p.blankOrders || part.blankOrders;
