@@ -629,16 +629,24 @@ private:
 
 // A MetaTrader 5 report's deals as records of their own texts; a multiplier other than 1
 // scales the money and the shown volume (positions were matched on the report's volumes).
+// Where a thread writes the texts of an MT5 report's deals, kept from report to report. The
+// helpers' room goes with them; the calling thread's is let go of once every report is read.
+std::vector<char16_t> &mt5TextRoom()
+{
+    thread_local std::vector<char16_t> room;
+    return room;
+}
+
 void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
 {
     const Mt5Report &report = *c.mt5;
     c.sortTickets.resize(qsizetype(c.positions.deals.size()) * kSortTicketLength);
     char16_t *ticket = reinterpret_cast<char16_t *>(c.sortTickets.data());
-    // A deal's texts take about 50 characters: time, order, volume, type, money. Each thread
-    // writes them into room it keeps from report to report, and the report takes one copy of
-    // exactly what was written: no text grows and is cut while other reports are read (memory
-    // handed back to the system stalls every core).
-    thread_local std::vector<char16_t> room;
+    // A deal's texts take about 50 characters: time, order, volume, type, money. They are
+    // written into the thread's room, and the report takes one copy of exactly what was
+    // written: no text grows and is cut while other reports are read (memory handed back to
+    // the system stalls every core).
+    std::vector<char16_t> &room = mt5TextRoom();
     qsizetype used = c.own.size();
     const auto roomFor = [&](qsizetype size) {
         if (std::size_t(size) > room.size())
@@ -893,6 +901,7 @@ CollectedDeals collectDeals(const TestSet &tests)
             DealRecords::Storage().swap(c.records);
         }
     });
+    std::vector<char16_t>().swap(mt5TextRoom());
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);
         collected.dealRows[std::size_t(c.slot)] = std::int32_t(c.count);

@@ -38,6 +38,7 @@ const QString &typeText(Mt5Deal::Side side, Mt5Deal::Way way)
                                         {QStringLiteral("sell in"), QStringLiteral("sell out"),
                                          QStringLiteral("sell in out"), QStringLiteral("sell out by")}};
     // A trade always has a direction: the reader takes no trade without one.
+    Q_ASSERT(way != Mt5Deal::Way::None);
     return texts[side == Mt5Deal::Side::Buy ? 0 : 1][int(way) - 1];
 }
 
