@@ -627,8 +627,6 @@ private:
     QString m_lastOwnTicket;
 };
 
-// A MetaTrader 5 report's deals as records of their own texts; a multiplier other than 1
-// scales the money and the shown volume (positions were matched on the report's volumes).
 // Where a thread writes the texts of an MT5 report's deals, kept from report to report. The
 // helpers' room goes with them; the calling thread's is let go of once every report is read.
 std::vector<char16_t> &mt5TextRoom()
@@ -637,6 +635,8 @@ std::vector<char16_t> &mt5TextRoom()
     return room;
 }
 
+// A MetaTrader 5 report's deals as records of their own texts; a multiplier other than 1
+// scales the money and the shown volume (positions were matched on the report's volumes).
 void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
 {
     const Mt5Report &report = *c.mt5;
