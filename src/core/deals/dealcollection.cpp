@@ -647,13 +647,12 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
     // written: no text grows and is cut while other reports are read (memory handed back to
     // the system stalls every core).
     std::vector<char16_t> &room = mt5TextRoom();
-    qsizetype used = c.own.size();
+    qsizetype used = 0;
     const auto roomFor = [&](qsizetype size) {
         if (std::size_t(size) > room.size())
             room.resize(std::max(room.size() * 2, std::size_t(size)));
     };
-    roomFor(used + qsizetype(c.positions.deals.size()) * 56);
-    std::copy_n(c.own.utf16(), used, room.data());
+    roomFor(qsizetype(c.positions.deals.size()) * 56);
     const auto put = [&](QStringView t) {
         roomFor(used + t.size());
         std::copy_n(t.utf16(), t.size(), room.data() + used);

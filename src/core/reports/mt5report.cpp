@@ -53,12 +53,13 @@ std::optional<Mt5Deal::Way> directionOf(QStringView d)
 
 bool sameChars(QStringView a, QStringView b)
 {
-    return a.size() == b.size() && std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+    return sameText(a, std::u16string_view(b.utf16(), std::size_t(b.size())));
 }
 
 // Numbers of the symbols in the order they come. A report trades one symbol or a few, deal
 // after deal of the same: the last one found is tried first, then the others in turn; a
-// report of many symbols looks them up by hash.
+// report of many symbols looks them up by hash. (A hash for every change of symbol made the
+// whole MT5 run a tenth slower.)
 class SymbolNumbers {
 public:
     std::uint32_t number(QStringView symbol)
