@@ -306,3 +306,59 @@ TEST(DealStore, MergeInPartsGivesOneOrderWhateverTheThreads)
         EXPECT_EQ(cut.closed, whole.closed);
     }
 }
+
+// A field holding "@" shifts the fields after it, and the deal may then name another test:
+// it joins that test's orders (known ones and new ones alike); a test outside the set or no
+// test at all gives orders of their own, one per name and ticket.
+TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
+{
+    TestSet tests;
+    tests.add(report(D,
+                     {openRow("2019.01.02 10:00", "buy", "1"),
+                      openRow("2019.01.02 10:05", "buy", "7@Тест № 2@0.10@sell@0"),
+                      openRow("2019.01.02 10:06", "buy", "9@Тест № 2@0.10@buy@0"),
+                      openRow("2019.01.02 10:07", "buy", "4@Тест № 3@0.10@buy@0"),
+                      openRow("2019.01.02 10:08", "buy", "4@Чужой@0.10@buy@0"),
+                      closeRow("2019.01.02 10:09", "close", "4@Чужой@0.10@close@2.00", "2.00"),
+                      closeRow("2019.01.02 10:30", "close", "1", "10.00")}),
+              "a");
+    tests.add(report(D,
+                     {openRow("2019.01.02 09:00", "buy", "5"), openRow("2019.01.02 09:30", "sell", "7"),
+                      closeRow("2019.01.02 11:00", "close", "7", "3.00"),
+                      closeRow("2019.01.02 11:10", "close", "9", "-4.00")}),
+              "b");
+    tests.add(report(D, {openRow("2019.01.02 09:15", "buy", "4")}), "c");
+    tests.setTicked(2, false);
+
+    const CollectedDeals d = collectDeals(tests);
+    ASSERT_EQ(d.deals.size(), 11u);
+    const auto orderOf = [&](const QString &time) {
+        for (std::size_t i = 0; i < d.deals.size(); ++i) {
+            if (d.deals[i].time() == time)
+                return d.order[i];
+        }
+        ADD_FAILURE() << "no deal at " << time.toStdString();
+        return std::int32_t(-1);
+    };
+    EXPECT_EQ(orderOf("2019.01.02 10:05"), orderOf("2019.01.02 09:30"));
+    EXPECT_EQ(orderOf("2019.01.02 10:06"), orderOf("2019.01.02 11:10"));
+    EXPECT_EQ(orderOf("2019.01.02 10:08"), orderOf("2019.01.02 10:09"));
+    const std::vector<std::int32_t> distinct{orderOf("2019.01.02 10:00"), orderOf("2019.01.02 09:00"),
+                                             orderOf("2019.01.02 10:05"), orderOf("2019.01.02 10:06"),
+                                             orderOf("2019.01.02 10:07"), orderOf("2019.01.02 10:08")};
+    for (std::size_t a = 0; a < distinct.size(); ++a) {
+        EXPECT_GE(distinct[a], 0) << a;
+        for (std::size_t b = a + 1; b < distinct.size(); ++b)
+            EXPECT_NE(distinct[a], distinct[b]) << a << ' ' << b;
+    }
+    EXPECT_EQ(d.orderCount, 6);
+
+    // The replay from the texts alone matches the closes the same way.
+    const ResultOutput collected = replayDeals(tests, d, "50", "1000,00", nullptr);
+    CollectedDeals bare;
+    bare.deals = d.deals;
+    const ResultOutput handMade = replayDeals(tests, bare, "50", "1000,00", nullptr);
+    ASSERT_FALSE(collected.error.has_value());
+    EXPECT_EQ(tableRows(handMade), tableRows(collected));
+    EXPECT_EQ(collected.closedCount(), 4);
+}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/indexiterator.h"
-#include "reports/regularfile.h"
 #include "reports/reporttext.h"
 
 #include <QString>
@@ -99,8 +98,8 @@ public:
     };
 
     // Where records live: a new storage is not written before its records are, so a phase that
-    // fills it touches each page once.
-    // Large ones ask for large pages: a million records then cost a few dozen page faults.
+    // fills it touches each page once. Small pages on purpose: a large page the system has not
+    // backed yet costs far more to hand out than the faults it saves.
     template <class T>
     struct UninitialisedAllocator : std::allocator<T> {
         template <class U>
@@ -111,12 +110,6 @@ public:
         template <class U>
         UninitialisedAllocator(const UninitialisedAllocator<U> &)
         {
-        }
-        T *allocate(std::size_t n)
-        {
-            T *p = std::allocator<T>::allocate(n);
-            adviseLargePages(p, n * sizeof(T));
-            return p;
         }
         template <class U>
         void construct(U *p)

@@ -198,30 +198,49 @@ std::optional<std::uint64_t> plainNumber(TextRef t)
     return v + 1;
 }
 
-// The tickets of one test, each turned into a number of its own.
+// The tickets of one test, each turned into a number of its own. One table serves every
+// report a thread reads in turn: a table per report would be fresh memory for each.
 class TicketNumbers {
 public:
-    void reserve(std::size_t n)
+    // Empty, with room for n tickets.
+    void reset(std::size_t n)
     {
         std::size_t cap = 16;
         while (cap < 2 * n)
             cap *= 2;
-        m_keys.assign(cap, 0);
-        m_ids.assign(cap, 0);
+        if (m_keys.size() < cap || m_keys.size() > 4 * cap) {
+            m_keys.assign(cap, 0);
+            m_ids.assign(cap, 0);
+        } else {
+            std::fill(m_keys.begin(), m_keys.end(), 0);
+        }
+        m_used = 0;
+        m_texts.clear();
+        m_count = 0;
     }
     std::int32_t intern(TextRef ticket)
     {
         if (const auto n = plainNumber(ticket))
-            return internNumber(*n);
+            return internNumber(*n, m_count);
         auto [it, added] = m_texts.try_emplace(ticket.toString(), m_count);
         if (added)
             ++m_count;
         return it->second;
     }
+    // A ticket numbered before (the table is made again from a report's deals).
+    void note(TextRef ticket, std::int32_t id)
+    {
+        if (const auto n = plainNumber(ticket))
+            internNumber(*n, id);
+        else
+            m_texts.try_emplace(ticket.toString(), id);
+        m_count = std::max(m_count, id + 1);
+    }
     std::int32_t count() const { return m_count; }
 
 private:
-    std::int32_t internNumber(std::uint64_t key)
+    // The ticket's number, or id as a new one (counted when it is the next).
+    std::int32_t internNumber(std::uint64_t key, std::int32_t id)
     {
         if (2 * (m_used + 1) > m_keys.size())
             grow();
@@ -233,9 +252,11 @@ private:
             h = (h + 1) & mask;
         }
         m_keys[h] = key;
-        m_ids[h] = m_count;
+        m_ids[h] = id;
         ++m_used;
-        return m_count++;
+        if (id == m_count)
+            ++m_count;
+        return id;
     }
     void grow()
     {
@@ -264,8 +285,9 @@ private:
 
 constexpr std::uint32_t kNoFollower = ~0u;
 constexpr std::int32_t kUnresolved = -3;
-// Orders named by a test that is not in the set are stored as kForeignBase - id: below every
-// other mark, so the merge below tells them from a report's own.
+// Orders named by a test that is not in the set, or by another report, are stored as
+// kForeignBase - their global number: below every other mark, so the fill below tells them
+// from the report's own.
 constexpr std::int32_t kForeignBase = -4;
 constexpr std::int32_t foreignMark(std::int32_t id)
 {
@@ -292,7 +314,7 @@ struct Chunk {
     std::vector<std::uint32_t> follower; // the "swap open" riding on a "swap close"
     std::vector<std::uint32_t> order;    // replay order within the report, riders left out
     std::vector<std::int32_t> orderId;   // per deal, numbered within the report
-    TicketNumbers tickets;
+    std::int32_t ticketCount = 0;        // orders numbered within the report
     std::int32_t orderBase = 0;
     // A MetaTrader 5 report: its deals as the replay takes them, and their deal numbers
     // padded to 20 digits for the sort.
@@ -381,6 +403,14 @@ std::uint8_t typeCodeOf(TextRef type)
     return std::uint8_t(dealKind(type));
 }
 
+// The ticket table of the thread reading reports. The helpers' table goes with them; the
+// calling thread's is let go of once every report is read.
+TicketNumbers &threadTickets()
+{
+    thread_local TicketNumbers tickets;
+    return tickets;
+}
+
 // Reads a MetaTrader 4 report once: each deal row is found and cut into its fields in one pass
 // over the bytes, and what the later steps need of it is decided right then: its kind, its
 // sort key, its order's number within the report and its money.
@@ -424,6 +454,7 @@ public:
             });
         }
         m_chunk.count = m_chunk.records.size();
+        m_chunk.ticketCount = m_tickets.count();
     }
 
 private:
@@ -439,7 +470,7 @@ private:
         c.follower.reserve(n);
         c.profit.reserve(n);
         c.profitRead.reserve(n);
-        c.tickets.reserve(n / 2 + 1);
+        m_tickets.reset(n / 2 + 1);
         if (c.addSeconds)
             c.minuteTime.reserve(n);
     }
@@ -610,13 +641,14 @@ private:
     std::int32_t internOrder(TextRef ticket, bool shifted)
     {
         // Its test name may be any text: settled by the merge.
-        return shifted ? kUnresolved : m_chunk.tickets.intern(ticket);
+        return shifted ? kUnresolved : m_tickets.intern(ticket);
     }
 
     const ReportText &m_report;
     const QString &m_testName;
     const LotMultiplier *m_multiplier; // none for 1
     Chunk &m_chunk;
+    TicketNumbers &m_tickets = threadTickets();
     const ByteTable *m_table = nullptr;
     ByteRanks m_ranks{};
     std::uint8_t m_lastCode = 0;
@@ -901,6 +933,7 @@ CollectedDeals collectDeals(const TestSet &tests)
         }
     });
     std::vector<char16_t>().swap(mt5TextRoom());
+    threadTickets() = TicketNumbers();
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);
         collected.dealRows[std::size_t(c.slot)] = std::int32_t(c.count);
@@ -940,6 +973,29 @@ CollectedDeals collectDeals(const TestSet &tests)
     };
     std::vector<Foreign> foreign;
     std::map<std::pair<QString, QString>, std::int32_t> foreignOrders;
+    // A deal naming another report in the set joins that report's orders: its number there,
+    // made global once every report's base is known. MetaTrader 5 reports number positions,
+    // not tickets: a deal naming one has an order of its own.
+    struct Named {
+        std::size_t chunk;
+        std::size_t deal;
+        std::size_t named;
+        std::int32_t id;
+    };
+    std::vector<Named> named;
+    // The ticket tables again, of the reports named: from the numbers their deals were given.
+    std::vector<std::unique_ptr<TicketNumbers>> tables(chunks.size());
+    const auto ticketsOf = [&](std::size_t k) -> TicketNumbers & {
+        if (!tables[k]) {
+            tables[k] = std::make_unique<TicketNumbers>();
+            tables[k]->reset(std::size_t(chunks[k].ticketCount));
+            for (std::size_t i = 0; i < chunks[k].count; ++i) {
+                if (chunks[k].orderId[i] >= 0)
+                    tables[k]->note(views[k].field(i, Deal::Ticket), chunks[k].orderId[i]);
+            }
+        }
+        return *tables[k];
+    };
     for (std::size_t j = 0; j < chunks.size(); ++j) {
         Chunk &c = chunks[j];
         for (std::size_t i = 0; i < c.count; ++i) {
@@ -952,20 +1008,26 @@ CollectedDeals collectDeals(const TestSet &tests)
                 continue;
             }
             const std::optional<int> slot = slotNamed(name);
-            if (slot && *slot < tests.count() && slotChunk[std::size_t(*slot)] >= 0) {
-                c.orderId[i] = chunks[std::size_t(slotChunk[std::size_t(*slot)])].tickets.intern(ticket);
+            const int k = slot && *slot < tests.count() ? slotChunk[std::size_t(*slot)] : -1;
+            if (k >= 0 && !chunks[std::size_t(k)].mt5) {
+                named.push_back({j, i, std::size_t(k), ticketsOf(std::size_t(k)).intern(ticket)});
                 continue;
             }
             foreign.push_back({j, i});
         }
     }
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        if (tables[k])
+            chunks[k].ticketCount = tables[k]->count();
+    }
+    tables.clear();
     std::int32_t orders = 0;
     for (Chunk &c : chunks) {
         c.orderBase = orders;
-        orders += c.mt5 ? c.positions.count : c.tickets.count();
-        // Every order has its number: the tables are let go of before the merge needs room.
-        c.tickets = TicketNumbers();
+        orders += c.mt5 ? c.positions.count : c.ticketCount;
     }
+    for (const Named &n : named)
+        chunks[n.chunk].orderId[n.deal] = foreignMark(chunks[n.named].orderBase + n.id);
     for (const Foreign &f : foreign) {
         const auto key = std::make_pair(views[f.chunk].field(f.deal, Deal::TestName).toString(),
                                         views[f.chunk].field(f.deal, Deal::Ticket).toString());

@@ -28,9 +28,6 @@ struct MappedFile {
 };
 MappedFile mapRegularFile(const QString &path);
 
-// Asks the system to back a large block with large pages; nothing where it cannot.
-void adviseLargePages(void *data, std::size_t bytes);
-
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.
 QByteArray systemFallbackCodePage();

@@ -140,16 +140,6 @@ MappedFile mapRegularFile(const QString &path)
     return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
 }
 
-void adviseLargePages(void *data, std::size_t bytes)
-{
-#if defined(MADV_HUGEPAGE)
-    adviseWithin(data, bytes, std::size_t(2) << 20, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-
 QByteArray systemFallbackCodePage()
 {
     return QByteArrayLiteral(QUORVANE_FALLBACK_CODEPAGE);

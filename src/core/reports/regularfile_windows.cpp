@@ -128,11 +128,6 @@ MappedFile mapRegularFile(const QString &path)
     return {readRegularFile(path), nullptr};
 }
 
-// Large pages need a privilege ordinary users lack; the system's own pages do.
-void adviseLargePages(void *, std::size_t)
-{
-}
-
 QByteArray systemFallbackCodePage()
 {
     const UINT ansi = ::GetACP();
