@@ -4,7 +4,6 @@
 #include "deals/dealcollection.h"
 
 #include "base/collation.h"
-#include "base/freememory.h"
 #include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
@@ -283,7 +282,6 @@ private:
     std::int32_t m_count = 0;
 };
 
-constexpr std::uint32_t kNoFollower = ~0u;
 constexpr std::int32_t kUnresolved = -3;
 // Orders named by a test that is not in the set, or by another report, are stored as
 // kForeignBase - their global number: below every other mark, so the fill below tells them
@@ -305,16 +303,15 @@ struct Chunk {
     // Per deal: its money read during the scan (profitRead 0: the replay reads the text).
     std::vector<long double> profit;
     std::vector<std::uint8_t> profitRead;
-    QString own;                       // fields of deals that hold "@", or are scaled
-    std::vector<std::uint8_t> shifted; // per deal: its fields were split again from a line holding "@"
+    QString own; // fields of deals that hold "@", or are scaled
     std::vector<KeyPrefix> keys;
     std::vector<std::uint8_t> reachedName; // per deal: keys[i] holds «date-time@ticket@» whole
     std::uint32_t nameRank = 0;            // of its test name among the reports' names
     std::vector<DealKind> kinds;
-    std::vector<std::uint32_t> follower; // the "swap open" riding on a "swap close"
-    std::vector<std::uint32_t> order;    // replay order within the report, riders left out
-    std::vector<std::int32_t> orderId;   // per deal, numbered within the report
-    std::int32_t ticketCount = 0;        // orders numbered within the report
+    std::vector<std::uint8_t> rider;   // per deal: the next one is a "swap open" riding on it
+    std::vector<std::uint32_t> order;  // replay order within the report, riders left out
+    std::vector<std::int32_t> orderId; // per deal, numbered within the report
+    std::int32_t ticketCount = 0;      // orders numbered within the report
     std::int32_t orderBase = 0;
     // A MetaTrader 5 report: its deals as the replay takes them, and their deal numbers
     // padded to 20 digits for the sort.
@@ -462,12 +459,11 @@ private:
     {
         Chunk &c = m_chunk;
         c.records.reserve(n);
-        c.shifted.reserve(n);
         c.keys.reserve(n);
         c.reachedName.reserve(n);
         c.kinds.reserve(n);
         c.orderId.reserve(n);
-        c.follower.reserve(n);
+        c.rider.reserve(n);
         c.profit.reserve(n);
         c.profitRead.reserve(n);
         m_tickets.reset(n / 2 + 1);
@@ -509,7 +505,6 @@ private:
         r.test = c.slot;
         const bool shifted = qsizetype(line.size()) >= qsizetype(DealRecords::kLongestField) || holdsAt(line, f.time)
             || holdsAt(line, f.ticket) || holdsAt(line, f.volume) || holdsAt(line, f.type) || holdsAt(line, f.profit);
-        c.shifted.push_back(shifted);
         if (shifted) {
             // A field holding "@" shifts the fields after it once the line is split again.
             DealTexts t = dealFromLine(
@@ -592,15 +587,15 @@ private:
         const std::uint8_t code = typeCodeOf(type);
         DealKind kind = code >= kSwapClose ? DealKind::Other : DealKind(code);
         c.kinds.push_back(kind);
-        c.follower.push_back(kNoFollower);
+        c.rider.push_back(0);
         std::int32_t orderId = CollectedDeals::kNoOrder;
         // A "swap close" directly followed by a "swap open" of the same date-time: a position
         // rolled over to a new order.
         if (code == kSwapOpen && m_lastCode == kSwapClose && !m_lastPaired && time == m_lastTime) {
             c.kinds[i - 1] = DealKind::Closing;
             kind = c.kinds[i] = DealKind::Opening;
-            c.follower[i - 1] = std::uint32_t(i);
-            c.orderId[i - 1] = internOrder(m_lastTicket, c.shifted[i - 1]);
+            c.rider[i - 1] = 1;
+            c.orderId[i - 1] = internOrder(m_lastTicket, m_lastShifted);
             m_lastPaired = true;
         } else {
             m_lastPaired = false;
@@ -612,6 +607,7 @@ private:
         m_lastCode = code;
         m_lastTime = time;
         m_lastTicket = ticket;
+        m_lastShifted = shifted;
         if (shifted) {
             // Its texts are the chunk's own, which the next deal may move.
             m_lastOwnTime = time.toString();
@@ -653,6 +649,7 @@ private:
     ByteRanks m_ranks{};
     std::uint8_t m_lastCode = 0;
     bool m_lastPaired = false;
+    bool m_lastShifted = false;
     TextRef m_lastTime;
     TextRef m_lastTicket;
     QString m_lastOwnTime;
@@ -756,7 +753,7 @@ void finishChunk(const DealRecords &view, Chunk &c)
     if (c.mt5) {
         // Kinds and positions come from the report's positions; the sort keys from the records.
         const std::size_t n = c.count;
-        c.follower.assign(n, kNoFollower);
+        c.rider.assign(n, 0);
         c.keys.resize(n);
         c.reachedName.assign(n, 0);
         c.order.resize(n);
@@ -833,7 +830,7 @@ std::size_t placedIn(const Chunk &c, std::size_t from, std::size_t to)
 {
     std::size_t n = to - from;
     for (std::size_t k = from; k < to; ++k)
-        n += c.follower[c.order[k]] != kNoFollower;
+        n += c.rider[c.order[k]];
     return n;
 }
 
@@ -1060,31 +1057,100 @@ CollectedDeals collectDeals(const TestSet &tests)
         return c != 0 ? c : (r < q ? -1 : 1);
     };
     const std::vector<MergePart> parts = mergeParts(chunks, compare);
+    // The deals' own columns are written by the merge as it places each deal.
+    collected.test.resize(total);
+    collected.kind.resize(total);
+    collected.order.resize(total);
+    collected.profit.resize(total);
+    collected.profitRead.resize(total);
+    if (anyMt5)
+        collected.keepsOpen.resize(total);
+    const auto globalOrder = [&](const Chunk &c, std::size_t i) {
+        const std::int32_t id = c.orderId[i];
+        return id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id;
+    };
     std::atomic<std::int64_t> merged{0};
     parallelFor(parts.size(), [&](std::size_t p) {
         const MergePart &part = parts[p];
+        // A run's next deals with all the merge and the columns need of them, read a few at a
+        // time: reading one deal from each of a thousand runs in turn misses the cache and the
+        // address translation on every read.
+        struct Next {
+            KeyPrefix key;
+            long double profit;
+            std::int32_t order;
+            std::uint32_t deal;
+            DealKind kind;
+            std::uint8_t profitRead;
+            std::uint8_t keepsOpen;
+            std::uint8_t rider;
+        };
+        constexpr std::size_t kAhead = 8;
+        struct Run {
+            std::size_t cursor = 0;
+            std::size_t end = 0;
+            std::uint32_t at = 0;
+            std::uint32_t filled = 0;
+        };
+        std::vector<Run> runs(chunks.size());
+        std::vector<Next> ahead(chunks.size() * kAhead);
+        const auto columnsOf = [&](const Chunk &c, std::uint32_t i) {
+            return Next{c.keys[i],
+                        c.profit[i],
+                        globalOrder(c, i),
+                        i,
+                        c.kinds[i],
+                        c.profitRead[i],
+                        std::uint8_t(anyMt5 && c.mt5 && c.positions.deals[i].keepsOpen),
+                        c.rider[i]};
+        };
+        const auto refill = [&](std::size_t r) {
+            Run &run = runs[r];
+            const Chunk &c = chunks[r];
+            const std::size_t n = std::min(kAhead, run.end - run.cursor);
+            Next *next = ahead.data() + r * kAhead;
+            for (std::size_t k = 0; k < n; ++k) {
+                next[k] = columnsOf(c, c.order[run.cursor + k]);
+            }
+            run.cursor += n;
+            run.at = 0;
+            run.filled = std::uint32_t(n);
+        };
         std::size_t out = part.first;
-        const auto place = [&](const Chunk &c, std::uint32_t i) { index[out++] = std::uint32_t(c.base + i); };
+        const auto place = [&](const Chunk &c, std::uint32_t i, const Next &n) {
+            index[out] = std::uint32_t(c.base + i);
+            collected.test[out] = c.slot;
+            collected.kind[out] = n.kind;
+            collected.order[out] = n.order;
+            collected.profit[out] = n.profit;
+            collected.profitRead[out] = n.profitRead;
+            if (anyMt5)
+                collected.keepsOpen[out] = n.keepsOpen;
+            ++out;
+        };
         // Each run's head with its key beside it, so the heap compares without looking away.
         struct Head {
             KeyPrefix key;
             std::uint32_t chunk;
             std::uint32_t deal;
         };
-        std::vector<std::size_t> cursor(part.begin);
         const auto later = [&](const Head &x, const Head &y) {
             if (x.key != y.key)
                 return x.key > y.key;
             return compare(x.chunk, x.deal, y.chunk, y.deal) > 0;
         };
-        std::vector<Head> heap;
         const auto head = [&](std::size_t r) {
-            const std::uint32_t i = chunks[r].order[cursor[r]];
-            return Head{chunks[r].keys[i], std::uint32_t(r), i};
+            const Next &n = ahead[r * kAhead + runs[r].at];
+            return Head{n.key, std::uint32_t(r), n.deal};
         };
+        std::vector<Head> heap;
         for (std::size_t r = 0; r < chunks.size(); ++r) {
-            if (cursor[r] < part.end[r])
+            runs[r].cursor = part.begin[r];
+            runs[r].end = part.end[r];
+            if (runs[r].cursor < runs[r].end) {
+                refill(r);
                 heap.push_back(head(r));
+            }
         }
         std::make_heap(heap.begin(), heap.end(), later);
         for (std::size_t pops = 0; !heap.empty(); ++pops) {
@@ -1093,50 +1159,21 @@ CollectedDeals collectDeals(const TestSet &tests)
             std::pop_heap(heap.begin(), heap.end(), later);
             const std::size_t r = heap.back().chunk;
             const Chunk &c = chunks[r];
-            for (std::uint32_t i = heap.back().deal; i != kNoFollower; i = c.follower[i])
-                place(c, i);
-            if (++cursor[r] < part.end[r]) {
-                heap.back() = head(r);
-                std::push_heap(heap.begin(), heap.end(), later);
-            } else {
-                heap.pop_back();
+            Run &run = runs[r];
+            const Next &n = ahead[r * kAhead + run.at];
+            place(c, n.deal, n);
+            // The "swap open" riding on it, rare enough to be read where it lies.
+            for (std::uint32_t i = n.deal; c.rider[i]; ++i)
+                place(c, i + 1, columnsOf(c, i + 1));
+            if (++run.at == run.filled) {
+                if (run.cursor == run.end) {
+                    heap.pop_back();
+                    continue;
+                }
+                refill(r);
             }
-        }
-    });
-    // What only the merge needed goes before the deals' own columns take room.
-    for (Chunk &c : chunks) {
-        std::vector<KeyPrefix>().swap(c.keys);
-        std::vector<std::uint8_t>().swap(c.reachedName);
-        std::vector<std::uint32_t>().swap(c.order);
-        std::vector<std::uint32_t>().swap(c.follower);
-    }
-    std::vector<DealRecords>().swap(views);
-    releaseFreedMemory();
-    collected.test.resize(total);
-    collected.kind.resize(total);
-    collected.order.resize(total);
-    collected.profit.resize(total);
-    collected.profitRead.resize(total);
-    if (anyMt5)
-        collected.keepsOpen.resize(total);
-    // Each report's records lie together in the storage, from its base on.
-    std::vector<std::size_t> bases(chunks.size());
-    for (std::size_t j = 0; j < chunks.size(); ++j)
-        bases[j] = chunks[j].base;
-    parallelForBlocks(Blocks{total, 1 << 14}, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t out = begin; out < end; ++out) {
-            const std::size_t record = index[out];
-            const std::size_t j = std::size_t(std::upper_bound(bases.begin(), bases.end(), record) - bases.begin()) - 1;
-            const Chunk &c = chunks[j];
-            const std::size_t i = record - c.base;
-            collected.test[out] = c.slot;
-            collected.kind[out] = c.kinds[i];
-            const std::int32_t id = c.orderId[i];
-            collected.order[out] = id >= 0 ? c.orderBase + id : id <= kForeignBase ? foreignMark(id) : id;
-            collected.profit[out] = c.profit[i];
-            collected.profitRead[out] = c.profitRead[i];
-            if (anyMt5)
-                collected.keepsOpen[out] = c.mt5 && c.positions.deals[i].keepsOpen;
+            heap.back() = head(r);
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     });
     collected.deals = DealRecords(std::move(storage), shared, std::move(index));
