@@ -1084,13 +1084,18 @@ CollectedDeals collectDeals(const TestSet &tests)
             std::uint8_t profitRead;
             std::uint8_t keepsOpen;
             std::uint8_t rider;
+            std::uint8_t reachedName;
         };
-        constexpr std::size_t kAhead = 8;
+        constexpr std::size_t kAhead = 32;
         struct Run {
             std::size_t cursor = 0;
             std::size_t end = 0;
             std::uint32_t at = 0;
             std::uint32_t filled = 0;
+            // The report's, beside the run: the report itself lies far.
+            std::uint32_t base = 0;
+            std::int32_t slot = 0;
+            std::uint32_t nameRank = 0;
         };
         std::vector<Run> runs(chunks.size());
         std::vector<Next> ahead(chunks.size() * kAhead);
@@ -1102,7 +1107,8 @@ CollectedDeals collectDeals(const TestSet &tests)
                         c.kinds[i],
                         c.profitRead[i],
                         std::uint8_t(anyMt5 && c.mt5 && c.positions.deals[i].keepsOpen),
-                        c.rider[i]};
+                        c.rider[i],
+                        c.reachedName[i]};
         };
         const auto refill = [&](std::size_t r) {
             Run &run = runs[r];
@@ -1117,9 +1123,9 @@ CollectedDeals collectDeals(const TestSet &tests)
             run.filled = std::uint32_t(n);
         };
         std::size_t out = part.first;
-        const auto place = [&](const Chunk &c, std::uint32_t i, const Next &n) {
-            index[out] = std::uint32_t(c.base + i);
-            collected.test[out] = c.slot;
+        const auto place = [&](const Run &run, const Next &n) {
+            index[out] = run.base + n.deal;
+            collected.test[out] = run.slot;
             collected.kind[out] = n.kind;
             collected.order[out] = n.order;
             collected.profit[out] = n.profit;
@@ -1128,25 +1134,33 @@ CollectedDeals collectDeals(const TestSet &tests)
                 collected.keepsOpen[out] = n.keepsOpen;
             ++out;
         };
-        // Each run's head with its key beside it, so the heap compares without looking away.
+        // Each run's head with what decides its place beside it (as compare decides it), so the
+        // heap compares without looking away.
         struct Head {
             KeyPrefix key;
             std::uint32_t chunk;
             std::uint32_t deal;
+            std::uint32_t nameRank;
+            bool reachedName;
         };
         const auto later = [&](const Head &x, const Head &y) {
             if (x.key != y.key)
                 return x.key > y.key;
+            if (x.reachedName && y.reachedName)
+                return x.nameRank != y.nameRank ? x.nameRank > y.nameRank : x.chunk > y.chunk;
             return compare(x.chunk, x.deal, y.chunk, y.deal) > 0;
         };
         const auto head = [&](std::size_t r) {
             const Next &n = ahead[r * kAhead + runs[r].at];
-            return Head{n.key, std::uint32_t(r), n.deal};
+            return Head{n.key, std::uint32_t(r), n.deal, runs[r].nameRank, n.reachedName != 0};
         };
         std::vector<Head> heap;
         for (std::size_t r = 0; r < chunks.size(); ++r) {
             runs[r].cursor = part.begin[r];
             runs[r].end = part.end[r];
+            runs[r].base = std::uint32_t(chunks[r].base);
+            runs[r].slot = chunks[r].slot;
+            runs[r].nameRank = chunks[r].nameRank;
             if (runs[r].cursor < runs[r].end) {
                 refill(r);
                 heap.push_back(head(r));
@@ -1161,10 +1175,15 @@ CollectedDeals collectDeals(const TestSet &tests)
             const Chunk &c = chunks[r];
             Run &run = runs[r];
             const Next &n = ahead[r * kAhead + run.at];
-            place(c, n.deal, n);
+            place(run, n);
             // The "swap open" riding on it, rare enough to be read where it lies.
-            for (std::uint32_t i = n.deal; c.rider[i]; ++i)
-                place(c, i + 1, columnsOf(c, i + 1));
+            if (n.rider) {
+                for (std::uint32_t i = n.deal + 1;; ++i) {
+                    place(run, columnsOf(c, i));
+                    if (!c.rider[i])
+                        break;
+                }
+            }
             if (++run.at == run.filled) {
                 if (run.cursor == run.end) {
                     heap.pop_back();
