@@ -249,3 +249,54 @@ TEST(monthKey, BlankAndTheTextUpToTheSecondPoint)
 }
 
 } // namespace
+
+// A day is a number only where it is written "YYYY.MM.DD" followed by a blank, within the
+// years, months and days the number can hold; elsewhere its text tells.
+TEST(DayNumber, Table)
+{
+    const std::int32_t none = DealRecords::kNoDay;
+    const auto number = [](int y, int m, int d) { return ((y - 1900) * 12 + m - 1) * kDaysOfMonthNumber + d - 1; };
+    struct Case {
+        const char16_t *time;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {u"2019.01.02 10:00", number(2019, 1, 2)},
+        {u"2019.01.02 ", number(2019, 1, 2)},
+        {u"2019.12.31 23:59:59", number(2019, 12, 31)},
+        {u"1900.01.01 00:00", 0},
+        {u"2075.12.31 00:00", number(2075, 12, 31)},
+        {u"2019.02.30 10:00", number(2019, 2, 30)}, // no such day, but a text of its own
+        {u"1899.12.31 10:00", none},
+        {u"2076.01.01 10:00", none},
+        {u"2019.00.10 10:00", none},
+        {u"2019.13.10 10:00", none},
+        {u"2019.01.00 10:00", none},
+        {u"2019.01.32 10:00", none},
+        {u"2019.01.02", none},       // no blank: no day
+        {u"2019.01.02T10:00", none}, // the day runs on
+        {u"2019.1.02 10:00", none},  // the day is "2019.1.02"
+        {u"2019-01-02 10:00", none},
+        {u" 2019.01.02 10:00", none},
+        {u"２019.01.02 10:00", none}, // a digit of another width
+        {u"", none},
+        {u"NULL", none},
+    };
+    for (const Case &c : cases) {
+        const QString time = QString::fromUtf16(c.time);
+        EXPECT_EQ(dayNumber(TextRef(QStringView(time))), c.expected) << time.toStdString();
+    }
+    // The same as bytes of a code page, whose other bytes are other letters.
+    ByteTable table;
+    for (int b = 0; b < 256; ++b)
+        table[std::size_t(b)] = b < 0x80 ? char16_t(b) : char16_t(0x0400 + b);
+    for (const auto &[text, expected] :
+         {std::pair<std::string_view, std::int32_t>{"2019.01.02 10:00", number(2019, 1, 2)},
+          {"2019.01.0\xB2 10:00", none}}) {
+        EXPECT_EQ(dayNumber(TextRef(text, &table)), expected) << text;
+    }
+    // Equal numbers are equal days; equal quotients equal months, and only those.
+    EXPECT_EQ(number(2019, 1, 31) / kDaysOfMonthNumber, number(2019, 1, 1) / kDaysOfMonthNumber);
+    EXPECT_NE(number(2019, 1, 31) / kDaysOfMonthNumber, number(2019, 2, 1) / kDaysOfMonthNumber);
+    EXPECT_NE(number(2019, 12, 31) / kDaysOfMonthNumber, number(2020, 1, 1) / kDaysOfMonthNumber);
+}

@@ -1,6 +1,7 @@
 // The deal store: order of the deals, matching of closes to their orders, kept deals that
 // outlive the test set.
 #include "analysis/frequency.h"
+#include "analysis/portfolioanalysis.h"
 #include "base/collation.h"
 #include "base/parallel.h"
 #include "replay/resultcomputation.h"
@@ -361,4 +362,64 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
     ASSERT_FALSE(collected.error.has_value());
     EXPECT_EQ(tableRows(handMade), tableRows(collected));
     EXPECT_EQ(collected.closedCount(), 4);
+}
+
+namespace {
+
+// The same deals with nothing but their texts: what the reading kept as numbers is not there.
+SharedDeals textsOnly(const DealRecords &deals)
+{
+    auto copy = std::make_shared<DealRecords>();
+    for (const Deal d : deals)
+        copy->push_back(d.texts());
+    return copy;
+}
+
+} // namespace
+
+// Days and money the reading kept as numbers group the closes as their texts do: days and
+// months on both sides of a boundary, days that are no number (odd forms, out of range, no
+// blank) beside ones that are, money that is no plain decimal.
+TEST(DealStore, DaysAndMoneyKeptAsNumbersGroupAsTheirTexts)
+{
+    TestSet tests;
+    QStringList rows;
+    const QStringList times{"2019.01.30 10:00", "2019.01.31 23:59", "2019.01.31 23:59", "2019.02.01 00:00",
+                            "2019.2.01 10:00",  "2019.02.01 11:00", "2019.02.01",       "2019.02.01 12:00",
+                            "1899.12.31 10:00", "2019.13.01 10:00", "2019.02.01 13:00", "2076.01.01 10:00",
+                            "2076.01.01 11:00", "2019.03.01 10:00"};
+    const QStringList profits{"10.00", "-4.50", "0.00", "1.50000000000000001",
+                              "7",     "-0",    "2.25", "+3",
+                              "1e2",   "-1.00", "5.55", "3.00",
+                              "-2.00", "0.01"};
+    for (qsizetype k = 0; k < times.size(); ++k) {
+        const QString ticket = QString::number(k + 1);
+        rows << openRow(times[k], "buy", ticket) << closeRow(times[k], "close", ticket, profits[k]);
+    }
+    tests.add(report(D, rows), "a");
+    const ResultOutput result = computeResult(tests, "1000", "1000,00", nullptr);
+    ASSERT_FALSE(result.error.has_value()) << result.error->toStdString();
+    ASSERT_EQ(result.closedCount(), int(times.size()));
+    ASSERT_TRUE(result.closedDeals->hasColumns());
+
+    const SharedDeals plain = textsOnly(*result.closedDeals);
+    ASSERT_FALSE(plain->hasColumns());
+    for (const Period period : {Period::Day, Period::Month}) {
+        const FrequencyOutput kept = frequencyAnalysis(result.closedDeals, period);
+        const FrequencyOutput read = frequencyAnalysis(plain, period);
+        ASSERT_FALSE(kept.error.has_value());
+        ASSERT_FALSE(read.error.has_value());
+        EXPECT_EQ(kept.bars, read.bars);
+        EXPECT_EQ(kept.table.profitBlank, read.table.profitBlank);
+        EXPECT_GT(kept.bars.size(), 5u);
+    }
+
+    ResultOutput fromTexts = result;
+    fromTexts.table.records = textsOnly(*result.table.records);
+    const std::vector<std::int32_t> ticked{0};
+    const PortfolioAnalysis kept = analyzePortfolio(result, ticked);
+    const PortfolioAnalysis read = analyzePortfolio(fromTexts, ticked);
+    EXPECT_EQ(kept.days, read.days);
+    EXPECT_EQ(kept.dailyResults, read.dailyResults);
+    EXPECT_EQ(kept.days.size(), 9);
 }

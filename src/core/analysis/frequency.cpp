@@ -13,10 +13,14 @@ namespace qv {
 
 namespace {
 
-long double profitOf(const Deal &deal)
+// The money of deal i, or the single it was kept as: all that is used of it here.
+long double profitOf(const DealRecords &deals, std::size_t i)
 {
-    const TextRef text = deal.field(Deal::Profit);
+    float single = 0;
+    if (deals.readProfit(i, single))
+        return single;
     long double value = 0;
+    const TextRef text = deals.field(i, Deal::Profit);
     if (readPlainDecimal(text, value))
         return value;
     return text.withView([](QStringView t) { return reportNumber(t); });
@@ -34,6 +38,21 @@ TextRef periodOf(const Deal &deal, Period period)
             return day.first(i);
     }
     return day;
+}
+
+// Whether deals a and b fall in one period: by their days' numbers where both have one.
+bool samePeriodOf(const DealRecords &deals, std::size_t a, std::size_t b, Period period)
+{
+    std::int32_t x = deals.dayNumber(a);
+    std::int32_t y = deals.dayNumber(b);
+    if (x != DealRecords::kNoDay && y != DealRecords::kNoDay) {
+        if (period == Period::Month) {
+            x /= kDaysOfMonthNumber;
+            y /= kDaysOfMonthNumber;
+        }
+        return x == y;
+    }
+    return periodOf(deals[a], period) == periodOf(deals[b], period);
 }
 
 QString keyText(TextRef period, Period kind)
@@ -105,8 +124,9 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     out.table.records = deals;
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
-        // Each deal's money and period stand alone: read in blocks on every core, the deals
-        // scattered in memory as the replay kept them.
+        // Each deal's money and period stand alone: read in blocks on every core. Where the
+        // reading kept them as numbers no text is read; else the deals lie scattered in memory
+        // as the replay kept them.
         const std::size_t n = deals->size();
         std::vector<long double> profits(n);
         std::vector<std::uint8_t> samePeriod(n);
@@ -124,15 +144,14 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
         parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
             std::size_t i = begin;
             try {
-                TextRef previous = begin > 0 ? periodOf((*deals)[begin - 1], period) : TextRef();
+                const bool texts = !deals->hasColumns();
                 for (; i < end; ++i) {
-                    deals->prefetchAhead(i);
-                    profits[i] = profitOf((*deals)[i]);
+                    if (texts)
+                        deals->prefetchAhead(i);
+                    profits[i] = profitOf(*deals, i);
                     out.table.index[i] = std::uint32_t(i);
                     out.table.profitBlank[i] = storeSingle(profits[i]) == 0.0f;
-                    const TextRef key = periodOf((*deals)[i], period);
-                    samePeriod[i] = i > 0 && key == previous;
-                    previous = key;
+                    samePeriod[i] = i > 0 && samePeriodOf(*deals, i - 1, i, period);
                 }
             } catch (const PlatformError &e) {
                 failures[b] = Failure{i, e.message()};

@@ -236,6 +236,15 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     const Blocks blocks{rows, 8192};
     const auto isClose = [&](std::size_t row) { return result.accepted[row].kind == DealKind::Closing; };
     const auto dayOf = [&](std::size_t row) { return result.table.record(row).field(Deal::Day); };
+    // Whether two rows' days differ: by the days' numbers where both have one.
+    const DealRecords *records = result.table.records.get();
+    const auto otherDay = [&](std::size_t a, std::size_t b) {
+        const std::int32_t x = records->dayNumber(result.table.index[a]);
+        const std::int32_t y = records->dayNumber(result.table.index[b]);
+        if (x != DealRecords::kNoDay && y != DealRecords::kNoDay)
+            return x != y;
+        return !(dayOf(a) == dayOf(b));
+    };
     // Each block starts from the last close before it: found in one pass, however rare closes are.
     std::vector<std::size_t> closeBefore(blocks.count(), 0); // its row + 1; 0 for none
     for (std::size_t b = 1; b < blocks.count(); ++b) {
@@ -250,15 +259,16 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
         const std::size_t before = closeBefore[b];
         bool first = before == 0;
-        TextRef previous = first ? TextRef() : dayOf(before - 1);
+        std::size_t previous = first ? 0 : before - 1;
+        const bool texts = !records->hasColumns();
         for (std::size_t row = begin; row < end; ++row) {
-            result.table.records->prefetchAhead(row, result.table.index);
+            if (texts)
+                records->prefetchAhead(row, result.table.index);
             if (!isClose(row))
                 continue;
-            const TextRef day = dayOf(row);
-            newDay[row] = first || !(day == previous);
+            newDay[row] = first || otherDay(previous, row);
             first = false;
-            previous = day;
+            previous = row;
         }
     });
     for (std::size_t row = 0; row < rows; ++row) {

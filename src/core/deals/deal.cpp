@@ -56,11 +56,11 @@ DealRecords::DealRecords(std::shared_ptr<Storage> storage, std::shared_ptr<const
 {
 }
 
-TextRef DealRecords::field(std::size_t i, Deal::Field f) const
+TextRef DealRecords::storedField(std::size_t record, Deal::Field f) const
 {
     static constexpr QStringView null = kNull;
     static constexpr QStringView zero = u"0";
-    const Record &r = record(i);
+    const Record &r = (*m_storage)[record];
     const FieldRef ref = r.fields[f];
     const bool own = r.source == kOwnSource;
     switch (ref.length) {
@@ -71,7 +71,7 @@ TextRef DealRecords::field(std::size_t i, Deal::Field f) const
     case kTestName:
         return TextRef(QStringView((*m_sources)[r.source].testName));
     case kDayOfTime: {
-        const TextRef time = field(i, Deal::Time);
+        const TextRef time = storedField(record, Deal::Time);
         return time.first(datePartLength(time));
     }
     default:
@@ -144,6 +144,8 @@ DealRecords::Storage &DealRecords::ownStorage()
 void DealRecords::push_back(const DealTexts &deal)
 {
     Storage &storage = ownStorage();
+    // The columns know only the records read: the texts tell from now on.
+    m_columns.reset();
     Record r{};
     r.line = std::uint64_t(m_own.size());
     r.source = kOwnSource;
@@ -165,6 +167,7 @@ DealRecords DealRecords::subset(std::vector<std::uint32_t> positions) const
     DealRecords out;
     out.m_storage = m_storage;
     out.m_sources = m_sources;
+    out.m_columns = m_columns;
     out.m_own = m_own;
     for (std::uint32_t &p : positions)
         p = m_index[p];
@@ -234,6 +237,32 @@ qsizetype datePartLength(TextRef dateTime)
 {
     const qsizetype blank = dateTime.indexOf(u' ');
     return blank <= 0 ? 0 : blank;
+}
+
+std::int32_t dayNumber(TextRef dateTime)
+{
+    static constexpr QStringView pattern = u"0000.00.00 ";
+    if (dateTime.size() < pattern.size())
+        return DealRecords::kNoDay;
+    std::int32_t digits[8];
+    int d = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t c = dateTime[i];
+        if (pattern[i] != u'0') {
+            if (c != pattern[i].unicode())
+                return DealRecords::kNoDay;
+        } else if (c >= u'0' && c <= u'9') {
+            digits[d++] = c - u'0';
+        } else {
+            return DealRecords::kNoDay;
+        }
+    }
+    const std::int32_t year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    const std::int32_t month = digits[4] * 10 + digits[5];
+    const std::int32_t day = digits[6] * 10 + digits[7];
+    if (year < 1900 || year > 2075 || month < 1 || month > 12 || day < 1 || day > kDaysOfMonthNumber)
+        return DealRecords::kNoDay;
+    return ((year - 1900) * 12 + month - 1) * kDaysOfMonthNumber + day - 1;
 }
 
 DealTexts dealFromLine(QStringView dealLine)

@@ -131,12 +131,44 @@ public:
     DealRecords(std::shared_ptr<Storage> storage, std::shared_ptr<const std::vector<Source>> sources,
                 std::vector<std::uint32_t> index);
 
+    // What the reading found of each stored record, where it could, so that the steps after
+    // the replay read no text for it: its day as a number (dayNumber(), kNoDayColumn for
+    // none), and its money where it reads as a plain decimal, as a single (what those steps
+    // keep of it; NaN for none).
+    struct Columns {
+        std::vector<std::uint16_t> day;
+        std::vector<float> profit;
+    };
+    static constexpr std::int32_t kNoDay = -1;
+    static constexpr std::uint16_t kNoDayColumn = 0xFFFF;
+    // Shared by every subset made later.
+    void setColumns(std::shared_ptr<const Columns> columns) { m_columns = std::move(columns); }
+    bool hasColumns() const { return m_columns != nullptr; }
+    // Deal i's day as a number, kNoDay where none was found (the text tells then).
+    std::int32_t dayNumber(std::size_t i) const
+    {
+        if (!m_columns)
+            return kNoDay;
+        const std::uint16_t day = m_columns->day[m_index[i]];
+        return day == kNoDayColumn ? kNoDay : day;
+    }
+    // Deal i's money as a single where it read as a plain decimal; false where it did not.
+    bool readProfit(std::size_t i, float &value) const
+    {
+        if (!m_columns)
+            return false;
+        value = m_columns->profit[m_index[i]];
+        return value == value;
+    }
+
     std::size_t size() const { return m_index.size(); }
     bool empty() const { return m_index.empty(); }
     Deal operator[](std::size_t i) const { return Deal(this, i); }
     Deal at(std::size_t i) const { return Deal(this, i); }
     const Record &record(std::size_t i) const { return (*m_storage)[m_index[i]]; }
-    TextRef field(std::size_t i, Deal::Field f) const;
+    TextRef field(std::size_t i, Deal::Field f) const { return storedField(m_index[i], f); }
+    // A field of the record stored at that place, whatever the deals are.
+    TextRef storedField(std::size_t record, Deal::Field f) const;
     // Asks the memory for deal i's record, or for the text of its field f (its record should
     // be at hand by then): deals read out of their storage's order lie far apart.
     void prefetchRecord(std::size_t i) const { __builtin_prefetch(&record(i)); }
@@ -171,6 +203,7 @@ private:
     // Never changed while shared.
     std::shared_ptr<Storage> m_storage;
     std::shared_ptr<const std::vector<Source>> m_sources;
+    std::shared_ptr<const Columns> m_columns;
     std::vector<std::uint32_t> m_index; // position -> record
     QString m_own;
 };
@@ -195,6 +228,12 @@ DealTexts dealFromLine(QStringView dealLine);
 QString datePart(const QString &dateTime);
 // The same as a length: 0 without a blank or with one at the start.
 qsizetype datePartLength(TextRef dateTime);
+// The date part as a number below 65535 where it is written "YYYY.MM.DD" with a year from
+// 1900 to 2075, a month from 1 to 12 and a day from 1 to 31, else DealRecords::kNoDay. Two such
+// numbers are equal exactly where the date parts are, and their quotients by 31 exactly where
+// the parts up to the second point are.
+std::int32_t dayNumber(TextRef dateTime);
+inline constexpr std::int32_t kDaysOfMonthNumber = 31;
 
 // " " and the date up to its second point.
 QString monthKey(QStringView date);

@@ -4,6 +4,7 @@
 #include "deals/dealcollection.h"
 
 #include "base/collation.h"
+#include "base/freememory.h"
 #include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -292,6 +294,27 @@ constexpr std::int32_t foreignMark(std::int32_t id)
     return kForeignBase - id;
 }
 
+std::uint16_t dayColumn(TextRef time)
+{
+    const std::int32_t day = dayNumber(time);
+    return day == DealRecords::kNoDay ? DealRecords::kNoDayColumn : std::uint16_t(day);
+}
+
+// A deal's byte of marks: its kind in the low bits; kRider: the next deal is a "swap open"
+// riding on it; kReachedName: its key holds «date-time@ticket@» whole.
+constexpr std::uint8_t kKindBits = 0x03;
+constexpr std::uint8_t kRider = 0x04;
+constexpr std::uint8_t kReachedName = 0x08;
+static_assert(std::uint8_t(DealKind::Other) <= kKindBits);
+DealKind kindOf(std::uint8_t marks)
+{
+    return DealKind(marks & kKindBits);
+}
+void setKind(std::uint8_t &marks, DealKind kind)
+{
+    marks = std::uint8_t((marks & ~kKindBits) | std::uint8_t(kind));
+}
+
 // One ticked report's deals, in the order the report lists them.
 struct Chunk {
     int slot = 0;
@@ -300,15 +323,15 @@ struct Chunk {
     std::size_t count = 0;
     // A MetaTrader 4 report's records as its scan makes them, before they join the storage.
     DealRecords::Storage records;
-    // Per deal: its money read during the scan (profitRead 0: the replay reads the text).
+    // Per deal: its money read during the scan (profitRead 0: the replay reads the text); of a
+    // MetaTrader 4 report, its day as a number till it joins the columns.
     std::vector<long double> profit;
     std::vector<std::uint8_t> profitRead;
-    QString own; // fields of deals that hold "@", or are scaled
+    std::vector<std::uint16_t> day; // as the columns hold it
+    QString own;                    // fields of deals that hold "@", or are scaled
     std::vector<KeyPrefix> keys;
-    std::vector<std::uint8_t> reachedName; // per deal: keys[i] holds «date-time@ticket@» whole
-    std::uint32_t nameRank = 0;            // of its test name among the reports' names
-    std::vector<DealKind> kinds;
-    std::vector<std::uint8_t> rider;   // per deal: the next one is a "swap open" riding on it
+    std::uint32_t nameRank = 0;        // of its test name among the reports' names
+    std::vector<std::uint8_t> marks;   // per deal: its kind and the marks below
     std::vector<std::uint32_t> order;  // replay order within the report, riders left out
     std::vector<std::int32_t> orderId; // per deal, numbered within the report
     std::int32_t ticketCount = 0;      // orders numbered within the report
@@ -460,12 +483,11 @@ private:
         Chunk &c = m_chunk;
         c.records.reserve(n);
         c.keys.reserve(n);
-        c.reachedName.reserve(n);
-        c.kinds.reserve(n);
+        c.marks.reserve(n);
         c.orderId.reserve(n);
-        c.rider.reserve(n);
         c.profit.reserve(n);
         c.profitRead.reserve(n);
+        c.day.reserve(n);
         m_tickets.reset(n / 2 + 1);
         if (c.addSeconds)
             c.minuteTime.reserve(n);
@@ -586,15 +608,15 @@ private:
         const std::size_t i = c.records.size() - 1;
         const std::uint8_t code = typeCodeOf(type);
         DealKind kind = code >= kSwapClose ? DealKind::Other : DealKind(code);
-        c.kinds.push_back(kind);
-        c.rider.push_back(0);
+        c.marks.push_back(std::uint8_t(kind));
         std::int32_t orderId = CollectedDeals::kNoOrder;
         // A "swap close" directly followed by a "swap open" of the same date-time: a position
         // rolled over to a new order.
         if (code == kSwapOpen && m_lastCode == kSwapClose && !m_lastPaired && time == m_lastTime) {
-            c.kinds[i - 1] = DealKind::Closing;
-            kind = c.kinds[i] = DealKind::Opening;
-            c.rider[i - 1] = 1;
+            setKind(c.marks[i - 1], DealKind::Closing);
+            c.marks[i - 1] |= kRider;
+            kind = DealKind::Opening;
+            setKind(c.marks[i], kind);
             c.orderId[i - 1] = internOrder(m_lastTicket, m_lastShifted);
             m_lastPaired = true;
         } else {
@@ -626,12 +648,14 @@ private:
         key.part[3] = testName;
         bool reached = false;
         c.keys.push_back(keyPrefix(key, reached, m_table ? &m_ranks : nullptr));
-        c.reachedName.push_back(reached && !shifted);
+        if (reached && !shifted)
+            c.marks[i] |= kReachedName;
 
         long double value = 0;
         const bool read = readPlainDecimal(profit, value);
         c.profit.push_back(value);
         c.profitRead.push_back(read);
+        c.day.push_back(dayColumn(time));
     }
 
     std::int32_t internOrder(TextRef ticket, bool shifted)
@@ -688,7 +712,7 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         used += t.size();
     };
     QString scaledText;
-    c.kinds.reserve(c.positions.deals.size());
+    c.marks.reserve(c.positions.deals.size());
     c.orderId.reserve(c.positions.deals.size());
     const bool one = multiplier.isOne();
     const std::size_t count = c.positions.deals.size();
@@ -730,55 +754,67 @@ void readMt5Chunk(Chunk &c, const LotMultiplier &multiplier, Record *records)
         std::fill(ticket, ticket + (kSortTicketLength - digits), u'0');
         std::copy_n(d.deal.utf16() + (d.deal.size() - digits), digits, ticket + (kSortTicketLength - digits));
         ticket += kSortTicketLength;
-        c.kinds.push_back(m.kind);
+        c.marks.push_back(std::uint8_t(m.kind));
         c.orderId.push_back(m.position);
     }
     c.own = QString(reinterpret_cast<const QChar *>(room.data()), used);
 }
 
-void keyTexts(const Chunk &c, const DealRecords &d, std::size_t i, KeyTexts &out)
+// stored: every report's records, as they lie in the storage.
+void keyTexts(const Chunk &c, const DealRecords &stored, std::size_t i, KeyTexts &out)
 {
-    out.part[0] = d.field(i, Deal::Time);
+    out.part[0] = stored.storedField(c.base + i, Deal::Time);
     out.part[1] = c.addSeconds && c.minuteTime[i] ? TextRef(kZeroSeconds) : TextRef();
     out.part[2] = c.mt5
         ? TextRef(QStringView(c.sortTickets).sliced(qsizetype(i) * kSortTicketLength, kSortTicketLength))
-        : d.field(i, Deal::Ticket);
-    out.part[3] = d.field(i, Deal::TestName);
+        : stored.storedField(c.base + i, Deal::Ticket);
+    out.part[3] = stored.storedField(c.base + i, Deal::TestName);
 }
 
-// Everything of one report that needs no other report, once its records are read: kinds,
-// rollover pairs, sort keys, order within the report and its orders' numbers.
-void finishChunk(const DealRecords &view, Chunk &c)
+// Everything of one report that needs no other report, once its records are stored: kinds,
+// rollover pairs, sort keys, order within the report and its orders' numbers; its records'
+// columns.
+void finishChunk(const DealRecords &stored, Chunk &c, DealRecords::Columns &columns)
 {
     if (c.mt5) {
         // Kinds and positions come from the report's positions; the sort keys from the records.
         const std::size_t n = c.count;
-        c.rider.assign(n, 0);
         c.keys.resize(n);
-        c.reachedName.assign(n, 0);
         c.order.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             c.order[i] = std::uint32_t(i);
             KeyTexts key;
-            keyTexts(c, view, i, key);
+            keyTexts(c, stored, i, key);
             bool reached = false;
             c.keys[i] = keyPrefix(key, reached);
-            c.reachedName[i] = reached;
+            if (reached)
+                c.marks[i] |= kReachedName;
         }
         c.profit.assign(n, 0);
         c.profitRead.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            c.profitRead[i] = readPlainDecimal(view.field(i, Deal::Profit), c.profit[i]);
+        c.day.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            c.profitRead[i] = readPlainDecimal(stored.storedField(c.base + i, Deal::Profit), c.profit[i]);
+            c.day[i] = dayColumn(stored.storedField(c.base + i, Deal::Time));
+        }
     }
+    for (std::size_t i = 0; i < c.count; ++i) {
+        const std::size_t at = c.base + i;
+        columns.day[at] = c.day[i];
+        // A plain decimal has at most 18 characters: as a single it is finite, and zero only
+        // where it is.
+        columns.profit[at] = c.profitRead[i] ? float(c.profit[i]) : std::numeric_limits<float>::quiet_NaN();
+    }
+    std::vector<std::uint16_t>().swap(c.day);
     // A report lists its deals in time order already, so sorting is usually a mere check.
     const auto less = [&](std::uint32_t a, std::uint32_t b) {
         if (c.keys[a] != c.keys[b])
             return c.keys[a] < c.keys[b];
-        if (c.reachedName[a] && c.reachedName[b])
+        if (c.marks[a] & c.marks[b] & kReachedName)
             return false; // one test name: equal keys
         KeyTexts ka, kb;
-        keyTexts(c, view, a, ka);
-        keyTexts(c, view, b, kb);
+        keyTexts(c, stored, a, ka);
+        keyTexts(c, stored, b, kb);
         return compareKeyTexts(ka, kb) < 0;
     };
     if (!std::is_sorted(c.order.begin(), c.order.end(), less))
@@ -830,7 +866,7 @@ std::size_t placedIn(const Chunk &c, std::size_t from, std::size_t to)
 {
     std::size_t n = to - from;
     for (std::size_t k = from; k < to; ++k)
-        n += c.rider[c.order[k]];
+        n += (c.marks[c.order[k]] & kRider) != 0;
     return n;
 }
 
@@ -936,16 +972,15 @@ CollectedDeals collectDeals(const TestSet &tests)
         collected.dealRows[std::size_t(c.slot)] = std::int32_t(c.count);
     }
     const std::shared_ptr<const std::vector<DealRecords::Source>> shared = sources;
-    // Per report, the records in report order.
-    std::vector<DealRecords> views;
-    views.reserve(chunks.size());
-    for (const Chunk &c : chunks) {
-        std::vector<std::uint32_t> index(c.count);
-        for (std::size_t i = 0; i < c.count; ++i)
-            index[i] = std::uint32_t(c.base + i);
-        views.emplace_back(storage, shared, std::move(index));
-    }
-    parallelFor(chunks.size(), [&](std::size_t j) { finishChunk(views[j], chunks[j]); });
+    // The records where they lie: a report's deal i is record base + i.
+    const DealRecords stored(storage, shared, {});
+    // Written in full below, each report its own part.
+    auto columns = std::make_shared<DealRecords::Columns>();
+    columns->day.resize(total);
+    columns->profit.resize(total);
+    parallelFor(chunks.size(), [&](std::size_t j) { finishChunk(stored, chunks[j], *columns); });
+    // The reports' days, now in the columns, go before the merge needs room.
+    releaseFreedMemory();
     // The test names ranked as the keys compare them, each followed by "@".
     std::vector<std::size_t> byName(chunks.size());
     std::vector<QString> names(chunks.size());
@@ -988,7 +1023,7 @@ CollectedDeals collectDeals(const TestSet &tests)
             tables[k]->reset(std::size_t(chunks[k].ticketCount));
             for (std::size_t i = 0; i < chunks[k].count; ++i) {
                 if (chunks[k].orderId[i] >= 0)
-                    tables[k]->note(views[k].field(i, Deal::Ticket), chunks[k].orderId[i]);
+                    tables[k]->note(stored.storedField(chunks[k].base + i, Deal::Ticket), chunks[k].orderId[i]);
             }
         }
         return *tables[k];
@@ -998,8 +1033,8 @@ CollectedDeals collectDeals(const TestSet &tests)
         for (std::size_t i = 0; i < c.count; ++i) {
             if (c.orderId[i] != kUnresolved)
                 continue;
-            const TextRef name = views[j].field(i, Deal::TestName);
-            const TextRef ticket = views[j].field(i, Deal::Ticket);
+            const TextRef name = stored.storedField(c.base + i, Deal::TestName);
+            const TextRef ticket = stored.storedField(c.base + i, Deal::Ticket);
             if (name.isEmpty() && ticket.isEmpty()) {
                 c.orderId[i] = CollectedDeals::kBlankOrder;
                 continue;
@@ -1026,8 +1061,9 @@ CollectedDeals collectDeals(const TestSet &tests)
     for (const Named &n : named)
         chunks[n.chunk].orderId[n.deal] = foreignMark(chunks[n.named].orderBase + n.id);
     for (const Foreign &f : foreign) {
-        const auto key = std::make_pair(views[f.chunk].field(f.deal, Deal::TestName).toString(),
-                                        views[f.chunk].field(f.deal, Deal::Ticket).toString());
+        const std::size_t at = chunks[f.chunk].base + f.deal;
+        const auto key = std::make_pair(stored.storedField(at, Deal::TestName).toString(),
+                                        stored.storedField(at, Deal::Ticket).toString());
         auto [it, added] = foreignOrders.try_emplace(key, orders);
         if (added)
             ++orders;
@@ -1045,14 +1081,14 @@ CollectedDeals collectDeals(const TestSet &tests)
         const KeyPrefix &kb = chunks[q].keys[b];
         if (ka != kb)
             return ka < kb ? -1 : 1;
-        if (chunks[r].reachedName[a] && chunks[q].reachedName[b]) {
+        if (chunks[r].marks[a] & chunks[q].marks[b] & kReachedName) {
             if (chunks[r].nameRank != chunks[q].nameRank)
                 return chunks[r].nameRank < chunks[q].nameRank ? -1 : 1;
             return r < q ? -1 : 1;
         }
         KeyTexts ta, tb;
-        keyTexts(chunks[r], views[r], a, ta);
-        keyTexts(chunks[q], views[q], b, tb);
+        keyTexts(chunks[r], stored, a, ta);
+        keyTexts(chunks[q], stored, b, tb);
         const int c = compareKeyTexts(ta, tb);
         return c != 0 ? c : (r < q ? -1 : 1);
     };
@@ -1104,11 +1140,11 @@ CollectedDeals collectDeals(const TestSet &tests)
                         c.profit[i],
                         globalOrder(c, i),
                         i,
-                        c.kinds[i],
+                        kindOf(c.marks[i]),
                         c.profitRead[i],
                         std::uint8_t(anyMt5 && c.mt5 && c.positions.deals[i].keepsOpen),
-                        c.rider[i],
-                        c.reachedName[i]};
+                        std::uint8_t(c.marks[i] & kRider),
+                        std::uint8_t(c.marks[i] & kReachedName)};
         };
         const auto refill = [&](std::size_t r) {
             Run &run = runs[r];
@@ -1180,7 +1216,7 @@ CollectedDeals collectDeals(const TestSet &tests)
             if (n.rider) {
                 for (std::uint32_t i = n.deal + 1;; ++i) {
                     place(run, columnsOf(c, i));
-                    if (!c.rider[i])
+                    if (!(c.marks[i] & kRider))
                         break;
                 }
             }
@@ -1196,6 +1232,7 @@ CollectedDeals collectDeals(const TestSet &tests)
         }
     });
     collected.deals = DealRecords(std::move(storage), shared, std::move(index));
+    collected.deals.setColumns(std::move(columns));
     return collected;
 }
 

@@ -189,6 +189,15 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     out.deposit = terms.deposit;
     workPhase(WorkPhase::Replaying, std::int64_t(prepared.size()));
     ResultObserver observer(prepared, out);
+    // No output outgrows the deals: room asked for once is only backed where it is written,
+    // and no output is copied as it grows.
+    const std::size_t n = prepared.size();
+    out.table.index.reserve(n);
+    out.table.profitBlank.reserve(n);
+    out.points.reserve(n + 1);
+    out.accepted.reserve(n);
+    out.closedBalances.reserve(n);
+    observer.closed.reserve(n);
     ReplayKernel kernel(prepared);
     const ReplayEnd end = kernel.run(terms, AllDeals{prepared.size()}, observer);
     out.closedDeals = std::make_shared<const DealRecords>(all->subset(std::move(observer.closed)));

@@ -60,6 +60,12 @@ public:
     std::vector<ChartPoint> toVector() const;
 
     void setDeals(SharedDeals deals) { m_deals = std::move(deals); }
+    void reserve(std::size_t n)
+    {
+        m_values.reserve(n);
+        m_colours.reserve(n);
+        m_dealOf.reserve(n);
+    }
     void add(double value, Colour colour, std::uint32_t deal)
     {
         m_values.push_back(value);
