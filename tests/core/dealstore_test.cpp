@@ -423,3 +423,18 @@ TEST(DealStore, DaysAndMoneyKeptAsNumbersGroupAsTheirTexts)
     EXPECT_EQ(kept.dailyResults, read.dailyResults);
     EXPECT_EQ(kept.days.size(), 9);
 }
+
+// With nothing to merge the collection is empty, whatever the threads.
+TEST(DealStore, NothingTickedCollectsNothing)
+{
+    TestSet tests;
+    EXPECT_TRUE(collectDeals(tests).deals.empty());
+    tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1")}), "a");
+    tests.setTicked(0, false);
+    for (std::size_t threads : {1u, 2u}) {
+        const MergeSetting setting(7, threads);
+        const CollectedDeals d = collectDeals(tests);
+        EXPECT_TRUE(d.deals.empty());
+        EXPECT_EQ(d.orderCount, 0);
+    }
+}

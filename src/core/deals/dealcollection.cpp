@@ -1171,27 +1171,39 @@ CollectedDeals collectDeals(const TestSet &tests)
             ++out;
         };
         // Each run's head with what decides its place beside it (as compare decides it), so the
-        // heap compares without looking away.
+        // matches below compare without looking away. A run that is done has a key above every
+        // deal's (no rank fills its five bits).
         struct Head {
-            KeyPrefix key;
-            std::uint32_t chunk;
-            std::uint32_t deal;
-            std::uint32_t nameRank;
-            bool reachedName;
+            KeyPrefix key{~std::uint64_t(0), ~std::uint64_t(0)};
+            std::uint32_t deal = 0;
+            std::uint32_t reachedName = 1;
         };
-        const auto later = [&](const Head &x, const Head &y) {
-            if (x.key != y.key)
-                return x.key > y.key;
-            if (x.reachedName && y.reachedName)
-                return x.nameRank != y.nameRank ? x.nameRank > y.nameRank : x.chunk > y.chunk;
-            return compare(x.chunk, x.deal, y.chunk, y.deal) > 0;
-        };
-        const auto head = [&](std::size_t r) {
+        const std::size_t k = chunks.size();
+        std::vector<Head> heads(k);
+        const auto setHead = [&](std::size_t r) {
             const Next &n = ahead[r * kAhead + runs[r].at];
-            return Head{n.key, std::uint32_t(r), n.deal, runs[r].nameRank, n.reachedName != 0};
+            Head &h = heads[r];
+            h.key = n.key;
+            h.deal = n.deal;
+            h.reachedName = n.reachedName;
         };
-        std::vector<Head> heap;
-        for (std::size_t r = 0; r < chunks.size(); ++r) {
+        // Run a's head comes before run b's.
+        const auto before = [&](std::uint32_t a, std::uint32_t b) {
+            const Head &x = heads[a];
+            const Head &y = heads[b];
+            if (x.key != y.key)
+                return x.key < y.key;
+            if (x.reachedName && y.reachedName) {
+                const std::uint32_t ra = runs[a].nameRank;
+                const std::uint32_t rb = runs[b].nameRank;
+                return ra != rb ? ra < rb : a < b;
+            }
+            return compare(a, x.deal, b, y.deal) < 0;
+        };
+        // A tournament of the runs' heads: each node keeps the loser of the match played there,
+        // so a run's next deal plays only the matches on its way up, one per level.
+        std::vector<std::uint8_t> done(k, 1);
+        for (std::size_t r = 0; r < k; ++r) {
             runs[r].cursor = part.begin[r];
             runs[r].end = part.end[r];
             runs[r].base = std::uint32_t(chunks[r].base);
@@ -1199,15 +1211,29 @@ CollectedDeals collectDeals(const TestSet &tests)
             runs[r].nameRank = chunks[r].nameRank;
             if (runs[r].cursor < runs[r].end) {
                 refill(r);
-                heap.push_back(head(r));
+                setHead(r);
+                done[r] = 0;
             }
         }
-        std::make_heap(heap.begin(), heap.end(), later);
-        for (std::size_t pops = 0; !heap.empty(); ++pops) {
+        // tree[0] is the winner, tree[1 .. k - 1] the losers; run r is leaf k + r.
+        std::vector<std::uint32_t> tree(std::max<std::size_t>(k, 1), 0);
+        {
+            std::vector<std::uint32_t> winner(2 * k);
+            for (std::size_t r = 0; r < k; ++r)
+                winner[k + r] = std::uint32_t(r);
+            for (std::size_t node = k > 0 ? k - 1 : 0; node >= 1; --node) {
+                const std::uint32_t a = winner[2 * node];
+                const std::uint32_t b = winner[2 * node + 1];
+                winner[node] = before(a, b) ? a : b;
+                tree[node] = before(a, b) ? b : a;
+            }
+            if (k > 0)
+                tree[0] = winner[1];
+        }
+        for (std::size_t pops = 0; k > 0 && !done[tree[0]]; ++pops) {
             if (pops % kWorkStride == 0 && pops > 0)
                 workProgress(merged += kWorkStride);
-            std::pop_heap(heap.begin(), heap.end(), later);
-            const std::size_t r = heap.back().chunk;
+            const std::uint32_t r = tree[0];
             const Chunk &c = chunks[r];
             Run &run = runs[r];
             const Next &n = ahead[r * kAhead + run.at];
@@ -1222,13 +1248,20 @@ CollectedDeals collectDeals(const TestSet &tests)
             }
             if (++run.at == run.filled) {
                 if (run.cursor == run.end) {
-                    heap.pop_back();
-                    continue;
+                    done[r] = 1;
+                    heads[r] = Head();
+                } else {
+                    refill(r);
                 }
-                refill(r);
             }
-            heap.back() = head(r);
-            std::push_heap(heap.begin(), heap.end(), later);
+            if (!done[r])
+                setHead(r);
+            std::uint32_t w = r;
+            for (std::size_t node = (k + r) / 2; node >= 1; node /= 2) {
+                if (before(tree[node], w))
+                    std::swap(tree[node], w);
+            }
+            tree[0] = w;
         }
     });
     collected.deals = DealRecords(std::move(storage), shared, std::move(index));
