@@ -309,8 +309,9 @@ TEST(DealStore, MergeInPartsGivesOneOrderWhateverTheThreads)
 }
 
 // A field holding "@" shifts the fields after it, and the deal may then name another test:
-// it joins that test's orders (known ones and new ones alike); a test outside the set or no
-// test at all gives orders of their own, one per name and ticket.
+// it joins that test's orders, known ones (numbers or other tickets) and new ones alike, and a
+// new one takes no number of the reports after it; a test outside the set or no test at all
+// gives orders of their own, one per name and ticket.
 TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
 {
     TestSet tests;
@@ -321,18 +322,24 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
                       openRow("2019.01.02 10:07", "buy", "4@Тест № 3@0.10@buy@0"),
                       openRow("2019.01.02 10:08", "buy", "4@Чужой@0.10@buy@0"),
                       closeRow("2019.01.02 10:09", "close", "4@Чужой@0.10@close@2.00", "2.00"),
+                      openRow("2019.01.02 10:10", "buy", "11@Тест № 2@0.10@buy@0"),
+                      closeRow("2019.01.02 10:11", "close", "11@Тест № 2@0.10@close@1.00", "1.00"),
+                      openRow("2019.01.02 10:12", "buy", "x7@Тест № 2@0.10@sell@0"),
                       closeRow("2019.01.02 10:30", "close", "1", "10.00")}),
               "a");
     tests.add(report(D,
                      {openRow("2019.01.02 09:00", "buy", "5"), openRow("2019.01.02 09:30", "sell", "7"),
+                      openRow("2019.01.02 09:40", "sell", "x7"),
+                      openRow("2019.01.02 09:50", "buy", "1@Тест № 1@0.10@buy@0"),
                       closeRow("2019.01.02 11:00", "close", "7", "3.00"),
                       closeRow("2019.01.02 11:10", "close", "9", "-4.00")}),
               "b");
     tests.add(report(D, {openRow("2019.01.02 09:15", "buy", "4")}), "c");
+    tests.add(report(D, {openRow("2019.01.02 09:05", "buy", "1")}), "d");
     tests.setTicked(2, false);
 
     const CollectedDeals d = collectDeals(tests);
-    ASSERT_EQ(d.deals.size(), 11u);
+    ASSERT_EQ(d.deals.size(), 17u);
     const auto orderOf = [&](const QString &time) {
         for (std::size_t i = 0; i < d.deals.size(); ++i) {
             if (d.deals[i].time() == time)
@@ -344,15 +351,20 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
     EXPECT_EQ(orderOf("2019.01.02 10:05"), orderOf("2019.01.02 09:30"));
     EXPECT_EQ(orderOf("2019.01.02 10:06"), orderOf("2019.01.02 11:10"));
     EXPECT_EQ(orderOf("2019.01.02 10:08"), orderOf("2019.01.02 10:09"));
+    EXPECT_EQ(orderOf("2019.01.02 10:10"), orderOf("2019.01.02 10:11"));
+    EXPECT_EQ(orderOf("2019.01.02 10:12"), orderOf("2019.01.02 09:40"));
+    EXPECT_EQ(orderOf("2019.01.02 09:50"), orderOf("2019.01.02 10:00"));
     const std::vector<std::int32_t> distinct{orderOf("2019.01.02 10:00"), orderOf("2019.01.02 09:00"),
                                              orderOf("2019.01.02 10:05"), orderOf("2019.01.02 10:06"),
-                                             orderOf("2019.01.02 10:07"), orderOf("2019.01.02 10:08")};
+                                             orderOf("2019.01.02 10:07"), orderOf("2019.01.02 10:08"),
+                                             orderOf("2019.01.02 10:10"), orderOf("2019.01.02 09:40"),
+                                             orderOf("2019.01.02 09:05")};
     for (std::size_t a = 0; a < distinct.size(); ++a) {
         EXPECT_GE(distinct[a], 0) << a;
         for (std::size_t b = a + 1; b < distinct.size(); ++b)
             EXPECT_NE(distinct[a], distinct[b]) << a << ' ' << b;
     }
-    EXPECT_EQ(d.orderCount, 6);
+    EXPECT_EQ(d.orderCount, 9);
 
     // The replay from the texts alone matches the closes the same way.
     const ResultOutput collected = replayDeals(tests, d, "50", "1000,00", nullptr);
@@ -361,7 +373,8 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
     const ResultOutput handMade = replayDeals(tests, bare, "50", "1000,00", nullptr);
     ASSERT_FALSE(collected.error.has_value());
     EXPECT_EQ(tableRows(handMade), tableRows(collected));
-    EXPECT_EQ(collected.closedCount(), 4);
+    EXPECT_EQ(collected.closedCount(), handMade.closedCount());
+    EXPECT_EQ(collected.closedCount(), 5);
 }
 
 namespace {
@@ -431,6 +444,9 @@ TEST(DealStore, NothingTickedCollectsNothing)
     EXPECT_TRUE(collectDeals(tests).deals.empty());
     tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1")}), "a");
     tests.setTicked(0, false);
+    // Ticked reports without a deal row: runs that are done before the merge starts.
+    tests.add(report(D, {}), "b");
+    tests.add(report(D, {}), "c");
     for (std::size_t threads : {1u, 2u}) {
         const MergeSetting setting(7, threads);
         const CollectedDeals d = collectDeals(tests);

@@ -125,8 +125,8 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
         // Each deal's money and period stand alone: read in blocks on every core. Where the
-        // reading kept them as numbers no text is read; else the deals lie scattered in memory
-        // as the replay kept them.
+        // reading kept them as numbers only a bar's own period is read as text; else the deals
+        // lie scattered in memory as the replay kept them.
         const std::size_t n = deals->size();
         std::vector<long double> profits(n);
         std::vector<std::uint8_t> samePeriod(n);

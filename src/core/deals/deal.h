@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -158,7 +159,7 @@ public:
         if (!m_columns)
             return false;
         value = m_columns->profit[m_index[i]];
-        return value == value;
+        return !std::isnan(value);
     }
 
     std::size_t size() const { return m_index.size(); }

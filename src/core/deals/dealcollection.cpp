@@ -285,9 +285,9 @@ private:
 };
 
 constexpr std::int32_t kUnresolved = -3;
-// Orders named by a test that is not in the set, or by another report, are stored as
-// kForeignBase - their global number: below every other mark, so the fill below tells them
-// from the report's own.
+// The orders of deals whose shifted fields name a test (their own report's, another's, or
+// one not in the set) are stored as kForeignBase - their global number: below every other
+// mark, so the merge tells them from the numbers within the report.
 constexpr std::int32_t kForeignBase = -4;
 constexpr std::int32_t foreignMark(std::int32_t id)
 {
@@ -323,15 +323,15 @@ struct Chunk {
     std::size_t count = 0;
     // A MetaTrader 4 report's records as its scan makes them, before they join the storage.
     DealRecords::Storage records;
-    // Per deal: its money read during the scan (profitRead 0: the replay reads the text); of a
-    // MetaTrader 4 report, its day as a number till it joins the columns.
+    // Per deal: its money read during the scan (profitRead 0: the replay reads the text).
     std::vector<long double> profit;
     std::vector<std::uint8_t> profitRead;
-    std::vector<std::uint16_t> day; // as the columns hold it
-    QString own;                    // fields of deals that hold "@", or are scaled
+    // Per deal: its day as a number, as the columns hold it, till it joins them.
+    std::vector<std::uint16_t> day;
+    QString own; // fields of deals that hold "@", or are scaled
     std::vector<KeyPrefix> keys;
     std::uint32_t nameRank = 0;        // of its test name among the reports' names
-    std::vector<std::uint8_t> marks;   // per deal: its kind and the marks below
+    std::vector<std::uint8_t> marks;   // per deal: its kind and the marks above
     std::vector<std::uint32_t> order;  // replay order within the report, riders left out
     std::vector<std::int32_t> orderId; // per deal, numbered within the report
     std::int32_t ticketCount = 0;      // orders numbered within the report
@@ -941,6 +941,17 @@ CollectedDeals collectDeals(const TestSet &tests)
     }
     for (Chunk &c : chunks)
         c.addSeconds = anyMt5 && !c.mt5;
+    // The calling thread lets go of its rooms for the reading once every report is read, or
+    // when the reading stops.
+    struct ReadingRooms {
+        static void release()
+        {
+            std::vector<char16_t>().swap(mt5TextRoom());
+            threadTickets() = TicketNumbers();
+        }
+        ~ReadingRooms() { release(); }
+    };
+    const ReadingRooms rooms;
     parallelFor(chunks.size(), [&](std::size_t j) {
         Chunk &c = chunks[j];
         if (c.mt5)
@@ -965,8 +976,7 @@ CollectedDeals collectDeals(const TestSet &tests)
             DealRecords::Storage().swap(c.records);
         }
     });
-    std::vector<char16_t>().swap(mt5TextRoom());
-    threadTickets() = TicketNumbers();
+    ReadingRooms::release();
     for (Chunk &c : chunks) {
         (*sources)[c.source + 1].text = std::move(c.own);
         collected.dealRows[std::size_t(c.slot)] = std::int32_t(c.count);
