@@ -1190,6 +1190,7 @@ CollectedDeals collectDeals(const TestSet &tests)
         };
         const std::size_t k = chunks.size();
         std::vector<Head> heads(k);
+        const auto finished = [&](std::size_t r) { return heads[r].key == Head().key; };
         const auto setHead = [&](std::size_t r) {
             const Next &n = ahead[r * kAhead + runs[r].at];
             Head &h = heads[r];
@@ -1212,7 +1213,6 @@ CollectedDeals collectDeals(const TestSet &tests)
         };
         // A tournament of the runs' heads: each node keeps the loser of the match played there,
         // so a run's next deal plays only the matches on its way up, one per level.
-        std::vector<std::uint8_t> done(k, 1);
         for (std::size_t r = 0; r < k; ++r) {
             runs[r].cursor = part.begin[r];
             runs[r].end = part.end[r];
@@ -1222,7 +1222,6 @@ CollectedDeals collectDeals(const TestSet &tests)
             if (runs[r].cursor < runs[r].end) {
                 refill(r);
                 setHead(r);
-                done[r] = 0;
             }
         }
         // tree[0] is the winner, tree[1 .. k - 1] the losers; run r is leaf k + r.
@@ -1234,13 +1233,14 @@ CollectedDeals collectDeals(const TestSet &tests)
             for (std::size_t node = k > 0 ? k - 1 : 0; node >= 1; --node) {
                 const std::uint32_t a = winner[2 * node];
                 const std::uint32_t b = winner[2 * node + 1];
-                winner[node] = before(a, b) ? a : b;
-                tree[node] = before(a, b) ? b : a;
+                const bool aWins = before(a, b);
+                winner[node] = aWins ? a : b;
+                tree[node] = aWins ? b : a;
             }
             if (k > 0)
                 tree[0] = winner[1];
         }
-        for (std::size_t pops = 0; k > 0 && !done[tree[0]]; ++pops) {
+        for (std::size_t pops = 0; k > 0 && !finished(tree[0]); ++pops) {
             if (pops % kWorkStride == 0 && pops > 0)
                 workProgress(merged += kWorkStride);
             const std::uint32_t r = tree[0];
@@ -1256,16 +1256,14 @@ CollectedDeals collectDeals(const TestSet &tests)
                         break;
                 }
             }
-            if (++run.at == run.filled) {
-                if (run.cursor == run.end) {
-                    done[r] = 1;
-                    heads[r] = Head();
-                } else {
-                    refill(r);
-                }
-            }
-            if (!done[r])
+            if (++run.at < run.filled) {
                 setHead(r);
+            } else if (run.cursor < run.end) {
+                refill(r);
+                setHead(r);
+            } else {
+                heads[r] = Head();
+            }
             std::uint32_t w = r;
             for (std::size_t node = (k + r) / 2; node >= 1; node /= 2) {
                 if (before(tree[node], w))
