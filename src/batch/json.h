@@ -8,6 +8,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/colour.h"
 #include "base/parallel.h"
@@ -124,6 +127,17 @@ public:
             content(piece);
         put("\"", 1);
     }
+    // A text as it stands inside a string the writer writes, without the quotes: for strings
+    // written in pieces by hand, the pieces that never change escaped once by escaped().
+    void rawContent(TextRef text) { content(text); }
+    static std::string escaped(QStringView text)
+    {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        const QByteArray utf8 = text.toUtf8();
+        w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+        return std::string(buffer.GetString() + 1, buffer.GetSize() - 2);
+    }
     void rawColour(Colour c)
     {
         const std::string &text = hex(c);
@@ -192,7 +206,23 @@ public:
     }
 
 private:
-    void put(const char *data, std::size_t size) { std::memcpy(m_buffer.Push(size), data, size); }
+    // Short pieces, the most there are, copied without a call.
+    void put(const char *data, std::size_t size)
+    {
+        char *at = m_buffer.Push(size);
+        if (size > 16 && size <= 32) {
+            std::memcpy(at, data, 16);
+            std::memcpy(at + size - 16, data + size - 16, 16);
+        } else if (size >= 8 && size <= 16) {
+            std::memcpy(at, data, 8);
+            std::memcpy(at + size - 8, data + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(at, data, 4);
+            std::memcpy(at + size - 4, data + size - 4, 4);
+        } else {
+            std::memcpy(at, data, size);
+        }
+    }
 
     // Colours as text: "#rrggbb" is never escaped.
     const std::string &hex(Colour c)
@@ -208,6 +238,13 @@ private:
     // is; UTF-16 that needs more (the test names, the label's constant pieces) is escaped once
     // and kept in a slot by where it lies, found again while it reads the same.
     void content(TextRef text)
+    {
+        if (!putShortPlain(text))
+            longOrEscapedContent(text);
+    }
+
+    // content() of a text putShortPlain() refuses: out of line, the short plain ones stay quick.
+    __attribute__((noinline)) void longOrEscapedContent(TextRef text)
     {
         if (text.isBytes()) {
             const std::string_view bytes = text.bytes();
@@ -226,7 +263,7 @@ private:
         }
         const auto where = reinterpret_cast<std::uintptr_t>(wide.utf16()) ^ std::uintptr_t(wide.size());
         Escaped &slot = m_escaped[std::size_t((where * 0x9E3779B97F4A7C15ull) >> (64 - kEscapedBits))];
-        if (!slot.filled || QStringView(slot.source) != wide) {
+        if (!slot.filled || !sameUnits(slot.source, wide)) {
             escapeInScratch(text);
             slot.source.assign(wide.utf16(), std::size_t(wide.size()));
             slot.text.assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
@@ -235,8 +272,78 @@ private:
         put(slot.text.data(), slot.text.size());
     }
 
+#if defined(__SSE2__)
+    // Reads past the text's end, never past its page: a deal's short fields lie inside the
+    // line they came from, so the bytes after them are readable.
+    template <std::size_t Bytes>
+    static bool pageHolds(const void *at)
+    {
+        return (reinterpret_cast<std::uintptr_t>(at) & 4095) <= 4096 - Bytes;
+    }
+    __attribute__((no_sanitize_address)) static __m128i load16(const void *at)
+    {
+        return _mm_loadu_si128(static_cast<const __m128i *>(at));
+    }
+#endif
+
+    // Most texts of a deal: up to 16 characters the writer would not escape, checked and
+    // copied at once. False, with nothing written, for any other text.
+    bool putShortPlain(TextRef text)
+    {
+#if defined(__SSE2__)
+        const std::size_t n = std::size_t(text.size());
+        if (n == 0)
+            return true; // and its start may be the end of a page
+        if (n > 16)
+            return false;
+        __m128i chars;
+        if (text.isBytes()) {
+            const char *at = text.bytes().data();
+            if (!pageHolds<16>(at))
+                return false;
+            chars = load16(at);
+        } else {
+            const char16_t *at = text.utf16().utf16();
+            if (!pageHolds<32>(at))
+                return false;
+            // Units above 0xFF saturate to 0xFF and are refused with every non-ASCII one.
+            chars = _mm_packus_epi16(load16(at), load16(at + 8));
+        }
+        // Signed: 0x80 and above compare below 0x20 too.
+        __m128i refused = _mm_cmplt_epi8(chars, _mm_set1_epi8(0x20));
+        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8(0x7F)));
+        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8('"')));
+        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8('\\')));
+        if (unsigned(_mm_movemask_epi8(refused)) & ((1u << n) - 1))
+            return false;
+        char *out = m_buffer.Push(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chars);
+        m_buffer.Pop(16 - n);
+        return true;
+#else
+        (void)text;
+        return false;
+#endif
+    }
+
+    // Without a call: the texts compared are a test name or two long.
+    static bool sameUnits(const std::u16string &kept, QStringView text)
+    {
+        if (kept.size() != std::size_t(text.size()))
+            return false;
+        const char16_t *a = kept.data();
+        const char16_t *b = text.utf16();
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     // ASCII that the writer would not escape (bytes: as every code page keeps them).
-    static bool plainCode(unsigned code) { return code >= 0x20 && code <= 0x7E && code != '"' && code != '\\'; }
+    static bool plainCode(unsigned code)
+    {
+        return code >= 0x20 && code <= 0x7E && code != '"' && code != '\\';
+    }
     static bool plain(std::string_view bytes)
     {
         return std::all_of(bytes.begin(), bytes.end(), [](char c) { return plainCode(static_cast<unsigned char>(c)); });

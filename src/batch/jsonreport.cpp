@@ -61,9 +61,8 @@ void writeRows(JsonStream &s, const DealTable &table)
     s.key("rows");
     s.array(table.size(), [&](JsonStream &out, std::size_t row) {
         table.records->prefetchAhead(row, table.index, DealRecords::Reads::Row);
-        const Deal r = table.record(row);
-        const TextRef fields[] = {r.field(Deal::Time),   r.field(Deal::Ticket), r.field(Deal::TestName),
-                                  r.field(Deal::Volume), r.field(Deal::Type),   table.profitShownRef(row)};
+        TextRef fields[DealTable::kShownColumns];
+        table.shownRefs(row, fields);
         out.strings(nullptr, fields, std::size(fields));
         out.maybeFlush();
     });
@@ -72,10 +71,13 @@ void writeRows(JsonStream &s, const DealTable &table)
 template <typename Points>
 void writePoints(JsonStream &s, const char *name, const Points &points, bool countValues)
 {
+    // The balance's points are written from their parts, with no label text made; the label's
+    // constant pieces are escaped once.
+    constexpr bool kBalance = std::is_same_v<Points, BalancePoints>;
+    const std::string lineBreak = JsonStream::escaped(BalancePoints::kLabelBreak);
+    const std::string order = JsonStream::escaped(BalancePoints::kLabelOrder);
     s.key(name);
     s.array(points.size(), [&](JsonStream &out, std::size_t i) {
-        // The balance's points are written from their parts, with no label text made.
-        constexpr bool kBalance = std::is_same_v<Points, BalancePoints>;
         double value = 0;
         if constexpr (kBalance) {
             points.prefetchAhead(i);
@@ -91,18 +93,22 @@ void writePoints(JsonStream &s, const char *name, const Points &points, bool cou
             out.rawInteger(std::int64_t(value));
         else
             out.rawDouble(value);
-        out.raw(",\"label\":");
+        out.raw(",\"label\":\"");
+        Colour colour;
         if constexpr (kBalance) {
             const BalancePoints::LabelParts parts = points.labelParts(i);
-            out.rawJoined(
-                {parts.time, BalancePoints::kLabelBreak, parts.testName, BalancePoints::kLabelOrder, parts.ticket});
-            out.raw(",\"colour\":");
-            out.rawColour(points.colour(i));
+            out.rawContent(parts.time);
+            out.raw(lineBreak);
+            out.rawContent(parts.testName);
+            out.raw(order);
+            out.rawContent(parts.ticket);
+            colour = points.colour(i);
         } else {
-            out.rawJoined({TextRef(QStringView(points[i].label))});
-            out.raw(",\"colour\":");
-            out.rawColour(points[i].colour);
+            out.rawContent(TextRef(QStringView(points[i].label)));
+            colour = points[i].colour;
         }
+        out.raw("\",\"colour\":");
+        out.rawColour(colour);
         out.raw("}");
         out.maybeFlush();
     });
@@ -115,10 +121,11 @@ void writeClosedDeals(JsonStream &s, const ResultOutput &result)
     const std::size_t n = result.closedDeals ? result.closedDeals->size() : 0;
     s.array(n, [&](JsonStream &out, std::size_t i) {
         result.closedDeals->prefetchAhead(i, DealRecords::Reads::Row);
-        const Deal d = (*result.closedDeals)[i];
-        const TextRef fields[] = {d.field(Deal::Time),   d.field(Deal::Ticket), d.field(Deal::TestName),
-                                  d.field(Deal::Volume), d.field(Deal::Type),   d.field(Deal::Profit),
-                                  d.field(Deal::Day)};
+        static constexpr Deal::Field kFields[] = {Deal::Time, Deal::Ticket, Deal::TestName, Deal::Volume,
+                                                  Deal::Type, Deal::Profit, Deal::Day};
+        static_assert(std::size(kFields) == std::size(kKeys));
+        TextRef fields[std::size(kFields)];
+        result.closedDeals->fields(i, kFields, fields);
         out.strings(kKeys, fields, std::size(fields));
         out.maybeFlush();
     });

@@ -7,9 +7,15 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 using namespace qv;
 using namespace qv::batch;
@@ -289,4 +295,89 @@ TEST(JsonStream, HandWrittenValuesReadAsTheWriterWritesThem)
     for (const std::string &v : values)
         expected += (expected.size() > 1 ? "," : "") + v;
     EXPECT_EQ(got, expected + "]\n");
+}
+
+constexpr std::size_t kPage = 4096;
+
+// One page of memory; where the system allows, the page after it cannot be read, so that a
+// read past its end stops the test.
+struct GuardedPage {
+    char *start = nullptr;
+#if __has_include(<sys/mman.h>)
+    void *mapping = MAP_FAILED;
+    GuardedPage()
+    {
+        mapping = ::mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED && ::mprotect(static_cast<char *>(mapping) + kPage, kPage, PROT_NONE) == 0)
+            start = static_cast<char *>(mapping);
+    }
+    ~GuardedPage()
+    {
+        if (mapping != MAP_FAILED)
+            ::munmap(mapping, 2 * kPage);
+    }
+#else
+    GuardedPage()
+    {
+        start = static_cast<char *>(std::aligned_alloc(kPage, 2 * kPage));
+    }
+    ~GuardedPage()
+    {
+        std::free(start);
+    }
+#endif
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+};
+
+// Short texts are checked and copied many characters at a time, which reads past their end:
+// texts of every short length that end on a page's last character, or just before
+// characters that must be escaped, or hold such characters themselves, read as the writer
+// writes them.
+TEST(JsonStream, ShortTextsAtAPageEndOrBesideEscapesReadAsTheWriterWritesThem)
+{
+    const ByteTable table = cyrillicBytes();
+    const GuardedPage bytePage;
+    const GuardedPage widePage;
+    char *const bytes = bytePage.start;
+    auto *const wide = reinterpret_cast<char16_t *>(widePage.start);
+    ASSERT_TRUE(bytes && wide);
+    // Plain text, then whatever the case puts at its end and after it.
+    static constexpr char16_t kAfter[] = {u'"', u'\\', 0x01, 0x7F, 0xC0, 0x0416, u'a'};
+    static constexpr char16_t kInside[] = {0, u'"', u'\\', 0x1F, 0x7F, 0x80, 0xC1, 0x0416, 0xFF41};
+    int round = 0;
+    for (std::size_t n = 0; n <= 18; ++n) {
+        for (const bool atPageEnd : {true, false}) {
+            for (const char16_t inside : kInside) {
+                const char16_t after = kAfter[std::size_t(round++) % std::size(kAfter)];
+                const std::size_t bytesEnd = atPageEnd ? kPage : kPage - 1 - std::size_t(round % 13);
+                const std::size_t wideEnd = atPageEnd ? kPage / 2 : kPage / 2 - 1 - std::size_t(round % 13);
+                char *b = bytes + bytesEnd - n;
+                char16_t *w = wide + wideEnd - n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    b[i] = char('a' + i % 26);
+                    w[i] = char16_t('A' + i % 26);
+                }
+                if (n > 0 && inside != 0) {
+                    b[n / 2] = char(inside <= 0xFF ? inside : 0xC5);
+                    w[n / 2] = inside;
+                }
+                if (!atPageEnd) {
+                    b[n] = char(after <= 0xFF ? after : 0xE0);
+                    w[n] = after;
+                }
+                const TextRef byteText(std::string_view(b, n), &table);
+                const TextRef wideText(QStringView(w, qsizetype(n)));
+                const std::string got = written([&](JsonStream &s) {
+                    s.w().StartArray();
+                    const TextRef both[] = {byteText, wideText};
+                    s.strings(nullptr, both, 2);
+                    s.w().EndArray();
+                });
+                EXPECT_EQ(got, "[[" + expectedString(utf8(byteText)) + "," + expectedString(utf8(wideText)) + "]]\n")
+                    << "length " << n << (atPageEnd ? " at the page end" : "") << ", inside " << int(inside)
+                    << ", after " << int(after);
+            }
+        }
+    }
 }

@@ -83,20 +83,34 @@ TextRef DealRecords::storedField(std::size_t record, Deal::Field f) const
     return (*m_sources)[r.source].slice(start, ref.length);
 }
 
-void DealRecords::prefetchField(std::size_t i, Deal::Field f) const
+void DealRecords::fields(std::size_t i, std::span<const Deal::Field> which, TextRef *out) const
 {
-    const Record &r = record(i);
-    FieldRef ref = r.fields[f];
-    if (ref.length == kDayOfTime)
-        ref = r.fields[Deal::Time];
-    if (ref.length >= kDayOfTime)
-        return; // no text of the deal's own
-    const qsizetype start = qsizetype(r.line) + ref.start;
+    const std::size_t stored = m_index[i];
+    const Record &r = (*m_storage)[stored];
+    // The line's characters, found once for every field.
+    const char *bytes = nullptr;
+    const ByteTable *table = nullptr;
+    const char16_t *wide = nullptr;
     if (r.source == kOwnSource) {
-        __builtin_prefetch(m_own.constData() + start);
-        return;
+        wide = QStringView(m_own).utf16() + r.line;
+    } else {
+        const TextRef line = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
+        if (line.isBytes()) {
+            bytes = line.bytes().data();
+            table = line.byteTable();
+        } else {
+            wide = line.utf16().utf16();
+        }
     }
-    (*m_sources)[r.source].slice(start, 0).withChars([](const auto *chars, std::size_t) { __builtin_prefetch(chars); });
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        const FieldRef ref = r.fields[which[k]];
+        if (ref.length > kLongestField)
+            out[k] = storedField(stored, which[k]);
+        else if (bytes)
+            out[k] = TextRef(std::string_view(bytes + ref.start, ref.length), table);
+        else
+            out[k] = TextRef(QStringView(wide + ref.start, qsizetype(ref.length)));
+    }
 }
 
 namespace {
@@ -105,21 +119,63 @@ namespace {
 constexpr std::size_t kRecordsAhead = 16;
 constexpr std::size_t kTextsAhead = 8;
 
+// A prefetch the compiler keeps: GCC drops __builtin_prefetch from a function that does
+// nothing else, as one without effect.
+inline void prefetch(const char *at)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 } // namespace
+
+// A record is longer than a cache line, so it lies on two.
+void DealRecords::prefetchRecordLines(const Record &r)
+{
+    const char *at = reinterpret_cast<const char *>(&r);
+    prefetch(at);
+    prefetch(at + sizeof(Record) - 1);
+}
 
 void DealRecords::prefetchTexts(std::size_t i, Reads reads) const
 {
-    prefetchField(i, Deal::Time);
-    prefetchField(i, Deal::Profit);
-    // A row's other shown texts lie between these two, too far from both on a long line.
+    const Record &r = record(i);
+    // Where the line starts, and how many bytes its characters take as a shift.
+    const char *line = nullptr;
+    unsigned shift = 1;
+    if (r.source == kOwnSource) {
+        line = reinterpret_cast<const char *>(QStringView(m_own).utf16() + r.line);
+    } else {
+        const TextRef start = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
+        start.withChars([&](const auto *chars, std::size_t) {
+            line = reinterpret_cast<const char *>(chars);
+            shift = sizeof(*chars) == 1 ? 0 : 1;
+        });
+    }
+    const auto ask = [&](Deal::Field f) {
+        const FieldRef ref = r.fields[f];
+        if (ref.length <= kLongestField) // else no text of the deal's own
+            prefetch(line + (std::size_t(ref.start) << shift));
+    };
+    ask(Deal::Time);
+    // A label's ticket lies just after its time; a row's other shown texts lie between its
+    // time and its money, too far from both on a long line.
+    if (reads == Reads::Label) {
+        ask(Deal::Ticket);
+        return;
+    }
     if (reads == Reads::Row)
-        prefetchField(i, Deal::Volume);
+        ask(Deal::Volume);
+    ask(Deal::Profit);
 }
 
 void DealRecords::prefetchAhead(std::size_t i, Reads reads) const
 {
     if (i + kRecordsAhead < size())
-        prefetchRecord(i + kRecordsAhead);
+        prefetchRecordLines(record(i + kRecordsAhead));
     if (i + kTextsAhead < size())
         prefetchTexts(i + kTextsAhead, reads);
 }
@@ -127,7 +183,7 @@ void DealRecords::prefetchAhead(std::size_t i, Reads reads) const
 void DealRecords::prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions, Reads reads) const
 {
     if (row + kRecordsAhead < positions.size())
-        prefetchRecord(positions[row + kRecordsAhead]);
+        prefetchRecordLines(record(positions[row + kRecordsAhead]));
     if (row + kTextsAhead < positions.size())
         prefetchTexts(positions[row + kTextsAhead], reads);
 }

@@ -170,12 +170,11 @@ public:
     TextRef field(std::size_t i, Deal::Field f) const { return storedField(m_index[i], f); }
     // A field of the record stored at that place, whatever the deals are.
     TextRef storedField(std::size_t record, Deal::Field f) const;
-    // Asks the memory for deal i's record, or for the text of its field f (its record should
-    // be at hand by then): deals read out of their storage's order lie far apart.
-    void prefetchRecord(std::size_t i) const { __builtin_prefetch(&record(i)); }
-    void prefetchField(std::size_t i, Deal::Field f) const;
-    // What a loop reads of each deal: its time and money, or its whole row as shown.
-    enum class Reads { TimeAndMoney, Row };
+    // Several fields of deal i, its record looked up once: out[k] is field which[k].
+    void fields(std::size_t i, std::span<const Deal::Field> which, TextRef *out) const;
+    // What a loop reads of each deal: its time and money, its whole row as shown, or what a
+    // balance point's label shows.
+    enum class Reads { TimeAndMoney, Row, Label };
     // For loops that read deals one after another out of their storage's order: asks for the
     // record of the deal a few places ahead, and for the texts of a nearer one.
     void prefetchAhead(std::size_t i, Reads reads = Reads::TimeAndMoney) const;
@@ -199,6 +198,9 @@ public:
 
 private:
     Storage &ownStorage();
+    // Asks the memory for a record: deals read out of their storage's order lie far apart.
+    static void prefetchRecordLines(const Record &r);
+    // The texts a loop reads of deal i; its record should be at hand by then.
     void prefetchTexts(std::size_t i, Reads reads) const;
 
     // Never changed while shared.

@@ -16,6 +16,16 @@ TextRef DealTable::profitShownRef(std::size_t row) const
     return profitBlank[row] ? TextRef(blank) : record(row).field(Deal::Profit);
 }
 
+void DealTable::shownRefs(std::size_t row, TextRef *out) const
+{
+    static constexpr Deal::Field kShown[] = {Deal::Time,   Deal::Ticket, Deal::TestName,
+                                             Deal::Volume, Deal::Type,   Deal::Profit};
+    static_assert(std::size(kShown) == kShownColumns);
+    records->fields(index[row], kShown, out);
+    if (profitBlank[row])
+        out[kShownColumns - 1] = profitShownRef(row);
+}
+
 QString DealTable::profitShown(std::size_t row) const
 {
     return profitShownRef(row).toString();
@@ -34,8 +44,10 @@ QString BalancePoints::label(std::size_t i) const
 
 BalancePoints::LabelParts BalancePoints::labelParts(std::size_t i) const
 {
-    const Deal deal = (*m_deals)[m_dealOf[i]];
-    return {deal.field(Deal::Time), deal.field(Deal::TestName), deal.field(Deal::Ticket)};
+    static constexpr Deal::Field kParts[] = {Deal::Time, Deal::TestName, Deal::Ticket};
+    TextRef parts[std::size(kParts)];
+    m_deals->fields(m_dealOf[i], kParts, parts);
+    return {parts[0], parts[1], parts[2]};
 }
 
 std::vector<ChartPoint> BalancePoints::toVector() const

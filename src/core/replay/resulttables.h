@@ -31,6 +31,9 @@ struct DealTable {
     // What the profit column shows: " " for a zero profit, else the profit text.
     QString profitShown(std::size_t row) const;
     TextRef profitShownRef(std::size_t row) const;
+    // The six columns' texts: time, ticket, test name, volume, type, and the profit as shown.
+    static constexpr std::size_t kShownColumns = 6;
+    void shownRefs(std::size_t row, TextRef *out) const;
     // Caption, then the five further columns.
     QStringList rowTexts(std::size_t row) const;
 };
@@ -55,7 +58,7 @@ public:
     // The label is time + kLabelBreak + testName + kLabelOrder + ticket.
     LabelParts labelParts(std::size_t i) const;
     // For a loop over the labels: asks for the deal of a point a few places ahead.
-    void prefetchAhead(std::size_t i) const { m_deals->prefetchAhead(i, m_dealOf); }
+    void prefetchAhead(std::size_t i) const { m_deals->prefetchAhead(i, m_dealOf, DealRecords::Reads::Label); }
     ChartPoint operator[](std::size_t i) const { return {value(i), label(i), colour(i)}; }
     std::vector<ChartPoint> toVector() const;
 

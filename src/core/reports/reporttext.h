@@ -31,6 +31,8 @@ public:
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     bool isBytes() const { return m_table != nullptr; }
+    // The code page of a text of bytes; nullptr for UTF-16.
+    const ByteTable *byteTable() const { return m_table; }
     QStringView utf16() const { return QStringView(m_utf16, m_size); }
     std::string_view bytes() const { return std::string_view(m_bytes, std::size_t(m_size)); }
     char16_t operator[](qsizetype i) const
