@@ -7,15 +7,11 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
-#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
-#endif
 
 using namespace qv;
 using namespace qv::batch;
@@ -299,11 +295,10 @@ TEST(JsonStream, HandWrittenValuesReadAsTheWriterWritesThem)
 
 constexpr std::size_t kPage = 4096;
 
-// One page of memory; where the system allows, the page after it cannot be read, so that a
-// read past its end stops the test.
+// One page of memory; the page after it cannot be read, so that a read past its end stops
+// the test.
 struct GuardedPage {
     char *start = nullptr;
-#if __has_include(<sys/mman.h>)
     void *mapping = MAP_FAILED;
     GuardedPage()
     {
@@ -316,16 +311,6 @@ struct GuardedPage {
         if (mapping != MAP_FAILED)
             ::munmap(mapping, 2 * kPage);
     }
-#else
-    GuardedPage()
-    {
-        start = static_cast<char *>(std::aligned_alloc(kPage, 2 * kPage));
-    }
-    ~GuardedPage()
-    {
-        std::free(start);
-    }
-#endif
     GuardedPage(const GuardedPage &) = delete;
     GuardedPage &operator=(const GuardedPage &) = delete;
 };
