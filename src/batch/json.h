@@ -405,8 +405,9 @@ private:
         std::u16string source;
         std::string text;
     };
-    static constexpr int kEscapedBits = 8;
-    std::array<Escaped, std::size_t(1) << kEscapedBits> m_escaped;
+    // Room for many more test names than the largest sets have, so that few share a slot.
+    static constexpr int kEscapedBits = 12;
+    std::vector<Escaped> m_escaped = std::vector<Escaped>(std::size_t(1) << kEscapedBits);
     rapidjson::StringBuffer m_scratch;
     rapidjson::Writer<rapidjson::StringBuffer> m_scratchWriter{m_scratch};
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};

@@ -189,7 +189,7 @@ TEST(JsonStream, JoinedPiecesReadAsTheyAreNow)
 TEST(JsonStream, ManyTestNamesReadAsThemselves)
 {
     std::vector<QString> names;
-    for (int k = 1; k <= 700; ++k)
+    for (int k = 1; k <= 9000; ++k)
         names.push_back(k % 5 == 0 ? QStringLiteral("Тест № \"%1\"").arg(k) : QStringLiteral("Тест № %1").arg(k));
     names.push_back(QStringLiteral("plain ascii"));
     names.push_back(QStringLiteral("back\\slash"));
