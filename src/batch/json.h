@@ -20,13 +20,11 @@
 #include <QStringEncoder>
 #include <QStringView>
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,14 +73,6 @@ public:
         put(keys ? "}" : "]", 1);
     }
 
-    // One string made of these pieces, each escaped on its own: right where no character is
-    // split between two of them.
-    void joined(std::initializer_list<TextRef> pieces)
-    {
-        m_w.RawValue("", 0, rapidjson::kStringType);
-        rawJoined(pieces);
-    }
-
     void optionalString(const std::optional<QString> &text)
     {
         if (text)
@@ -119,16 +109,9 @@ public:
         const char *end = rapidjson::internal::dtoa(value, at);
         m_buffer.Pop(std::size_t(at + 25 - end));
     }
-    // One string of these pieces, quotes included (see joined()).
-    void rawJoined(std::initializer_list<TextRef> pieces)
-    {
-        put("\"", 1);
-        for (const TextRef piece : pieces)
-            content(piece);
-        put("\"", 1);
-    }
     // A text as it stands inside a string the writer writes, without the quotes: for strings
-    // written in pieces by hand, the pieces that never change escaped once by escaped().
+    // written in pieces by hand (right where no character is split between two pieces), the
+    // pieces that never change escaped once by escaped().
     void rawContent(TextRef text) { content(text); }
     static std::string escaped(QStringView text)
     {
@@ -235,8 +218,8 @@ private:
     }
 
     // A string's text as the writer writes it, without the quotes. Plain text is copied as it
-    // is; UTF-16 that needs more (the test names, the label's constant pieces) is escaped once
-    // and kept in a slot by where it lies, found again while it reads the same.
+    // is; UTF-16 that needs more (the test names) is escaped once and kept in a slot by where
+    // it lies, found again while it reads the same.
     void content(TextRef text)
     {
         if (!putShortPlain(text))
@@ -273,14 +256,15 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Reads past the text's end, never past its page: a deal's short fields lie inside the
-    // line they came from, so the bytes after them are readable.
+    // A text's first character is readable, so is the rest of its page: reads past a short
+    // text's end stay there. Neither sanitizer is told of them: the bytes read past the end
+    // are never used.
     template <std::size_t Bytes>
     static bool pageHolds(const void *at)
     {
         return (reinterpret_cast<std::uintptr_t>(at) & 4095) <= 4096 - Bytes;
     }
-    __attribute__((no_sanitize_address)) static __m128i load16(const void *at)
+    __attribute__((no_sanitize_address, no_sanitize_thread)) static __m128i load16(const void *at)
     {
         return _mm_loadu_si128(static_cast<const __m128i *>(at));
     }
@@ -306,7 +290,8 @@ private:
             const char16_t *at = text.utf16().utf16();
             if (!pageHolds<32>(at))
                 return false;
-            // Units above 0xFF saturate to 0xFF and are refused with every non-ASCII one.
+            // Units from 0x100 to 0x7FFF saturate to 0xFF, those above to 0x00: refused with
+            // every other non-ASCII one.
             chars = _mm_packus_epi16(load16(at), load16(at + 8));
         }
         // Signed: 0x80 and above compare below 0x20 too.

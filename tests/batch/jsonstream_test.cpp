@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ ByteTable cyrillicBytes()
     return table;
 }
 
+// One string of these pieces, written as the balance points' labels are.
+void joined(JsonStream &s, std::initializer_list<TextRef> pieces)
+{
+    s.rawValue(rapidjson::kStringType);
+    s.raw("\"");
+    for (const TextRef piece : pieces)
+        s.rawContent(piece);
+    s.raw("\"");
+}
+
 std::string expectedString(const std::string &utf8Text)
 {
     rapidjson::StringBuffer buffer;
@@ -84,7 +95,7 @@ TEST(JsonStream, RecordsCopiedAsTheyAreReadAsTheWriterWritesThem)
             s.w().Int(1);
             s.strings(nullptr, record.data(), record.size());
             s.strings(kKeys, record.data(), record.size());
-            s.joined({record.front(), TextRef(QStringView(u", Ордер № ")), record.back()});
+            joined(s, {record.front(), TextRef(QStringView(u", Ордер № ")), record.back()});
             s.w().EndArray();
         });
         rapidjson::StringBuffer buffer;
@@ -101,8 +112,8 @@ TEST(JsonStream, RecordsCopiedAsTheyAreReadAsTheWriterWritesThem)
             w.String(utf8(record[i]).c_str(), rapidjson::SizeType(utf8(record[i]).size()));
         }
         w.EndObject();
-        const std::string joined = utf8(record.front()) + ", Ордер № " + utf8(record.back());
-        w.String(joined.c_str(), rapidjson::SizeType(joined.size()));
+        const std::string label = utf8(record.front()) + ", Ордер № " + utf8(record.back());
+        w.String(label.c_str(), rapidjson::SizeType(label.size()));
         w.EndArray();
         EXPECT_EQ(got, std::string(buffer.GetString()) + "\n") << utf8(record.front());
     }
@@ -123,8 +134,9 @@ TEST(JsonStream, ArrayWrittenInBlocksOnEveryCoreIsTheArrayWrittenInOrder)
             const std::string text(i % 7, 'x');
             s.string(TextRef(QStringView(QString::fromStdString(text))));
             s.key("label");
-            s.joined({TextRef(std::string_view(text), &table), TextRef(QStringView(u", Ордер № ")),
-                      TextRef(QStringView(QString::number(i)))});
+            joined(s,
+                   {TextRef(std::string_view(text), &table), TextRef(QStringView(u", Ордер № ")),
+                    TextRef(QStringView(QString::number(i)))});
             s.w().EndObject();
             s.maybeFlush();
         };
@@ -169,7 +181,7 @@ TEST(JsonStream, JoinedPiecesReadAsTheyAreNow)
         for (int round = 0; round < 2; ++round) {
             for (const auto &[from, size] : views) {
                 const QStringView piece = QStringView(text).mid(from, size);
-                s.joined({TextRef(piece), TextRef(QStringView(other)), TextRef(piece)});
+                joined(s, {TextRef(piece), TextRef(QStringView(other)), TextRef(piece)});
                 if (!expected.empty())
                     expected += ',';
                 expected += expectedString((piece.toString() + other + piece.toString()).toStdString());
@@ -208,7 +220,7 @@ TEST(JsonStream, ManyTestNamesReadAsThemselves)
             const TextRef fields[] = {TextRef(QStringView(names[i])),
                                       TextRef(QStringView(names[(i + 1) % names.size()]))};
             s.strings(kKeys, fields, std::size(fields));
-            s.joined({fields[0], TextRef(QStringView(u", Ордер № ")), fields[1]});
+            joined(s, {fields[0], TextRef(QStringView(u", Ордер № ")), fields[1]});
             const std::string next = names[(i + 1) % names.size()].toStdString();
             w.StartObject();
             w.Key("a");
@@ -216,8 +228,8 @@ TEST(JsonStream, ManyTestNamesReadAsThemselves)
             w.Key("b");
             w.String(next.c_str(), rapidjson::SizeType(next.size()));
             w.EndObject();
-            const std::string joined = name + ", Ордер № " + next;
-            w.String(joined.c_str(), rapidjson::SizeType(joined.size()));
+            const std::string label = name + ", Ордер № " + next;
+            w.String(label.c_str(), rapidjson::SizeType(label.size()));
         }
         s.w().EndArray();
         w.EndArray();
@@ -327,41 +339,44 @@ TEST(JsonStream, ShortTextsAtAPageEndOrBesideEscapesReadAsTheWriterWritesThem)
     char *const bytes = bytePage.start;
     auto *const wide = reinterpret_cast<char16_t *>(widePage.start);
     ASSERT_TRUE(bytes && wide);
-    // Plain text, then whatever the case puts at its end and after it.
+    // Plain text, with a character that must be escaped (or none) at its start, middle or end,
+    // and another after it: at the end of the page, or far enough from it that the text is
+    // read sixteen characters at a time.
     static constexpr char16_t kAfter[] = {u'"', u'\\', 0x01, 0x7F, 0xC0, 0x0416, u'a'};
     static constexpr char16_t kInside[] = {0, u'"', u'\\', 0x1F, 0x7F, 0x80, 0xC1, 0x0416, 0xFF41};
     int round = 0;
     for (std::size_t n = 0; n <= 18; ++n) {
         for (const bool atPageEnd : {true, false}) {
             for (const char16_t inside : kInside) {
-                const char16_t after = kAfter[std::size_t(round++) % std::size(kAfter)];
-                const std::size_t bytesEnd = atPageEnd ? kPage : kPage - 1 - std::size_t(round % 13);
-                const std::size_t wideEnd = atPageEnd ? kPage / 2 : kPage / 2 - 1 - std::size_t(round % 13);
-                char *b = bytes + bytesEnd - n;
-                char16_t *w = wide + wideEnd - n;
-                for (std::size_t i = 0; i < n; ++i) {
-                    b[i] = char('a' + i % 26);
-                    w[i] = char16_t('A' + i % 26);
+                for (const std::size_t where : {std::size_t(0), n / 2, n > 0 ? n - 1 : 0}) {
+                    const char16_t after = kAfter[std::size_t(round++) % std::size(kAfter)];
+                    const std::size_t start = std::size_t(64 + round % 13);
+                    char *b = atPageEnd ? bytes + kPage - n : bytes + start;
+                    char16_t *w = atPageEnd ? wide + kPage / 2 - n : wide + start;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        b[i] = char('a' + i % 26);
+                        w[i] = char16_t('A' + i % 26);
+                    }
+                    if (n > 0 && inside != 0) {
+                        b[where] = char(inside <= 0xFF ? inside : 0xC5);
+                        w[where] = inside;
+                    }
+                    if (!atPageEnd) {
+                        b[n] = char(after <= 0xFF ? after : 0xE0);
+                        w[n] = after;
+                    }
+                    const TextRef byteText(std::string_view(b, n), &table);
+                    const TextRef wideText(QStringView(w, qsizetype(n)));
+                    const std::string got = written([&](JsonStream &s) {
+                        s.w().StartArray();
+                        const TextRef both[] = {byteText, wideText};
+                        s.strings(nullptr, both, 2);
+                        s.w().EndArray();
+                    });
+                    EXPECT_EQ(got, "[[" + expectedString(utf8(byteText)) + "," + expectedString(utf8(wideText)) + "]]\n")
+                        << "length " << n << (atPageEnd ? " at the page end" : "") << ", inside " << int(inside)
+                        << ", at " << where << ", after " << int(after);
                 }
-                if (n > 0 && inside != 0) {
-                    b[n / 2] = char(inside <= 0xFF ? inside : 0xC5);
-                    w[n / 2] = inside;
-                }
-                if (!atPageEnd) {
-                    b[n] = char(after <= 0xFF ? after : 0xE0);
-                    w[n] = after;
-                }
-                const TextRef byteText(std::string_view(b, n), &table);
-                const TextRef wideText(QStringView(w, qsizetype(n)));
-                const std::string got = written([&](JsonStream &s) {
-                    s.w().StartArray();
-                    const TextRef both[] = {byteText, wideText};
-                    s.strings(nullptr, both, 2);
-                    s.w().EndArray();
-                });
-                EXPECT_EQ(got, "[[" + expectedString(utf8(byteText)) + "," + expectedString(utf8(wideText)) + "]]\n")
-                    << "length " << n << (atPageEnd ? " at the page end" : "") << ", inside " << int(inside)
-                    << ", after " << int(after);
             }
         }
     }

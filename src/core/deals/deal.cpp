@@ -106,7 +106,7 @@ void DealRecords::fields(std::size_t i, std::span<const Deal::Field> which, Text
         const FieldRef ref = r.fields[which[k]];
         if (ref.length > kLongestField)
             out[k] = storedField(stored, which[k]);
-        else if (bytes)
+        else if (table)
             out[k] = TextRef(std::string_view(bytes + ref.start, ref.length), table);
         else
             out[k] = TextRef(QStringView(wide + ref.start, qsizetype(ref.length)));
@@ -119,12 +119,13 @@ namespace {
 constexpr std::size_t kRecordsAhead = 16;
 constexpr std::size_t kTextsAhead = 8;
 
-// A prefetch the compiler keeps: GCC drops __builtin_prefetch from a function that does
-// nothing else, as one without effect.
+// A prefetch the compiler keeps: GCC 12 left the __builtin_prefetch calls of prefetchTexts
+// out of its output, the function's body an empty return. The address goes in a register,
+// nothing is read through it.
 inline void prefetch(const char *at)
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm volatile("prefetcht0 %0" : : "m"(*at));
+#if defined(__GNUC__) && defined(__SSE__)
+    asm volatile("prefetcht0 (%0)" : : "r"(at));
 #else
     __builtin_prefetch(at);
 #endif
