@@ -43,15 +43,8 @@ TextRef periodOf(const Deal &deal, Period period)
 // Whether deals a and b fall in one period: by their days' numbers where both have one.
 bool samePeriodOf(const DealRecords &deals, std::size_t a, std::size_t b, Period period)
 {
-    std::int32_t x = deals.dayNumber(a);
-    std::int32_t y = deals.dayNumber(b);
-    if (x != DealRecords::kNoDay && y != DealRecords::kNoDay) {
-        if (period == Period::Month) {
-            x /= kDaysOfMonthNumber;
-            y /= kDaysOfMonthNumber;
-        }
-        return x == y;
-    }
+    if (const auto same = deals.samePeriodByNumber(a, b, period == Period::Month ? kDaysOfMonthNumber : 1))
+        return *same;
     return periodOf(deals[a], period) == periodOf(deals[b], period);
 }
 

@@ -239,10 +239,8 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     // Whether two rows' days differ: by the days' numbers where both have one.
     const DealRecords *records = result.table.records.get();
     const auto otherDay = [&](std::size_t a, std::size_t b) {
-        const std::int32_t x = records->dayNumber(result.table.index[a]);
-        const std::int32_t y = records->dayNumber(result.table.index[b]);
-        if (x != DealRecords::kNoDay && y != DealRecords::kNoDay)
-            return x != y;
+        if (const auto same = records->samePeriodByNumber(result.table.index[a], result.table.index[b], 1))
+            return !*same;
         return !(dayOf(a) == dayOf(b));
     };
     // Each block starts from the last close before it: found in one pass, however rare closes are.

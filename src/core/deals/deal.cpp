@@ -88,29 +88,26 @@ void DealRecords::fields(std::size_t i, std::span<const Deal::Field> which, Text
     const std::size_t stored = m_index[i];
     const Record &r = (*m_storage)[stored];
     // The line's characters, found once for every field.
-    const char *bytes = nullptr;
-    const ByteTable *table = nullptr;
-    const char16_t *wide = nullptr;
-    if (r.source == kOwnSource) {
-        wide = QStringView(m_own).utf16() + r.line;
-    } else {
-        const TextRef line = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
-        if (line.isBytes()) {
-            bytes = line.bytes().data();
-            table = line.byteTable();
-        } else {
-            wide = line.utf16().utf16();
-        }
-    }
+    const LineStart line = lineOf(r);
     for (std::size_t k = 0; k < which.size(); ++k) {
         const FieldRef ref = r.fields[which[k]];
         if (ref.length > kLongestField)
             out[k] = storedField(stored, which[k]);
-        else if (table)
-            out[k] = TextRef(std::string_view(bytes + ref.start, ref.length), table);
+        else if (line.table)
+            out[k] = TextRef(std::string_view(line.bytes + ref.start, ref.length), line.table);
         else
-            out[k] = TextRef(QStringView(wide + ref.start, qsizetype(ref.length)));
+            out[k] = TextRef(QStringView(line.wide + ref.start, qsizetype(ref.length)));
     }
+}
+
+DealRecords::LineStart DealRecords::lineOf(const Record &r) const
+{
+    if (r.source == kOwnSource)
+        return {nullptr, nullptr, QStringView(m_own).utf16() + r.line};
+    const TextRef line = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
+    if (line.isBytes())
+        return {line.bytes().data(), line.byteTable(), nullptr};
+    return {nullptr, nullptr, line.utf16().utf16()};
 }
 
 namespace {
@@ -145,17 +142,9 @@ void DealRecords::prefetchTexts(std::size_t i, Reads reads) const
 {
     const Record &r = record(i);
     // Where the line starts, and how many bytes its characters take as a shift.
-    const char *line = nullptr;
-    unsigned shift = 1;
-    if (r.source == kOwnSource) {
-        line = reinterpret_cast<const char *>(QStringView(m_own).utf16() + r.line);
-    } else {
-        const TextRef start = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
-        start.withChars([&](const auto *chars, std::size_t) {
-            line = reinterpret_cast<const char *>(chars);
-            shift = sizeof(*chars) == 1 ? 0 : 1;
-        });
-    }
+    const LineStart start = lineOf(r);
+    const char *line = start.table ? start.bytes : reinterpret_cast<const char *>(start.wide);
+    const unsigned shift = start.table ? 0 : 1;
     const auto ask = [&](Deal::Field f) {
         const FieldRef ref = r.fields[f];
         if (ref.length <= kLongestField) // else no text of the deal's own

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -153,6 +154,16 @@ public:
         const std::uint16_t day = m_columns->day[m_index[i]];
         return day == kNoDayColumn ? kNoDay : day;
     }
+    // Whether deals a and b fall in one period of `days` day numbers (1 for a day,
+    // kDaysOfMonthNumber for a month) by their numbers; nothing where either has none.
+    std::optional<bool> samePeriodByNumber(std::size_t a, std::size_t b, std::int32_t days) const
+    {
+        const std::int32_t x = dayNumber(a);
+        const std::int32_t y = dayNumber(b);
+        if (x == kNoDay || y == kNoDay)
+            return std::nullopt;
+        return x / days == y / days;
+    }
     // Deal i's money as a single where it read as a plain decimal; false where it did not.
     bool readProfit(std::size_t i, float &value) const
     {
@@ -198,6 +209,13 @@ public:
 
 private:
     Storage &ownStorage();
+    // Where a record's line starts: its bytes and their code page, or its UTF-16.
+    struct LineStart {
+        const char *bytes = nullptr;
+        const ByteTable *table = nullptr;
+        const char16_t *wide = nullptr;
+    };
+    LineStart lineOf(const Record &r) const;
     // Asks the memory for a record: deals read out of their storage's order lie far apart.
     static void prefetchRecordLines(const Record &r);
     // The texts a loop reads of deal i; its record should be at hand by then.
