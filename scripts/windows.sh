@@ -17,11 +17,28 @@ build=${QUORVANE_WINDOWS_BUILD:-$root/build-windows}
 toolchain=$root/cmake/mingw-w64.cmake
 triplet=x86_64-w64-mingw32
 host_cmake=/usr/lib/x86_64-linux-gnu/cmake
+# Debian's wine64 puts Wine's programs outside the PATH; they are called where it puts them.
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+# The longest a run under Wine may take before it is stopped (a crash dialog or a hang).
+wine_timeout=${QUORVANE_WINE_TIMEOUT:-1800}
 jobs=$(nproc)
 sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
 
 say() { echo "windows: $*"; }
+# The test a GoogleTest log started last and never finished: the one that crashed or hung.
+unfinished_test() {
+  awk '/^\[ RUN      \]/ { t = $4 } /^\[       (OK|FAILED) \]/ { t = "" } END { print t }' "$1" | tr -d '\r'
+}
+# Why a test program under Wine ended without passing: the test it stopped in, if any.
+stopped_in() {
+  local log=$1 status=$2 test
+  test=$(unfinished_test "$log")
+  case $status in
+    124|137) echo "stopped after ${wine_timeout} s${test:+ in $test}" ;;
+    *) echo "exit status $status${test:+, crashed in $test}" ;;
+  esac
+}
 fail() { echo "windows: $*" >&2; exit 1; }
 stamp() { date +%s; }
 took() { echo "$(($(stamp) - $1)) s"; }
@@ -48,6 +65,20 @@ packages=(
 )
 source "$root/scripts/packages.sh"
 install_packages windows "${packages[@]}" || exit 1
+# Every program the script runs, where the package puts it: a machine that lacks one is told
+# which package brings it, rather than failing hours later.
+[ -x "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+tools=(
+  "$triplet-g++-posix|g++-mingw-w64-x86-64-posix" "$triplet-strip|binutils-mingw-w64-x86-64"
+  "$wine|wine64" "$wineserver|wine64" "cmake|cmake" "ninja|ninja-build" "dpkg-source|dpkg-dev"
+  "/usr/lib/qt6/libexec/moc|qt6-base-dev-tools" "Xvfb|xvfb" "xwd|x11-apps" "xwininfo|x11-utils"
+  "xwdtopnm|netpbm" "pnmcrop|netpbm" "pnmtopng|netpbm" "xdotool|xdotool" "locale-gen|locales"
+  "zip|zip" "timeout|coreutils" "python3|python3"
+)
+for entry in "${tools[@]}"; do
+  tool=${entry%%|*}
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: install the Debian package ${entry#*|}"
+done
 if ! locale -a | grep -qi '^ru_RU\.utf-\?8$'; then
   say "generating the ru_RU.UTF-8 locale for Wine"
   $sudo sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
@@ -178,21 +209,28 @@ cat >"$runner" <<EOF
 export WINEPREFIX='$cache/wine' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 export WINEPATH='$(winpath "$qt/bin");$(winpath "$qcp/bin");$(winpath /usr/lib/gcc/$triplet/12-posix);$(winpath /usr/$triplet/lib)'
-exec $wine "\$@"
+exec timeout --kill-after=30 $wine_timeout $wine "\$@"
 EOF
 chmod +x "$runner"
 if [ ! -f "$cache/wine/system.reg" ]; then
   started=$(stamp)
   say "creating the Wine prefix $cache/wine"
   WINEPREFIX="$cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
-    $wine wineboot --init >/dev/null 2>&1
-  WINEPREFIX="$cache/wine" wineserver -w
+    timeout --kill-after=30 "$wine_timeout" $wine wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$cache/wine" "$wineserver" -w
   say "Wine prefix made in $(took "$started")"
+fi
+# A crashing program must end, not wait for a click on Wine's crash dialog.
+if ! grep -q '"ShowCrashDialog"=dword:00000000' "$cache/wine/user.reg" 2>/dev/null; then
+  WINEPREFIX="$cache/wine" WINEDEBUG=-all timeout --kill-after=30 "$wine_timeout" \
+    $wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 \
+    || fail "could not turn off Wine's crash dialog"
+  WINEPREFIX="$cache/wine" "$wineserver" -w
 fi
 # One Wine server for all the runs below rather than one per run.
 # A server that is already up (another run's) serves as well.
-WINEPREFIX="$cache/wine" wineserver -p || true
-trap 'WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
+WINEPREFIX="$cache/wine" "$wineserver" -p || true
+trap 'WINEPREFIX="$cache/wine" "$wineserver" -k 2>/dev/null || true' EXIT
 
 started=$(stamp)
 if [ ! -f "$build/build.ninja" ]; then
@@ -213,20 +251,21 @@ display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" wineserver -k 2>/dev/null || true' EXIT
+trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$cache/wine" "$wineserver" -k 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.2; done
 
 # The core tests under Wine, in the Russian locale.
 started=$(stamp)
 failed=0
 say "running the core tests under Wine"
-if (cd "$build/tests" && "$runner" ./core_tests.exe --gtest_brief=1) >"$build/tests/core_tests.log" 2>&1 \
-  && grep -q '^\[  PASSED  \]' "$build/tests/core_tests.log"; then
-  say "core tests: $(grep -E '^\[  PASSED  \]' "$build/tests/core_tests.log")"
+status=0
+(cd "$build/tests" && "$runner" ./core_tests.exe) >"$build/tests/core_tests.log" 2>&1 || status=$?
+if [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \]' "$build/tests/core_tests.log"; then
+  say "core tests: $(grep -E '^\[  PASSED  \]' "$build/tests/core_tests.log" | tr -d '\r')"
 else
   failed=1
-  cat "$build/tests/core_tests.log"
-  say "core tests FAILED; the log is $build/tests/core_tests.log"
+  grep -E '^\[  (FAILED|PASSED) +\]|Failure|error' "$build/tests/core_tests.log" | tail -n 40
+  say "core tests FAILED ($(stopped_in "$build/tests/core_tests.log" "$status")); the log is $build/tests/core_tests.log"
 fi
 say "core tests ran in $(took "$started")"
 
@@ -238,14 +277,17 @@ started=$(stamp)
 mkdir -p "$qt/translations"
 cp /usr/share/qt6/translations/qtbase_ru.qm "$qt/translations/"
 say "running the window tests under Wine"
+status=0
 (cd "$build/tests" && DISPLAY=":$display" QUORVANE_TEST_PLATFORM=windows \
-  "$runner" explorer /desktop=quorvane-tests,1800x1200 ./ui_tests.exe --gtest_brief=1) >"$build/tests/ui_tests.log" 2>&1 || true
+  "$runner" explorer /desktop=quorvane-tests,1800x1200 ./ui_tests.exe) >"$build/tests/ui_tests.log" 2>&1 || status=$?
+# A program that hung or crashed inside the desktop may outlive it.
+[ "$status" -eq 0 ] || WINEPREFIX="$cache/wine" "$wineserver" -k 2>/dev/null || true
 if grep -q '^\[  PASSED  \]' "$build/tests/ui_tests.log" && ! grep -q '^\[  FAILED  \]' "$build/tests/ui_tests.log"; then
-  say "window tests: $(grep -E '^\[  PASSED  \]' "$build/tests/ui_tests.log")"
+  say "window tests: $(grep -E '^\[  PASSED  \]' "$build/tests/ui_tests.log" | tr -d '\r')"
 else
   failed=1
-  grep -v 'FS volume label' "$build/tests/ui_tests.log"
-  say "window tests FAILED; the log is $build/tests/ui_tests.log"
+  grep -v 'FS volume label' "$build/tests/ui_tests.log" | grep -Ev '^\[ +(RUN|OK) +\]' | tail -n 60
+  say "window tests FAILED ($(stopped_in "$build/tests/ui_tests.log" "$status")); the log is $build/tests/ui_tests.log"
 fi
 say "window tests ran in $(took "$started")"
 
