@@ -9,11 +9,12 @@ batch=$1 gen=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$gen" --out "$work/reports" --reports 4 --deals 2500 --seed 5 >/dev/null
+"$gen" --out "$work/reports/mt5" --reports 3 --deals 1500 --seed 6 --format mt5 >/dev/null
 "$root/scripts/batch-outputs.sh" "$batch" "$work/out" "$work/reports"
 mkdir -p "$work/fixed"
 for f in "$work/out"/*; do
   case $(basename "$f") in generated*) ;; *) cp "$f" "$work/fixed/" ;; esac
 done
 "$root/scripts/compare-batch.py" "$root/tests/batch/golden" "$work/fixed"
-(cd "$work/out" && sha256sum generated*) | diff "$root/tests/batch/generated-outputs.sha256" -
+(cd "$work/out" && ls generated* | LC_ALL=C sort | xargs sha256sum) | diff "$root/tests/batch/generated-outputs.sha256" -
 echo "batch outputs unchanged"
