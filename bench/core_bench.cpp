@@ -4,7 +4,7 @@
 #include "analysis/portfolioanalysis.h"
 #include "replay/replaykernel.h"
 #include "replay/resultcomputation.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 #include "search/portfoliosearch.h"
 
@@ -36,7 +36,7 @@ const qv::TestSet &workload(int rows)
     }
     qv::TestSet &set = sets[rows];
     for (int k = 1; k <= reports; ++k)
-        set.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+        set.add(qv::loadReport(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
                 QStringLiteral("r"));
     return set;
 }
@@ -89,7 +89,7 @@ void BM_LoadReports(benchmark::State &state)
     for (auto _ : state) {
         qv::TestSet set;
         for (int k = 1; k <= reports; ++k)
-            set.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+            set.add(qv::loadReport(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
                     QStringLiteral("r"));
         benchmark::DoNotOptimize(set);
     }
@@ -174,7 +174,7 @@ void BM_SearchCombinations(benchmark::State &state)
                 std::fprintf(stderr, "quorvane-reportgen failed\n");
         }
         for (int k = 1; k <= 50; ++k)
-            tests.add(qv::loadReportFile(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
+            tests.add(qv::loadReport(dir + QStringLiteral("/report_%1.htm").arg(k, 4, 10, QLatin1Char('0'))),
                       QStringLiteral("r"));
     }
     // Fewer ticked reports: the same work per combination over a smaller working set.

@@ -1,9 +1,11 @@
 // Report decoding and line splitting on arbitrary bytes: the mark or the fallback code page
-// decides as the whole-text decoder would, and the lines hold no break and no NUL and
-// cover the text with exactly one break between neighbours.
+// decides as the whole-text decoder would, the lines hold no break and no NUL and cover the
+// text with exactly one break between neighbours, and a report read on its bytes gives the
+// deals its decoded text gives.
 
-#include "reports/reportfile.h"
-#include "reports/reporttext.h"
+#include "base/errors.h"
+#include "reports/reportreader.h"
+#include "reports/textlines.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,20 +42,16 @@ qsizetype breakAt(const QString &t, qsizetype i)
     return t[i] == u'\n' ? 1 : 0;
 }
 
-// The lines of a report: no break or NUL inside, exactly one break between neighbours, at
-// most one after the last, together the whole text up to its first NUL.
-void checkLines(const ReportText &report, const QString &decoded, const QByteArray &input)
+// The lines of a text: no break or NUL inside, exactly one break between neighbours, at most
+// one after the last, together the whole text.
+void checkLines(const QString &text, const QByteArray &input)
 {
-    const QString text = report.text();
-    const qsizetype nul = decoded.indexOf(QChar(u'\0'));
-    if (text != (nul < 0 ? decoded : decoded.left(nul)))
-        fail("the text is not the decoded text up to its first NUL", input, nul);
-    if (report.lineCount() == 0 && !text.isEmpty())
+    const QStringList lines = splitLines(text);
+    if (lines.isEmpty() && !text.isEmpty())
         fail("a text without lines", input);
-
     qsizetype at = 0;
-    for (qsizetype i = 0; i < report.lineCount(); ++i) {
-        const QString line = report.line(i);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
         if (QStringView(text).sliced(at).first(std::min(line.size(), text.size() - at)) != line)
             fail("a line is not the text where the previous break ends", input, at);
         for (QChar c : line)
@@ -61,7 +59,7 @@ void checkLines(const ReportText &report, const QString &decoded, const QByteArr
                 fail("a line holds a break or a NUL", input, at);
         at += line.size();
         const qsizetype br = breakAt(text, at);
-        if (br == 0 && i + 1 < report.lineCount())
+        if (br == 0 && i + 1 < lines.size())
             fail("no break between two lines", input, at);
         at += br;
     }
@@ -69,16 +67,37 @@ void checkLines(const ReportText &report, const QString &decoded, const QByteArr
         fail("the lines do not cover the text", input, at);
 }
 
-// The report kept as bytes of a one-byte code page reads exactly as the decoded one.
-void checkSameLines(const ReportText &fromBytes, const ReportText &decoded, const QByteArray &input)
+// A report read, or the message it was refused with.
+struct Read {
+    std::optional<LoadedReport> report;
+    QString error;
+};
+template <typename F>
+Read readOrRefused(F &&read)
 {
-    if (fromBytes.lineCount() != decoded.lineCount())
-        fail("the report from bytes has another number of lines", input, fromBytes.lineCount());
-    for (qsizetype i = 0; i < decoded.lineCount(); ++i)
-        if (fromBytes.line(i) != decoded.line(i))
-            fail("a line of the report from bytes differs", input, i);
-    if (fromBytes.text() != decoded.text())
-        fail("the text of the report from bytes differs", input);
+    try {
+        return {read(), QString()};
+    } catch (const PlatformError &e) {
+        return {std::nullopt, e.message()};
+    }
+}
+
+// The two readings give the same deals, orders and deposit.
+void checkSameReports(const Read &a, const Read &b, const QByteArray &input)
+{
+    if (a.report.has_value() != b.report.has_value() || a.error != b.error)
+        fail("one reading is refused, or with another message", input);
+    if (!a.report)
+        return;
+    const LoadedReport &x = *a.report;
+    const LoadedReport &y = *b.report;
+    if (x.format != y.format || x.dealRows != y.dealRows || x.deposit != y.deposit || x.currency != y.currency
+        || x.order != y.order || x.orderCount != y.orderCount || x.deals.size() != y.deals.size())
+        fail("the readings differ in their report", input);
+    for (std::size_t i = 0; i < x.deals.size(); ++i)
+        if (x.deals.texts(i) != y.deals.texts(i) || x.deals[i].kind != y.deals[i].kind
+            || x.deals[i].flags != y.deals[i].flags)
+            fail("a deal differs between the readings", input, qsizetype(i));
 }
 
 } // namespace
@@ -119,23 +138,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (decoded != want)
         fail("decoded text differs from the whole-text decoder", bytes);
 
-    const ReportText report(decoded);
-    checkLines(report, decoded, bytes);
-    const ReportText fromBytes = reportFromBytes(bytes);
-    if (fromBytes.mt5() && !all.startsWith("\xEF\xBB\xBF") && !all.startsWith("\xFF\xFE")
-        && !all.startsWith("\xFE\xFF")) {
-        // A MetaTrader 5 report without a mark (and without the MetaTrader 4 marker) is read
-        // as UTF-8 when that makes it one; otherwise the fallback code page's text is one.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const ReportText asUtf8(utf8.decode(all));
-        if (!all.contains("class=mspt") && asUtf8.mt5())
-            checkSameLines(fromBytes, asUtf8, bytes);
-        else if (report.mt5())
-            checkSameLines(fromBytes, report, bytes);
-        else
-            fail("a MetaTrader 5 report from bytes that neither decoding makes one", bytes);
-    } else {
-        checkSameLines(fromBytes, report, bytes);
+    const qsizetype nul = decoded.indexOf(QChar(u'\0'));
+    const QString text = nul < 0 ? decoded : decoded.left(nul);
+    if (ReportInput(all).text() != text)
+        fail("the readers' text is not the decoded text up to its first NUL", bytes, nul);
+    checkLines(text, bytes);
+
+    const Read fromBytes = readOrRefused([&] { return readReport(all); });
+    const Read fromText = readOrRefused([&] { return readReportText(decoded); });
+    if (all.startsWith("\xEF\xBB\xBF") || all.startsWith("\xFF\xFE") || all.startsWith("\xFE\xFF")) {
+        checkSameReports(fromBytes, fromText, bytes);
+        return 0;
+    }
+    // Without a mark: a MetaTrader 5 report is read as UTF-8 when that makes it one. Else the
+    // fallback code page's text, unless that text alone would pass for one (its marker of
+    // MetaTrader 4 rows past where the text is looked at).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const Read asUtf8 = readOrRefused([&] { return readReportText(utf8.decode(all)); });
+    const bool utf8Mt5 = !all.contains("class=mspt") && (!asUtf8.report || asUtf8.report->format == ReportFormat::Mt5Tester);
+    if (utf8Mt5) {
+        checkSameReports(fromBytes, asUtf8, bytes);
+    } else if (fromText.report && fromText.report->format == ReportFormat::Mt4Tester) {
+        checkSameReports(fromBytes, fromText, bytes);
+    } else if (fromBytes.report && fromBytes.report->format != ReportFormat::Mt4Tester) {
+        fail("a MetaTrader 5 report from bytes that neither decoding makes one", bytes);
     }
     return 0;
 }

@@ -6,10 +6,11 @@
 // report ends with figures or an error.
 
 #include "base/decimal.h"
-#include "deals/mt5positions.h"
+#include "base/errors.h"
+#include "reports/mt5positions.h"
 #include "replay/resultcomputation.h"
 #include "reports/mt5report.h"
-#include "reports/reporttext.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                      : QString::fromUtf8(bytes, n);
     if (mt5TableRows(text, true) != mt5TableRows(text, false))
         fail("rows read at once differ from the rows read tag by tag", text);
-    const std::shared_ptr<const Mt5Report> report = readMt5Report(text);
+    const std::optional<Mt5Report> report = readMt5Report(text);
     if (!report)
         return 0;
     for (const Mt5Deal &d : report->deals) {
@@ -86,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     TestSet tests;
-    tests.add(ReportText(text), QStringLiteral("a.htm"));
-    tests.add(ReportText(kMt4), QStringLiteral("b.htm"));
+    try {
+        tests.add(readReportText(text), QStringLiteral("a.htm"));
+    } catch (const PlatformError &) {
+        return 0; // a damaged report: its message is the reader's
+    }
+    tests.add(readReportText(kMt4), QStringLiteral("b.htm"));
     const QString limit = QString::number(size % 4);
     computeResult(tests, limit, QStringLiteral("1000,00"), nullptr);
     tests.setTicked(1, false);

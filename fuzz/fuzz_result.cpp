@@ -10,8 +10,9 @@
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
 #include "reports/reportfields.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
+#include "reports/textlines.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,29 +56,42 @@ QStringView sortKey(QStringView line)
     return line.first(at + 1);
 }
 
-void checkCollected(const TestSet &tests, const QStringList &lines)
+// The collected deals as deal lines, in replay order.
+QStringList collectDealLines(const TestSet &tests)
+{
+    QStringList lines;
+    const CollectedDeals d = collectDeals(tests);
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const Deal deal(d.deals.get(), std::uint32_t(i));
+        lines << joinDealLine(deal.time(), deal.ticket(), deal.testName(), deal.volume(), deal.type(), deal.profit());
+    }
+    return lines;
+}
+
+// texts: each ticked report's decoded text, by slot.
+void checkCollected(const TestSet &tests, const QStringList &texts, const QStringList &lines)
 {
     qsizetype rows = 0;
     for (int k = 0; k < tests.count(); ++k) {
         if (!tests.ticked(k))
             continue;
-        for (qsizetype i = 0; i < tests.report(k).lineCount(); ++i)
-            rows += extractVolume(tests.report(k).line(i)) != kNull;
+        qsizetype own = 0;
+        for (const QString &line : splitLines(ReportInput::fromText(texts[k]).text()))
+            own += extractVolume(line) != kNull;
+        check(tests.report(k).dealRows == own, "the report counts its deal rows");
+        rows += own;
     }
     check(lines.size() == rows, "one deal line per deal row of the ticked tests");
     const CollectedDeals collected = collectDeals(tests);
-    check(qsizetype(collected.deals.size()) == rows, "the collection and its lines differ in size");
+    check(qsizetype(collected.size()) == rows, "the collection and its lines differ in size");
     // The "swap open" of a rollover pair rides right after its "swap close", whatever its
     // ticket: it is not in the sorted order, and the next line follows the pair's close.
     qsizetype before = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const Deal d = collected.deals[std::size_t(i)];
-        const Deal p = collected.deals[std::size_t(i - 1)];
-        const bool rider = d.field(Deal::Type) == QStringView(u"swap open")
-            && p.field(Deal::Type) == QStringView(u"swap close")
-            && collected.test[std::size_t(i)] == collected.test[std::size_t(i - 1)]
-            && d.field(Deal::Time) == p.field(Deal::Time) && collected.kind[std::size_t(i)] == DealKind::Opening
-            && collected.kind[std::size_t(i - 1)] == DealKind::Closing;
+        const Deal d(collected.deals.get(), std::uint32_t(i));
+        const Deal p(collected.deals.get(), std::uint32_t(i - 1));
+        const bool rider = d.type() == u"swap open" && p.type() == u"swap close" && d.test() == p.test()
+            && d.time() == p.time() && d.kind() == DealKind::Opening && p.kind() == DealKind::Closing;
         if (rider)
             continue;
         check(compareSortedListText(sortKey(lines[before]), sortKey(lines[i])) <= 0, "deal lines out of order",
@@ -165,25 +179,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         reports -= 2;
     }
     TestSet tests;
+    QStringList texts;
     for (qsizetype k = 0; k < std::min<qsizetype>(reports, 4); ++k) {
         QByteArray bytes = parts[k];
         const bool unticked = bytes.startsWith('!');
         if (unticked)
             bytes.remove(0, 1);
-        const int slot = tests.add(ReportText(decodeReport(bytes)), QStringLiteral("r.htm"));
+        texts << decodeReport(bytes);
+        const int slot = tests.add(readReportText(texts.last()), QStringLiteral("r.htm"));
         tests.setTicked(slot, !unticked);
     }
 
     const QStringList lines = collectDealLines(tests);
     bool anyMt5 = false;
     for (int k = 0; k < tests.count(); ++k)
-        anyMt5 = anyMt5 || (tests.ticked(k) && tests.report(k).mt5());
+        anyMt5 = anyMt5 || (tests.ticked(k) && tests.report(k).format == ReportFormat::Mt5Tester);
     if (!anyMt5)
-        checkCollected(tests, lines);
+        checkCollected(tests, texts, lines);
 
     // A sentinel for the deals an earlier run kept.
-    const SharedDeals previous = std::make_shared<const DealRecords>(
-        DealRecords{DealTexts{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
+    const SharedDeals previous = std::make_shared<const DealList>(
+        DealList{DealTexts{"2000.01.01 00:00", "1", "Тест № 1", "0.10", "close", "1.00", "2000.01.01"}});
     const ResultOutput out = computeResult(tests, limitText, depositText, previous);
     // The oracles read MetaTrader 4 rows; with a MetaTrader 5 report the replay still runs
     // under the sanitizers, and its deals are checked by the fuzz_mt5 target.

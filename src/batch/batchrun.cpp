@@ -3,13 +3,9 @@
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "base/errors.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 
 #include <QFileInfo>
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <thread>
 
 namespace qv::batch {
 
@@ -41,52 +37,11 @@ std::vector<ShownLabel> shownLabels(const std::vector<LabelWrite> &writes)
     return shown;
 }
 
-namespace {
-
-struct Loaded {
-    ReportText report;
-    std::optional<QString> error;
-};
-
-// Reading and decoding is most of the work of a large run and each file stands alone, so
-// the files are loaded side by side; they join the test set in the order given.
-std::vector<Loaded> loadReports(const QStringList &paths)
-{
-    const std::size_t n = std::size_t(paths.size());
-    std::vector<Loaded> loaded(n);
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailure{n};
-    const auto work = [&] {
-        for (std::size_t k = next++; k < n && k < firstFailure; k = next++) {
-            try {
-                // The run ends before the files could change: mapped, not copied.
-                loaded[k].report = loadMappedReportFile(paths[qsizetype(k)]);
-            } catch (const PlatformError &e) {
-                loaded[k].error = e.message();
-                std::size_t seen = firstFailure;
-                while (k < seen && !firstFailure.compare_exchange_weak(seen, k)) {
-                }
-            }
-        }
-    };
-    const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
-                                                      n > 0 ? n - 1 : 0);
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
-    work();
-    threads.clear();
-    return loaded;
-}
-
-} // namespace
-
 Outcome runBatch(const Options &options)
 {
     Outcome out;
     out.labels = shownLabels({});
-    std::vector<Loaded> loaded = loadReports(options.reports);
+    std::vector<LoadOutcome> loaded = loadReports(options.reports);
     for (std::size_t k = 0; k < loaded.size(); ++k) {
         if (loaded[k].error) {
             out.loadError = loaded[k].error;

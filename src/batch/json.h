@@ -8,13 +8,10 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/colour.h"
 #include "base/parallel.h"
-#include "reports/reporttext.h"
+#include "deals/dealstore.h"
 
 #include <QString>
 #include <QStringEncoder>
@@ -47,31 +44,15 @@ public:
     void key(const char *name) { m_w.Key(name); }
 
     void string(QStringView text) { stringTo(m_w, text); }
-    void string(TextRef text) { stringTo(m_w, text); }
 
-    // Strings written as one array, or as one object with these keys: the many short fields
-    // of a deal that need no escaping are copied as they are, the others written as string()
-    // writes them.
-    void strings(const char *const *keys, const TextRef *fields, std::size_t n)
+    // A string whose content is written by hand between the quotes: for the texts of a deal,
+    // written straight into the buffer (see DealJson).
+    void openString()
     {
-        // The writer puts what goes before a value and counts it; the rest goes straight
-        // into its buffer.
-        m_w.RawValue("", 0, keys ? rapidjson::kObjectType : rapidjson::kArrayType);
-        put(keys ? "{" : "[", 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0)
-                put(",", 1);
-            if (keys) {
-                put("\"", 1);
-                put(keys[i], std::strlen(keys[i]));
-                put("\":", 2);
-            }
-            put("\"", 1);
-            content(fields[i]);
-            put("\"", 1);
-        }
-        put(keys ? "}" : "]", 1);
+        m_w.RawValue("", 0, rapidjson::kStringType);
+        put("\"", 1);
     }
+    void closeString() { put("\"", 1); }
 
     void optionalString(const std::optional<QString> &text)
     {
@@ -110,9 +91,35 @@ public:
         m_buffer.Pop(std::size_t(at + 25 - end));
     }
     // A text as it stands inside a string the writer writes, without the quotes: for strings
-    // written in pieces by hand (right where no character is split between two pieces), the
-    // pieces that never change escaped once by escaped().
-    void rawContent(TextRef text) { content(text); }
+    // written in pieces by hand (right where no character is split between two pieces).
+    void rawContent(QStringView text)
+    {
+        if (plain(text)) {
+            std::copy(text.utf16(), text.utf16() + text.size(), m_buffer.Push(std::size_t(text.size())));
+            return;
+        }
+        escapeInScratch(text);
+        put(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
+    }
+    // ASCII the writer would not escape, as it is.
+    void rawAscii(const char *text, std::size_t n) { put(text, n); }
+    template <typename Char>
+    void rawAscii(const Char *text, std::size_t n)
+    {
+        char *out = m_buffer.Push(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = char(text[i]);
+    }
+    // The name of the test of a slot, escaped once.
+    void rawTestName(int slot)
+    {
+        if (std::size_t(slot) >= m_testNames.size())
+            m_testNames.resize(std::size_t(slot) + 1);
+        std::string &name = m_testNames[std::size_t(slot)];
+        if (name.empty())
+            name = escaped(testNameOf(slot + 1));
+        put(name.data(), name.size());
+    }
     static std::string escaped(QStringView text)
     {
         rapidjson::StringBuffer buffer;
@@ -217,121 +224,10 @@ private:
         return m_colours.back().text;
     }
 
-    // A string's text as the writer writes it, without the quotes. Plain text is copied as it
-    // is; UTF-16 that needs more (the test names) is escaped once and kept in a slot by where
-    // it lies, found again while it reads the same.
-    void content(TextRef text)
-    {
-        if (!putShortPlain(text))
-            longOrEscapedContent(text);
-    }
-
-    // content() of a text putShortPlain() refuses: out of line, the short plain ones stay quick.
-    __attribute__((noinline)) void longOrEscapedContent(TextRef text)
-    {
-        if (text.isBytes()) {
-            const std::string_view bytes = text.bytes();
-            if (plain(bytes)) {
-                put(bytes.data(), bytes.size());
-            } else {
-                escapeInScratch(text);
-                put(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
-            }
-            return;
-        }
-        const QStringView wide = text.utf16();
-        if (plain(wide)) {
-            std::copy(wide.utf16(), wide.utf16() + wide.size(), m_buffer.Push(std::size_t(wide.size())));
-            return;
-        }
-        const auto where = reinterpret_cast<std::uintptr_t>(wide.utf16()) ^ std::uintptr_t(wide.size());
-        Escaped &slot = m_escaped[std::size_t((where * 0x9E3779B97F4A7C15ull) >> (64 - kEscapedBits))];
-        if (!slot.filled || !sameUnits(slot.source, wide)) {
-            escapeInScratch(text);
-            slot.source.assign(wide.utf16(), std::size_t(wide.size()));
-            slot.text.assign(m_scratch.GetString() + 1, m_scratch.GetSize() - 2);
-            slot.filled = true;
-        }
-        put(slot.text.data(), slot.text.size());
-    }
-
-#if defined(__SSE2__)
-    // A text's first character is readable, so is the rest of its page: reads past a short
-    // text's end stay there. Neither sanitizer is told of them: the bytes read past the end
-    // are never used.
-    template <std::size_t Bytes>
-    static bool pageHolds(const void *at)
-    {
-        return (reinterpret_cast<std::uintptr_t>(at) & 4095) <= 4096 - Bytes;
-    }
-    __attribute__((no_sanitize_address, no_sanitize_thread)) static __m128i load16(const void *at)
-    {
-        return _mm_loadu_si128(static_cast<const __m128i *>(at));
-    }
-#endif
-
-    // Most texts of a deal: up to 16 characters the writer would not escape, checked and
-    // copied at once. False, with nothing written, for any other text.
-    bool putShortPlain(TextRef text)
-    {
-#if defined(__SSE2__)
-        const std::size_t n = std::size_t(text.size());
-        if (n == 0)
-            return true; // and its start may be the end of a page
-        if (n > 16)
-            return false;
-        __m128i chars;
-        if (text.isBytes()) {
-            const char *at = text.bytes().data();
-            if (!pageHolds<16>(at))
-                return false;
-            chars = load16(at);
-        } else {
-            const char16_t *at = text.utf16().utf16();
-            if (!pageHolds<32>(at))
-                return false;
-            // Units from 0x100 to 0x7FFF saturate to 0xFF, those above to 0x00: refused with
-            // every other non-ASCII one.
-            chars = _mm_packus_epi16(load16(at), load16(at + 8));
-        }
-        // Signed: 0x80 and above compare below 0x20 too.
-        __m128i refused = _mm_cmplt_epi8(chars, _mm_set1_epi8(0x20));
-        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8(0x7F)));
-        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8('"')));
-        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(chars, _mm_set1_epi8('\\')));
-        if (unsigned(_mm_movemask_epi8(refused)) & ((1u << n) - 1))
-            return false;
-        char *out = m_buffer.Push(16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chars);
-        m_buffer.Pop(16 - n);
-        return true;
-#else
-        (void)text;
-        return false;
-#endif
-    }
-
-    // Without a call: the texts compared are a test name or two long.
-    static bool sameUnits(const std::u16string &kept, QStringView text)
-    {
-        if (kept.size() != std::size_t(text.size()))
-            return false;
-        const char16_t *a = kept.data();
-        const char16_t *b = text.utf16();
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
-    }
-
     // ASCII that the writer would not escape (bytes: as every code page keeps them).
     static bool plainCode(unsigned code)
     {
         return code >= 0x20 && code <= 0x7E && code != '"' && code != '\\';
-    }
-    static bool plain(std::string_view bytes)
-    {
-        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return plainCode(static_cast<unsigned char>(c)); });
     }
     static bool plain(QStringView text)
     {
@@ -339,7 +235,7 @@ private:
     }
 
     // The piece as the writer writes a string, quotes included, in the scratch buffer.
-    void escapeInScratch(TextRef piece)
+    void escapeInScratch(QStringView piece)
     {
         m_scratch.Clear();
         m_scratchWriter.Reset(m_scratch);
@@ -354,20 +250,6 @@ private:
             m_utf8.resize(std::max(need, m_utf8.size() * 2));
         char *end = m_encoder.appendToBuffer(m_utf8.data(), text);
         w.String(m_utf8.data(), rapidjson::SizeType(end - m_utf8.data()));
-    }
-
-    template <typename Writer>
-    void stringTo(Writer &w, TextRef text)
-    {
-        if (!text.isBytes()) {
-            stringTo(w, text.utf16());
-            return;
-        }
-        if (m_wide.size() < std::size_t(text.size()))
-            m_wide.resize(std::size_t(text.size()));
-        for (qsizetype i = 0; i < text.size(); ++i)
-            m_wide[std::size_t(i)] = text[i];
-        stringTo(w, QStringView(m_wide.data(), text.size()));
     }
 
     void flush()
@@ -385,21 +267,74 @@ private:
     std::FILE *m_out;
     rapidjson::StringBuffer m_buffer;
     rapidjson::Writer<rapidjson::StringBuffer> m_w;
-    struct Escaped {
-        bool filled = false;
-        std::u16string source;
-        std::string text;
-    };
-    // Room for many more test names than the largest sets have, so that few share a slot.
-    static constexpr int kEscapedBits = 12;
-    std::vector<Escaped> m_escaped = std::vector<Escaped>(std::size_t(1) << kEscapedBits);
+    std::vector<std::string> m_testNames;
     rapidjson::StringBuffer m_scratch;
     rapidjson::Writer<rapidjson::StringBuffer> m_scratchWriter{m_scratch};
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<char> m_utf8 = std::vector<char>(4096);
-    std::vector<char16_t> m_wide;
     std::vector<Hex> m_colours;
 };
+
+// The texts of a store's deals written into a JSON stream as its writer writes strings: the
+// numbers straight into the buffer, the texts of odd deals escaped.
+namespace dealjson {
+enum Field { Time, Ticket, TestName, Volume, Type, Profit, Day, Blank };
+
+inline void content(JsonStream &s, const DealStore &store, std::uint32_t i, Field f)
+{
+    const StoredDeal &d = store.deals[i];
+    if (f == Blank) {
+        s.rawAscii(" ", 1);
+        return;
+    }
+    if (f == TestName && !(d.odd() && store.oddOf(i).ownName)) {
+        s.rawTestName(d.slot());
+        return;
+    }
+    if (d.odd()) {
+        const DealTexts &t = store.oddOf(i).texts;
+        const QString *texts[] = {&t.time, &t.ticket, &t.testName, &t.volume, &t.type, &t.profit, &t.day};
+        s.rawContent(*texts[f]);
+        return;
+    }
+    char buffer[Amount::kMaxLength + dealtime::kMaxLength];
+    switch (f) {
+    case Time:
+        s.rawAscii(buffer, std::size_t(dealtime::render(d.time, buffer)));
+        return;
+    case Day:
+        dealtime::render(d.time, buffer);
+        s.rawAscii(buffer, 10);
+        return;
+    case Ticket:
+        s.rawAscii(buffer, std::size_t(ticket::render(d.ticket(), buffer)));
+        return;
+    case Volume:
+        s.rawAscii(buffer, std::size_t(amount::render(d.volumeAmount(), buffer)));
+        return;
+    case Profit:
+        s.rawAscii(buffer, std::size_t(amount::render(d.moneyAmount(), buffer)));
+        return;
+    case Type: {
+        const QStringView word = store.word(d.type);
+        if (d.type < typeword::kFirstOwnWord)
+            s.rawAscii(word.utf16(), std::size_t(word.size()));
+        else
+            s.rawContent(word);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+inline void string(JsonStream &s, const DealStore &store, std::uint32_t i, Field f)
+{
+    s.openString();
+    content(s, store, i, f);
+    s.closeString();
+}
+} // namespace dealjson
 
 // The shortest text that reads back to the same value.
 std::string shortest(float v);

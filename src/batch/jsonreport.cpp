@@ -58,12 +58,23 @@ void writeLabels(JsonStream &s, const Outcome &o, FormId form, const char *formN
 
 void writeRows(JsonStream &s, const DealTable &table)
 {
+    using namespace dealjson;
+    static constexpr Field kColumns[] = {Time, Ticket, TestName, Volume, Type, Profit};
+    static_assert(std::size(kColumns) == DealTable::kShownColumns);
+    const DealStore &store = *table.records;
     s.key("rows");
     s.array(table.size(), [&](JsonStream &out, std::size_t row) {
-        table.records->prefetchAhead(row, table.index, DealRecords::Reads::Row);
-        TextRef fields[DealTable::kShownColumns];
-        table.shownRefs(row, fields);
-        out.strings(nullptr, fields, std::size(fields));
+        out.rawValue(rapidjson::kArrayType);
+        out.raw("[");
+        const std::uint32_t deal = table.index[row];
+        for (const Field f : kColumns) {
+            if (f != Time)
+                out.raw(",");
+            out.raw("\"");
+            content(out, store, deal, f == Profit && table.profitBlank[row] ? Blank : f);
+            out.raw("\"");
+        }
+        out.raw("]");
         out.maybeFlush();
     });
 }
@@ -71,7 +82,7 @@ void writeRows(JsonStream &s, const DealTable &table)
 template <typename Points>
 void writePoints(JsonStream &s, const char *name, const Points &points, bool countValues)
 {
-    // The balance's points are written from their parts, with no label text made; the label's
+    // The balance's points are written from their deals, with no label text made; the label's
     // constant pieces are escaped once.
     constexpr bool kBalance = std::is_same_v<Points, BalancePoints>;
     const std::string lineBreak = JsonStream::escaped(BalancePoints::kLabelBreak);
@@ -79,12 +90,10 @@ void writePoints(JsonStream &s, const char *name, const Points &points, bool cou
     s.key(name);
     s.array(points.size(), [&](JsonStream &out, std::size_t i) {
         double value = 0;
-        if constexpr (kBalance) {
-            points.prefetchAhead(i);
+        if constexpr (kBalance)
             value = points.value(i);
-        } else {
+        else
             value = points[i].value;
-        }
         out.rawValue(rapidjson::kObjectType);
         out.raw("{\"x\":");
         out.rawInteger(std::uint64_t(i));
@@ -96,15 +105,15 @@ void writePoints(JsonStream &s, const char *name, const Points &points, bool cou
         out.raw(",\"label\":\"");
         Colour colour;
         if constexpr (kBalance) {
-            const BalancePoints::LabelParts parts = points.labelParts(i);
-            out.rawContent(parts.time);
+            const std::uint32_t deal = points.dealOf(i);
+            dealjson::content(out, points.deals(), deal, dealjson::Time);
             out.raw(lineBreak);
-            out.rawContent(parts.testName);
+            dealjson::content(out, points.deals(), deal, dealjson::TestName);
             out.raw(order);
-            out.rawContent(parts.ticket);
+            dealjson::content(out, points.deals(), deal, dealjson::Ticket);
             colour = points.colour(i);
         } else {
-            out.rawContent(TextRef(QStringView(points[i].label)));
+            out.rawContent(points[i].label);
             colour = points[i].colour;
         }
         out.raw("\",\"colour\":");
@@ -116,17 +125,23 @@ void writePoints(JsonStream &s, const char *name, const Points &points, bool cou
 
 void writeClosedDeals(JsonStream &s, const ResultOutput &result)
 {
-    static constexpr const char *kKeys[] = {"time", "ticket", "testName", "volume", "type", "profit", "day"};
+    using namespace dealjson;
+    static constexpr const char *kKeys[] = {"{\"time\":\"", "\",\"ticket\":\"", "\",\"testName\":\"",
+                                            "\",\"volume\":\"", "\",\"type\":\"", "\",\"profit\":\"",
+                                            "\",\"day\":\""};
+    static constexpr Field kFields[] = {Time, Ticket, TestName, Volume, Type, Profit, Day};
+    static_assert(std::size(kFields) == std::size(kKeys));
     s.key("closedDeals");
     const std::size_t n = result.closedDeals ? result.closedDeals->size() : 0;
     s.array(n, [&](JsonStream &out, std::size_t i) {
-        result.closedDeals->prefetchAhead(i, DealRecords::Reads::Row);
-        static constexpr Deal::Field kFields[] = {Deal::Time, Deal::Ticket, Deal::TestName, Deal::Volume,
-                                                  Deal::Type, Deal::Profit, Deal::Day};
-        static_assert(std::size(kFields) == std::size(kKeys));
-        TextRef fields[std::size(kFields)];
-        result.closedDeals->fields(i, kFields, fields);
-        out.strings(kKeys, fields, std::size(fields));
+        const DealList &deals = *result.closedDeals;
+        const std::uint32_t deal = deals.position(i);
+        out.rawValue(rapidjson::kObjectType);
+        for (std::size_t k = 0; k < std::size(kFields); ++k) {
+            out.raw(kKeys[k]);
+            content(out, deals.store(), deal, kFields[k]);
+        }
+        out.raw("\"}");
         out.maybeFlush();
     });
 }

@@ -8,7 +8,7 @@
 #include "analysis/outofsample.h"
 #include "base/errors.h"
 #include "output/csvwriter.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -491,7 +491,7 @@ int runMonteCarlo(const QStringList &args)
     }
     for (const QString &path : reports) {
         try {
-            tests.add(loadReportFile(path), QFileInfo(path).fileName());
+            tests.add(loadReport(path), QFileInfo(path).fileName());
         } catch (const PlatformError &e) {
             printLine(stderr, e.message());
             return kFailed;

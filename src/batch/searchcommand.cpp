@@ -2,7 +2,7 @@
 
 #include "arguments.h"
 #include "base/errors.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 #include "search/portfoliosearch.h"
 #include "searchdocument.h"
@@ -176,7 +176,7 @@ int runSearch(const QStringList &args)
     TestSet tests;
     for (const QString &path : reports) {
         try {
-            tests.add(loadReportFile(path), QFileInfo(path).fileName());
+            tests.add(loadReport(path), QFileInfo(path).fileName());
         } catch (const PlatformError &e) {
             printLine(stderr, e.message());
             return kFailed;

@@ -19,7 +19,7 @@
 #include "portfolioanalysiswindow.h"
 #include "portfoliosearchwindow.h"
 #include "progressstrip.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
 #include "ui_mainwindow.h"
@@ -411,37 +411,22 @@ void MainWindow::addReportFiles(const QStringList &paths)
     openFolder() = QFileInfo(paths.constFirst()).absolutePath();
     startJob(JobKind::Add, WorkPhase::Reading, paths.size(), [this, paths]() -> Effects {
         // Per file: the report, or the error its load ended with.
-        struct Loaded {
-            QString path;
-            std::optional<ReportText> report;
-            QString error;
-        };
-        auto loaded = std::make_shared<std::vector<Loaded>>();
-        workPhase(WorkPhase::Reading, paths.size());
-        for (const QString &path : paths) {
-            Loaded one{path, std::nullopt, {}};
-            try {
-                one.report = loadReportFile(path);
-            } catch (const PlatformError &e) {
-                one.error = e.message();
-            }
-            loaded->push_back(std::move(one));
-            workProgress(std::int64_t(loaded->size()));
-        }
-        return [this, loaded] {
-            for (Loaded &one : *loaded) {
+        auto loaded = std::make_shared<std::vector<LoadOutcome>>(loadReports(paths, true));
+        return [this, paths, loaded] {
+            for (std::size_t k = 0; k < loaded->size(); ++k) {
+                LoadOutcome &one = (*loaded)[k];
                 if (!one.report) {
-                    ErrorPresenter::show(one.error);
+                    ErrorPresenter::show(one.error.value_or(QString()));
                     continue;
                 }
-                appendTest(one.path, std::move(*one.report), true, LotMultiplier());
+                appendTest(paths[qsizetype(k)], std::move(one.report), true, LotMultiplier());
             }
             updateCommands();
         };
     });
 }
 
-void MainWindow::appendTest(const QString &path, ReportText report, bool ticked, const LotMultiplier &multiplier)
+void MainWindow::appendTest(const QString &path, SharedReport report, bool ticked, const LotMultiplier &multiplier)
 {
     const QString fileName = QFileInfo(path).fileName();
     const int slot = m_tests.add(std::move(report), fileName);
@@ -676,24 +661,26 @@ void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
     startJob(JobKind::Add, WorkPhase::Reading, qsizetype(portfolio->reports.size()),
              [this, portfolio, shownPath]() -> Effects {
                  struct Loaded {
-                     std::optional<ReportText> report;
+                     SharedReport report;
                      QString error;
                      std::optional<FileFingerprint> now;
                  };
+                 QStringList paths;
+                 for (const PortfolioReport &r : portfolio->reports)
+                     paths << r.path;
+                 std::vector<LoadOutcome> outcomes = loadReports(paths, true);
                  auto loaded = std::make_shared<std::vector<Loaded>>();
-                 workPhase(WorkPhase::Reading, std::int64_t(portfolio->reports.size()));
-                 for (const PortfolioReport &r : portfolio->reports) {
-                     Loaded one;
+                 for (std::size_t k = 0; k < outcomes.size(); ++k) {
+                     const PortfolioReport &r = portfolio->reports[k];
+                     Loaded one{std::move(outcomes[k].report), outcomes[k].error.value_or(QString()), std::nullopt};
                      try {
-                         one.report = loadReportFile(r.path);
-                         if (r.fingerprint)
+                         if (one.report && r.fingerprint)
                              one.now = fingerprintFile(r.path);
                      } catch (const PlatformError &e) {
                          one.report.reset();
                          one.error = e.message();
                      }
                      loaded->push_back(std::move(one));
-                     workProgress(std::int64_t(loaded->size()));
                  }
                  return [this, portfolio, loaded, shownPath] {
                      clearAll();
@@ -705,7 +692,7 @@ void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
                              missing << QStringLiteral("%1. %2").arg(k + 1).arg(one.error);
                              continue;
                          }
-                         appendTest(r.path, std::move(*one.report), r.ticked, r.multiplier);
+                         appendTest(r.path, std::move(one.report), r.ticked, r.multiplier);
                          if (one.now && *one.now != *r.fingerprint)
                              changed << QStringLiteral("%1: %2").arg(
                                  TestSet::checkListCaption(m_tests.count() - 1, m_tests.fileName(m_tests.count() - 1)),

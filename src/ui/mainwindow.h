@@ -153,7 +153,7 @@ private:
     QString choosePortfolioFile(bool save);
     bool confirm(const QString &question);
     // Appends a loaded report to the test set and the check list.
-    void appendTest(const QString &path, ReportText report, bool ticked, const LotMultiplier &multiplier);
+    void appendTest(const QString &path, SharedReport report, bool ticked, const LotMultiplier &multiplier);
     RobustnessSettings robustnessSettings() const;
     void setRobustnessSettings(const RobustnessSettings &settings);
 

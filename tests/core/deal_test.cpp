@@ -1,12 +1,19 @@
 #include "deals/deal.h"
+#include "deals/dealstore.h"
+#include "reportbuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
+
+#include "base/collation.h"
+#include "base/numconv.h"
 
 inline void PrintTo(const QString &text, std::ostream *os)
 {
@@ -16,6 +23,7 @@ inline void PrintTo(const QString &text, std::ostream *os)
 namespace {
 
 using namespace qv;
+using testreports::makeDealLine;
 
 QString S(const char16_t *text)
 {
@@ -254,7 +262,7 @@ TEST(monthKey, BlankAndTheTextUpToTheSecondPoint)
 // years, months and days the number can hold; elsewhere its text tells.
 TEST(DayNumber, Table)
 {
-    const std::int32_t none = DealRecords::kNoDay;
+    const std::int32_t none = kNoDay;
     const auto number = [](int y, int m, int d) { return ((y - 1900) * 12 + m - 1) * kDaysOfMonthNumber + d - 1; };
     struct Case {
         const char16_t *time;
@@ -284,19 +292,136 @@ TEST(DayNumber, Table)
     };
     for (const Case &c : cases) {
         const QString time = QString::fromUtf16(c.time);
-        EXPECT_EQ(dayNumber(TextRef(QStringView(time))), c.expected) << time.toStdString();
-    }
-    // The same as bytes of a code page, whose other bytes are other letters.
-    ByteTable table;
-    for (int b = 0; b < 256; ++b)
-        table[std::size_t(b)] = b < 0x80 ? char16_t(b) : char16_t(0x0400 + b);
-    for (const auto &[text, expected] :
-         {std::pair<std::string_view, std::int32_t>{"2019.01.02 10:00", number(2019, 1, 2)},
-          {"2019.01.0\xB2 10:00", none}}) {
-        EXPECT_EQ(dayNumber(TextRef(text, &table)), expected) << text;
+        EXPECT_EQ(dayNumber(time), c.expected) << time.toStdString();
+        // A time held as a number has the same day.
+        if (const auto packed = dealtime::parse(time.utf16(), std::size_t(time.size())))
+            EXPECT_EQ(dayNumberOf(*packed), c.expected) << time.toStdString();
     }
     // Equal numbers are equal days; equal quotients equal months, and only those.
     EXPECT_EQ(number(2019, 1, 31) / kDaysOfMonthNumber, number(2019, 1, 1) / kDaysOfMonthNumber);
     EXPECT_NE(number(2019, 1, 31) / kDaysOfMonthNumber, number(2019, 2, 1) / kDaysOfMonthNumber);
     EXPECT_NE(number(2019, 12, 31) / kDaysOfMonthNumber, number(2020, 1, 1) / kDaysOfMonthNumber);
+}
+
+// A field is held as a number only where the number writes back exactly the text; any other
+// text is no number of its kind.
+TEST(TypedFields, NumbersWriteBackTheTextTheyWereReadFrom)
+{
+    struct Case {
+        const char *text;
+        bool time, ticket, amount;
+    };
+    const Case cases[] = {
+        {"2019.01.02 09:11", true, false, false},
+        {"2019.01.02 09:11:05", true, false, false},
+        {"0000.00.00 00:00", true, false, false},
+        {"9999.99.99 99:99:99", true, false, false},
+        {"2019.01.02 09:11:5", false, false, false},
+        {"2019.01.02  9:11", false, false, false},
+        {"2019-01-02 09:11", false, false, false},
+        {"1", false, true, true},
+        {"0", false, true, true},
+        {"281474976710655", false, true, true},  // 2^48 - 1
+        {"281474976710656", false, false, true}, // 2^48
+        {"007", false, false, false},
+        {"-1", false, false, true},
+        {"+1", false, false, false},
+        {"0.10", false, false, true},
+        {"-0.00", false, false, true},
+        {"-0", false, false, true},
+        {"10030.00", false, false, true},
+        {"999999999999999999", false, false, true},
+        {"9999999999999999999", false, false, false}, // 19 digits
+        {"0.123456789012345", false, false, true},
+        {"0.1234567890123456", false, false, false}, // 16 decimals
+        {"1.", false, false, false},
+        {".5", false, false, false},
+        {"05.5", false, false, false},
+        {"1 000.00", false, false, false},
+        {"1e5", false, false, false},
+        {"", false, false, false},
+        {"NULL", false, false, false},
+        {"d>1.14280", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        const std::string bytes(c.text);
+        const auto time = dealtime::parse(text.utf16(), std::size_t(text.size()));
+        ASSERT_EQ(time.has_value(), c.time);
+        EXPECT_EQ(dealtime::parse(bytes.data(), bytes.size()), time);
+        if (time)
+            EXPECT_EQ(dealtime::text(*time), text);
+        const auto number = ticket::parse(text.utf16(), std::size_t(text.size()));
+        ASSERT_EQ(number.has_value(), c.ticket);
+        if (number) {
+            char16_t out[16];
+            EXPECT_EQ(QStringView(out, ticket::render(*number, out)), text);
+        }
+        const auto a = amount::parse(text.utf16(), std::size_t(text.size()));
+        ASSERT_EQ(a.has_value(), c.amount);
+        EXPECT_EQ(amount::parse(bytes.data(), bytes.size()), a);
+        if (a)
+            EXPECT_EQ(amount::text(*a), text);
+    }
+}
+
+// Times held as numbers order as their texts do where the deals' keys go on with "@": a time
+// to the minute after every second of that minute.
+TEST(TypedFields, PackedTimesOrderAsTheirKeys)
+{
+    const char *times[] = {"2019.01.02 09:11:00", "2019.01.02 09:11:59", "2019.01.02 09:11",
+                           "2019.01.02 09:12:00", "2019.01.02 10:00",    "2019.01.03 00:00:00",
+                           "2019.02.01 00:00",    "2020.01.01 00:00"};
+    for (std::size_t a = 0; a + 1 < std::size(times); ++a) {
+        const QString x = QString::fromLatin1(times[a]) + u'@';
+        const QString y = QString::fromLatin1(times[a + 1]) + u'@';
+        const auto px = dealtime::parse(times[a], std::strlen(times[a]));
+        const auto py = dealtime::parse(times[a + 1], std::strlen(times[a + 1]));
+        ASSERT_TRUE(px && py);
+        EXPECT_LT(*px, *py) << times[a] << " " << times[a + 1];
+        EXPECT_LT(compareSortedListText(x, y), 0) << times[a] << " " << times[a + 1];
+    }
+}
+
+// The value the replay reads from an amount is the one the text reads as.
+TEST(TypedFields, AmountValueIsTheTextsValue)
+{
+    for (const char *text : {"0.10", "-3.20", "10030.00", "0.1", "-0.00", "123456789012345678", "0.000000000000001",
+                             "7", "-1234.5678"}) {
+        const auto a = amount::parse(text, std::strlen(text));
+        ASSERT_TRUE(a) << text;
+        long double expected = 0;
+        ASSERT_TRUE(readFloat(QString::fromLatin1(text), u'.', expected));
+        const long double value = amount::value(*a);
+        EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+}
+
+// A deal put together from texts keeps them: as numbers where it can, else as they are.
+TEST(DealStore, TextsComeBackAsTheyWere)
+{
+    const DealTexts typed{S(u"2019.01.02 09:11"), S(u"12"), testNameOf(1), S(u"0.10"), S(u"t/p"), S(u"30.00"),
+                          S(u"2019.01.02")};
+    const DealTexts odd{S(u"2019.01.02 09:11"), S(u"12"), testNameOf(1), S(u"0.10"), S(u"t/p"), S(u"d>1.14280"),
+                        S(u"2019.01.02")};
+    const DealTexts ownWord{S(u"2019.01.02 09:11"), S(u"12"), testNameOf(1), S(u"0.10"), S(u"перенос"), S(u"1"),
+                            S(u"2019.01.02")};
+    const DealTexts otherName{S(u"2019.01.02 09:11"), S(u"12"), S(u"Тест № 7"), S(u"0.10"), S(u"buy"), S(u"0"),
+                              S(u"2019.01.02")};
+    DealStore store;
+    for (const DealTexts &t : {typed, odd, ownWord, otherName})
+        store.append(t, 0);
+    EXPECT_FALSE(store[0].odd());
+    EXPECT_TRUE(store[1].odd());
+    EXPECT_FALSE(store[2].odd());
+    EXPECT_TRUE(store[3].odd());
+    EXPECT_EQ(store.texts(0), typed);
+    EXPECT_EQ(store.texts(1), odd);
+    EXPECT_EQ(store.texts(2), ownWord);
+    EXPECT_EQ(store.texts(3), otherName);
+    EXPECT_EQ(store[0].kind, DealKind::Closing);
+    EXPECT_EQ(store[2].kind, DealKind::Other);
+    EXPECT_EQ(store[3].kind, DealKind::Opening);
 }

@@ -6,7 +6,8 @@
 #include "base/parallel.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfile.h"
+#include "reports/reportfields.h"
+#include "reports/reportreader.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ TEST(DealStore, KeptDealsOutliveTheTestSet)
     FrequencyOutput before;
     {
         TestSet tests;
-        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm")), "a.htm");
-        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_utf16le.htm")), "b.htm");
+        tests.add(loadReport(QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm")), "a.htm");
+        tests.add(loadReport(QStringLiteral(QUORVANE_FIXTURES "/report_utf16le.htm")), "b.htm");
         const ResultOutput out = computeResult(tests, "5", "1000,00", nullptr);
         ASSERT_FALSE(out.error.has_value());
         kept = out.closedDeals;
@@ -153,11 +154,14 @@ TEST(DealStore, OrderMatchesTheSortedListOnMixedKeys)
     TestSet bytes;
     TestSet utf16;
     for (int k = 0; k < 4; ++k) {
-        const ReportText text = report(D, rows[k]);
-        utf16.add(text, "r");
-        bytes.add(reportFromBytes(inFallbackCodePage(text.text())), "r");
+        QStringList lines{QStringLiteral("<html><body><table>"), depositLine(D)};
+        lines << rows[k] << QStringLiteral("</table></body></html>");
+        const QString text = textOfLines(lines);
+        utf16.add(readReportText(text), "r");
+        bytes.add(readReport(inFallbackCodePage(text)), "r");
+        ASSERT_EQ(bytes.report(k).dealRows, rows[k].size());
+        ASSERT_EQ(utf16.report(k).dealRows, rows[k].size());
     }
-    ASSERT_EQ(bytes.report(0).lineCount(), utf16.report(0).lineCount());
 
     struct Line {
         QString text;
@@ -196,6 +200,7 @@ TEST(DealStore, HandMadeDealListsReplayLikeCollectedOnes)
     CollectedDeals bare;
     bare.deals = collectDeals(tests).deals;
     const ResultOutput handMade = replayDeals(tests, bare, "5", "1000,00", nullptr);
+    EXPECT_TRUE(bare.order.empty());
     ASSERT_FALSE(collected.error.has_value());
     ASSERT_FALSE(handMade.error.has_value());
     EXPECT_EQ(tableRows(collected), (QStringList{"buy 1 1", "buy 1 2", "close 1 1", "sell 2 1", "t/p 1 2"}));
@@ -237,10 +242,12 @@ Collected collectAndReplay(const TestSet &tests)
 {
     Collected c;
     const CollectedDeals d = collectDeals(tests);
-    for (const Deal deal : d.deals)
-        c.lines << joinDealLine(deal.time(), deal.ticket(), deal.testName(), deal.volume(), deal.type(), deal.profit());
-    c.test = d.test;
-    c.kind = d.kind;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const Deal deal(d.deals.get(), std::uint32_t(i));
+        c.lines << lineOf(deal);
+        c.test.push_back(deal.test());
+        c.kind.push_back(deal.kind());
+    }
     c.order = d.order;
     const ResultOutput out = computeResult(tests, "50", "1000,00", nullptr);
     c.rows = tableRows(out);
@@ -280,7 +287,9 @@ TEST(DealStore, MergeInPartsGivesOneOrderWhateverTheThreads)
                             ? closeRow(time, type, ticket, QString::number(int(rng() % 200) - 100) + ".25")
                             : openRow(time, type, ticket));
         }
-        tests.add(reportFromBytes(inFallbackCodePage(report(D, rows[k]).text())), "r");
+        QStringList lines{QStringLiteral("<html><body><table>"), depositLine(D)};
+        lines << rows[k] << QStringLiteral("</table></body></html>");
+        tests.add(readReport(inFallbackCodePage(textOfLines(lines))), "r");
     }
     qsizetype rowCount = 0;
     for (const QStringList &r : rows)
@@ -339,10 +348,10 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
     tests.setTicked(2, false);
 
     const CollectedDeals d = collectDeals(tests);
-    ASSERT_EQ(d.deals.size(), 17u);
+    ASSERT_EQ(d.size(), 17u);
     const auto orderOf = [&](const QString &time) {
-        for (std::size_t i = 0; i < d.deals.size(); ++i) {
-            if (d.deals[i].time() == time)
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            if (d.deals->time(i) == time)
                 return d.order[i];
         }
         ADD_FAILURE() << "no deal at " << time.toStdString();
@@ -369,7 +378,7 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
     // The replay from the texts alone matches the closes the same way.
     const ResultOutput collected = replayDeals(tests, d, "50", "1000,00", nullptr);
     CollectedDeals bare;
-    bare.deals = d.deals;
+    bare.deals = std::make_shared<DealStore>(*d.deals);
     const ResultOutput handMade = replayDeals(tests, bare, "50", "1000,00", nullptr);
     ASSERT_FALSE(collected.error.has_value());
     EXPECT_EQ(tableRows(handMade), tableRows(collected));
@@ -379,12 +388,18 @@ TEST(DealStore, ShiftedDealsJoinTheOrdersOfTheTestTheyName)
 
 namespace {
 
-// The same deals with nothing but their texts: what the reading kept as numbers is not there.
-SharedDeals textsOnly(const DealRecords &deals)
+// The same deals with nothing but their texts: none held as numbers.
+std::shared_ptr<const DealStore> textsOnly(const DealStore &deals)
 {
-    auto copy = std::make_shared<DealRecords>();
-    for (const Deal d : deals)
-        copy->push_back(d.texts());
+    auto copy = std::make_shared<DealStore>();
+    for (std::size_t i = 0; i < deals.size(); ++i) {
+        StoredDeal d = deals[i];
+        d.flags = StoredDeal::Odd;
+        d.time = copy->odd.size();
+        d.ticketSlot &= 0xFFFF;
+        copy->odd.push_back({deals.texts(i), QString(), false, false});
+        copy->deals.push_back(d);
+    }
     return copy;
 }
 
@@ -413,10 +428,14 @@ TEST(DealStore, DaysAndMoneyKeptAsNumbersGroupAsTheirTexts)
     const ResultOutput result = computeResult(tests, "1000", "1000,00", nullptr);
     ASSERT_FALSE(result.error.has_value()) << result.error->toStdString();
     ASSERT_EQ(result.closedCount(), int(times.size()));
-    ASSERT_TRUE(result.closedDeals->hasColumns());
+    int typed = 0;
+    for (std::size_t i = 0; i < result.closedDeals->size(); ++i)
+        typed += !result.closedDeals->stored(i).odd();
+    ASSERT_GT(typed, 3);
+    ASSERT_LT(typed, int(times.size()));
 
-    const SharedDeals plain = textsOnly(*result.closedDeals);
-    ASSERT_FALSE(plain->hasColumns());
+    const SharedDeals plain = std::make_shared<const DealList>(textsOnly(result.closedDeals->store()),
+                                                               result.closedDeals->positions());
     for (const Period period : {Period::Day, Period::Month}) {
         const FrequencyOutput kept = frequencyAnalysis(result.closedDeals, period);
         const FrequencyOutput read = frequencyAnalysis(plain, period);
@@ -441,7 +460,7 @@ TEST(DealStore, DaysAndMoneyKeptAsNumbersGroupAsTheirTexts)
 TEST(DealStore, NothingTickedCollectsNothing)
 {
     TestSet tests;
-    EXPECT_TRUE(collectDeals(tests).deals.empty());
+    EXPECT_TRUE(collectDeals(tests).deals->empty());
     tests.add(report(D, {openRow("2019.01.02 10:00", "buy", "1")}), "a");
     tests.setTicked(0, false);
     // Ticked reports without a deal row: runs that are done before the merge starts.
@@ -450,7 +469,7 @@ TEST(DealStore, NothingTickedCollectsNothing)
     for (std::size_t threads : {1u, 2u}) {
         const MergeSetting setting(7, threads);
         const CollectedDeals d = collectDeals(tests);
-        EXPECT_TRUE(d.deals.empty());
+        EXPECT_TRUE(d.deals->empty());
         EXPECT_EQ(d.orderCount, 0);
     }
 }

@@ -11,16 +11,26 @@ using namespace qv;
 
 namespace {
 
+// Every deal of a store, in order.
+SharedDeals all(std::shared_ptr<const DealStore> store)
+{
+    std::vector<std::uint32_t> index(store->size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = std::uint32_t(i);
+    return std::make_shared<const DealList>(std::move(store), std::move(index));
+}
+
 SharedDeals deals(std::initializer_list<std::pair<const char *, const char *>> dateAndProfit)
 {
-    auto d = std::make_shared<DealRecords>();
+    auto d = std::make_shared<DealStore>();
     int ticket = 0;
     for (const auto &[date, profit] : dateAndProfit) {
         const QString data = QString::fromLatin1(date);
-        d->push_back({data, QString::number(++ticket), "Тест № 1", "0.10", "close", QString::fromLatin1(profit),
-                      data.section(u' ', 0, 0)});
+        d->append({data, QString::number(++ticket), "Тест № 1", "0.10", "close", QString::fromLatin1(profit),
+                   data.section(u' ', 0, 0)},
+                  0);
     }
-    return d;
+    return all(d);
 }
 
 } // namespace
@@ -98,7 +108,7 @@ TEST(PeriodGrouping, TableListsKeptDealsWithBlankZeroProfits)
 
 TEST(PeriodGrouping, NoKeptDealsGivesNoBars)
 {
-    for (const SharedDeals &input : {SharedDeals(), std::make_shared<const DealRecords>()}) {
+    for (const SharedDeals &input : {SharedDeals(), all(std::make_shared<const DealStore>())}) {
         const FrequencyOutput out = frequencyAnalysis(input, Period::Month);
         EXPECT_TRUE(out.grouped);
         EXPECT_TRUE(out.bars.empty());
@@ -121,15 +131,16 @@ namespace {
 // n deals, seven a day, each with profit 1 except the given bad ones.
 SharedDeals weekOfDeals(std::size_t n, std::map<std::size_t, QString> bad = {})
 {
-    auto d = std::make_shared<DealRecords>();
+    auto d = std::make_shared<DealStore>();
     const QDate start(2019, 1, 1);
     for (std::size_t i = 0; i < n; ++i) {
         const QString day = start.addDays(qint64(i / 7)).toString(u"yyyy.MM.dd");
         const auto b = bad.find(i);
-        d->push_back({day + QStringLiteral(" 10:00"), QString::number(i + 1), "Тест № 1", "0.10", "close",
-                      b == bad.end() ? QStringLiteral("1.00") : b->second, day});
+        d->append({day + QStringLiteral(" 10:00"), QString::number(i + 1), "Тест № 1", "0.10", "close",
+                   b == bad.end() ? QStringLiteral("1.00") : b->second, day},
+                  0);
     }
-    return d;
+    return all(d);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportfields.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
+#include "reportlines.h"
 #include "reports/testset.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using namespace qv;
+using namespace testreports;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +49,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 // The window's order: the file is read whole first, so a failure leaves the set untouched.
 void addReport(TestSet &tests, const QString &path)
 {
-    ReportText report = loadReportFile(path);
+    LoadedReport report = loadReport(path);
     tests.add(std::move(report), QFileInfo(path).fileName());
 }
 
@@ -159,7 +161,7 @@ TEST_F(HostileFiles, DealsSurviveOddEncodingsAndLineEnds)
         TestSet tests;
         ASSERT_EQ(openError(tests, p), QStringLiteral("(loaded)"));
         ASSERT_EQ(tests.count(), 1);
-        EXPECT_EQ(readInitialDeposit(tests.report(0)), QStringLiteral("1000.00"));
+        EXPECT_EQ(tests.report(0).deposit, QStringLiteral("1000.00"));
         EXPECT_EQ(collectDealLines(tests), kDealLines);
 
         const ResultOutput out = computeResult(tests, QStringLiteral("5"), QStringLiteral("1000,00"), nullptr);
@@ -182,33 +184,34 @@ TEST_F(HostileFiles, OddBytesEndUpWhereTheDecodingPutsThem)
 {
     QByteArray utf16 = QByteArray("\xFF\xFE") + encoded("UTF-16LE", reportText(QStringLiteral("\r\n"))) + "<";
     writeFile(path("odd.htm"), utf16);
-    const ReportText odd = loadReportFile(path("odd.htm"));
-    EXPECT_EQ(odd.line(odd.lineCount() - 1), QStringView(u"\uFFFD"));
+    const QStringList odd = fileLines(path("odd.htm"));
+    EXPECT_EQ(odd.last(), QStringView(u"\uFFFD"));
     // A lone byte after the mark is an odd byte like any other.
     for (const QByteArray &lone : {QByteArray("\xFF\xFE\x25"), QByteArray("\xFE\xFF\x25")}) {
         SCOPED_TRACE(lone.toHex().toStdString());
         writeFile(path("lone.htm"), lone);
-        const ReportText one = loadReportFile(path("lone.htm"));
-        ASSERT_EQ(one.lineCount(), 1);
-        EXPECT_EQ(one.line(0), QStringView(u"\uFFFD"));
+        const QStringList one = fileLines(path("lone.htm"));
+        ASSERT_EQ(one.size(), 1);
+        EXPECT_EQ(one[0], QStringView(u"\uFFFD"));
     }
 
     QByteArray utf8 = QByteArray("\xEF\xBB\xBF<title>a\xFF"
                                  "b\xD0</title>\n");
     writeFile(path("bad.htm"), utf8);
-    const ReportText bad = loadReportFile(path("bad.htm"));
-    ASSERT_EQ(bad.lineCount(), 1);
-    EXPECT_EQ(bad.line(0), QStringView(u"<title>a\uFFFDb\uFFFD</title>"));
+    const QStringList bad = fileLines(path("bad.htm"));
+    ASSERT_EQ(bad.size(), 1);
+    EXPECT_EQ(bad[0], QStringView(u"<title>a\uFFFDb\uFFFD</title>"));
 
     QString big = reportText(QStringLiteral("\n"));
     big.replace(QStringLiteral("<td>1.3586</td>"),
                 QStringLiteral("<td>") + QString(1 << 20, u'x') + QStringLiteral("</td>"));
     writeFile(path("big.htm"), encoded("windows-1251", big));
-    const ReportText loaded = loadReportFile(path("big.htm"));
     qsizetype longest = 0;
-    for (qsizetype i = 0; i < loaded.lineCount(); ++i)
-        longest = std::max(longest, loaded.line(i).size());
+    for (const QString &line : fileLines(path("big.htm")))
+        longest = std::max(longest, line.size());
     EXPECT_GT(longest, 1 << 20);
+    // The long line is a deal row like the others.
+    EXPECT_EQ(loadReport(path("big.htm")).dealRows, readReportText(big).dealRows);
 }
 
 // Lines of a single-byte text cut at n: one per break (CR LF counts once), plus an
@@ -264,7 +267,7 @@ TEST_F(HostileFiles, LoadableFilesWithoutDeals)
         {"nul_first.htm", QByteArray("\0<td class=mspt>", 17), 0},
         {"breaks_only.htm", QByteArray("\r\r\n\n"), 3},
     };
-    const SharedDeals kept = std::make_shared<const DealRecords>(DealRecords(3));
+    const SharedDeals kept = std::make_shared<const DealList>(DealList{DealTexts{}, DealTexts{}, DealTexts{}});
     for (const NoDealsCase &c : cases) {
         SCOPED_TRACE(c.file);
         const QString p = path(QString::fromLatin1(c.file));
@@ -273,8 +276,9 @@ TEST_F(HostileFiles, LoadableFilesWithoutDeals)
         ASSERT_EQ(openError(tests, p), QStringLiteral("(loaded)"));
         ASSERT_EQ(tests.count(), 1);
         EXPECT_EQ(tests.fileName(0), QString::fromLatin1(c.file));
-        EXPECT_EQ(tests.report(0).lineCount(), c.lines);
-        EXPECT_FALSE(tests.report(0).text().contains(QChar(u'\0')));
+        EXPECT_EQ(linesOf(c.bytes).size(), c.lines);
+        EXPECT_FALSE(textOf(c.bytes).contains(QChar(u'\0')));
+        EXPECT_EQ(tests.report(0).dealRows, 0);
 
         const ResultOutput out = computeResult(tests, QStringLiteral("5"), QStringLiteral("1000,00"), kept);
         EXPECT_EQ(out.error, QStringLiteral("List index out of bounds (-1)"));
@@ -284,10 +288,7 @@ TEST_F(HostileFiles, LoadableFilesWithoutDeals)
         EXPECT_EQ(out.closedDeals, kept);
     }
     // In a single-byte code page every byte before the NUL is one character.
-    TestSet tests;
-    writeFile(path("binary.bin"), binary);
-    addReport(tests, path("binary.bin"));
-    EXPECT_EQ(tests.report(0).text().size(), firstNul);
+    EXPECT_EQ(textOf(binary).size(), firstNul);
 }
 
 struct FailingCase {
@@ -405,8 +406,9 @@ TEST_F(HostileFiles, OneByteCodePageThatIsNotAsciiBased)
     setFallbackCodePage("IBM037");
     TestSet tests;
     addReport(tests, path(QStringLiteral("ebcdic.htm")));
-    EXPECT_EQ(tests.report(0).lineCount(), lines.size());
-    EXPECT_EQ(tests.report(0).line(0), lines[0]);
+    const QStringList read = fileLines(path(QStringLiteral("ebcdic.htm")));
+    EXPECT_EQ(read.size(), lines.size());
+    EXPECT_EQ(read[0], lines[0]);
     EXPECT_EQ(collectDealLines(tests), kDealLines);
 }
 

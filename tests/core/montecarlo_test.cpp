@@ -5,7 +5,7 @@
 #include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,12 @@
 #include "base/errors.h"
 #include "deals/dealcollection.h"
-#include "deals/mt5positions.h"
+#include "reports/mt5positions.h"
+#include "reports/regularfile.h"
 #include "replay/resultcomputation.h"
 #include "reports/lotmultiplier.h"
 #include "reports/mt5report.h"
 #include "reports/reportfields.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 
 #include <gtest/gtest.h>
@@ -69,10 +70,28 @@ QByteArray utf16le(const QString &text)
     return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
 
+// A file's deals table as the reader sees it: its rows, and the text they are views of.
+struct Mt5File {
+    QString text;
+    std::optional<Mt5Report> report;
+    const Mt5Report *operator->() const { return &*report; }
+    const Mt5Report &operator*() const { return *report; }
+};
+
+Mt5File mt5File(const QString &path)
+{
+    const QByteArray bytes = readRegularFile(path);
+    const ReportInput input{QByteArrayView(bytes)};
+    Mt5File f;
+    f.text = (input.mark() == ByteOrderMark::None ? input.utf8Text() : input.text()).toString();
+    f.report = readMt5Report(f.text);
+    return f;
+}
+
 QString loadError(const QString &path)
 {
     try {
-        loadReportFile(path);
+        loadReport(path);
     } catch (const PlatformError &e) {
         return e.message();
     }
@@ -95,8 +114,8 @@ QString headerValue(const QString &text, const QStringList &labels)
 
 TEST(Mt5Report, ReadsEveryEncodingTheSame)
 {
-    const QString text = loadReportFile(fixture("mt5_hedging_en.htm")).text();
-    ASSERT_NE(loadReportFile(fixture("mt5_hedging_en.htm")).mt5(), nullptr);
+    const QString text = mt5File(fixture("mt5_hedging_en.htm")).text;
+    ASSERT_EQ(loadReport(fixture("mt5_hedging_en.htm")).format, ReportFormat::Mt5Tester);
     const QByteArray utf8 = text.toUtf8();
     QTemporaryDir dir;
     const QString paths[] = {
@@ -110,9 +129,9 @@ TEST(Mt5Report, ReadsEveryEncodingTheSame)
     setFallbackCodePage("windows-1251");
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
-        const ReportText report = loadReportFile(path);
-        const Mt5Report *mt5 = report.mt5();
-        ASSERT_NE(mt5, nullptr);
+        const Mt5File mt5 = mt5File(path);
+        ASSERT_TRUE(mt5.report);
+        ASSERT_EQ(loadReport(path).format, ReportFormat::Mt5Tester);
         ASSERT_EQ(mt5->deals.size(), 11u);
         EXPECT_EQ(mt5->deposit, S(u"10000.00"));
         EXPECT_EQ(mt5->currency, S(u"USD"));
@@ -132,12 +151,12 @@ TEST(Mt5Report, ReadsEveryEncodingTheSame)
     }
     setFallbackCodePage(saved);
     // Russian labels, cells on lines of their own, UTF-8 without a mark.
-    const ReportText ru = loadReportFile(fixture("mt5_netting_ru_utf8.htm"));
-    ASSERT_NE(ru.mt5(), nullptr);
-    EXPECT_EQ(ru.mt5()->deals.size(), 8u);
-    EXPECT_EQ(ru.mt5()->deals[3].direction, S(u"in out"));
-    EXPECT_EQ(ru.mt5()->deals[7].profit.units, 100000000000);
-    EXPECT_EQ(ru.mt5()->deals[6].symbol, QString());
+    const Mt5File ru = mt5File(fixture("mt5_netting_ru_utf8.htm"));
+    ASSERT_TRUE(ru.report);
+    EXPECT_EQ(ru->deals.size(), 8u);
+    EXPECT_EQ(ru->deals[3].direction, S(u"in out"));
+    EXPECT_EQ(ru->deals[7].profit.units, 100000000000);
+    EXPECT_EQ(ru->deals[6].symbol, QString());
 }
 
 TEST(Mt5Report, OtherTextsAreNotMt5)
@@ -145,13 +164,13 @@ TEST(Mt5Report, OtherTextsAreNotMt5)
     for (const char *name :
          {"report_cp1251.htm", "report_utf16le.htm", "report_no_deposit.htm", "notes.txt", "mt4_french_cp1252.htm"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(loadReportFile(fixture(name)).mt5(), nullptr);
+        EXPECT_EQ(loadReport(fixture(name)).format, ReportFormat::Mt4Tester);
     }
     // Rows of the orders table look alike but have other cells.
     EXPECT_EQ(readMt5Report(u"<table><tr><td>2024.01.02 10:00:00</td><td>2</td><td>EURUSD</td><td>buy</td>"
                             u"<td>0.1 / 0.1</td><td>1.1</td><td></td><td></td><td>2024.01.02 10:00:00</td>"
                             u"<td>filled</td><td></td></tr></table>"),
-              nullptr);
+              std::nullopt);
 }
 
 TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
@@ -160,10 +179,10 @@ TEST(Mt5Report, DepositFromTheSettingsRowWithoutABalanceDeal)
                              "<table><tr><td colspan=\"3\">Начальный депозит:</td><td><b>2 500.50</b></td></tr>")
         + trade("2024.01.02 10:00:00", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0") + S(u"</table>");
     const auto mt5 = readMt5Report(text);
-    ASSERT_NE(mt5, nullptr);
+    ASSERT_TRUE(mt5);
     EXPECT_EQ(mt5->deposit, S(u"2500.50"));
     TestSet tests;
-    tests.add(ReportText(text), "a.htm");
+    tests.add(readReportText(text), "a.htm");
     EXPECT_EQ(initialDepositOf(tests, 0), 2500.5f);
 }
 
@@ -193,15 +212,15 @@ TEST(Mt5Report, AccountCurrencyAndTheNoteOnDifferentOnes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         const auto mt5 = readMt5Report(c.text);
-        ASSERT_NE(mt5, nullptr);
+        ASSERT_TRUE(mt5);
         EXPECT_EQ(mt5->currency, c.currency);
     }
 
     TestSet tests;
-    tests.add(ReportText(cases[0].text), "usd.htm");
-    tests.add(ReportText(cases[3].text), "chf.htm");
-    tests.add(ReportText(cases[4].text), "none.htm");
-    tests.add(ReportText(cases[0].text), "usd2.htm");
+    tests.add(readReportText(cases[0].text), "usd.htm");
+    tests.add(readReportText(cases[3].text), "chf.htm");
+    tests.add(readReportText(cases[4].text), "none.htm");
+    tests.add(readReportText(cases[0].text), "usd2.htm");
     EXPECT_EQ(currencyNote(tests), S(u"Валюты счетов отчётов различаются (USD, CHF): суммы сложены без пересчёта."));
     tests.setTicked(1, false);
     EXPECT_EQ(currencyNote(tests), std::nullopt);
@@ -247,9 +266,9 @@ TEST(Mt5Report, DamagedFiles)
         const QString error = loadError(path);
         if (QStringView(c.error).isEmpty()) {
             EXPECT_EQ(error, S(u"(no error)"));
-            const ReportText report = loadReportFile(path);
-            ASSERT_NE(report.mt5(), nullptr);
-            EXPECT_EQ(report.mt5()->deals.size(), c.deals);
+            const Mt5File mt5 = mt5File(path);
+            ASSERT_TRUE(mt5.report);
+            EXPECT_EQ(mt5->deals.size(), c.deals);
         } else {
             EXPECT_EQ(error, S(u"Отчёт MetaTrader 5 \"") + path + S(u"\" повреждён, ") + S(c.error));
         }
@@ -258,8 +277,8 @@ TEST(Mt5Report, DamagedFiles)
 
 TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
 {
-    const ReportText report = loadReportFile(fixture("mt5_hedging_en.htm"));
-    const Mt5Positions p = matchMt5Positions(*report.mt5());
+    const Mt5File report = mt5File(fixture("mt5_hedging_en.htm"));
+    const Mt5Positions p = matchMt5Positions(*report);
     struct Expected {
         const char16_t *deal;
         DealKind kind;
@@ -287,13 +306,13 @@ TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         const Mt5ReplayDeal &d = p.deals[i];
-        EXPECT_EQ(report.mt5()->deals[d.row].deal, S(expected[i].deal));
+        EXPECT_EQ(report->deals[d.row].deal, S(expected[i].deal));
         EXPECT_EQ(d.kind, expected[i].kind);
         EXPECT_EQ(d.position, expected[i].position);
         EXPECT_EQ(d.keepsOpen, expected[i].keepsOpen);
         EXPECT_EQ(d.volumeText(), S(expected[i].volume));
         EXPECT_EQ(d.moneyText(), S(expected[i].money));
-        EXPECT_EQ(d.type, S(expected[i].type));
+        EXPECT_EQ(d.type(), S(expected[i].type));
     }
 }
 
@@ -317,12 +336,12 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
         trade("2024.01.02 10:10:00", "12", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
     });
     const auto mt5 = readMt5Report(text);
-    ASSERT_NE(mt5, nullptr);
+    ASSERT_TRUE(mt5);
     const Mt5Positions p = matchMt5Positions(*mt5);
     QStringList got;
     for (const Mt5ReplayDeal &d : p.deals)
         got << QStringLiteral("%1 %2 #%3%4 %5 %6")
-                   .arg(mt5->deals[d.row].deal, d.type)
+                   .arg(mt5->deals[d.row].deal, d.type())
                    .arg(d.position)
                    .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volumeText(), d.moneyText());
     const QStringList expected = {
@@ -360,12 +379,14 @@ TEST(Mt5Positions, ManySymbolsKeepTheirOwnPositions)
     expected << add(3, "sell", "out", "0.3") + S(u" sell out #40 0.2") << S(u"%1 sell out #42 0.1").arg(deal - 1);
     // A symbol never opened: nothing to close.
     add(77, "sell", "out", "0.1");
-    const auto mt5 = readMt5Report(mt5Text(rows));
-    ASSERT_NE(mt5, nullptr);
+    // The rows are views of the text: it outlives them.
+    const QString text = mt5Text(rows);
+    const auto mt5 = readMt5Report(text);
+    ASSERT_TRUE(mt5);
     const Mt5Positions p = matchMt5Positions(*mt5);
     QStringList got;
     for (const Mt5ReplayDeal &d : p.deals)
-        got << QStringLiteral("%1 %2 #%3 %4").arg(mt5->deals[d.row].deal, d.type).arg(d.position).arg(d.volumeText());
+        got << QStringLiteral("%1 %2 #%3 %4").arg(mt5->deals[d.row].deal, d.type()).arg(d.position).arg(d.volumeText());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(p.count, kSymbols + 3);
 }
@@ -388,16 +409,15 @@ TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
 {
     for (const char *name : {"mt5_hedging_en.htm", "mt5_netting_ru_utf8.htm"}) {
         SCOPED_TRACE(name);
-        const ReportText report = loadReportFile(fixture(name));
-        const QString text = report.text();
+        const LoadedReport report = loadReport(fixture(name));
+        const QString text = mt5File(fixture(name)).text;
         const QString net = headerValue(text, {"Total Net Profit:", "Чистая прибыль:"});
         const QString trades = headerValue(text, {"Total Trades:", "Всего трейдов:"});
         ASSERT_FALSE(net.isEmpty());
         ASSERT_FALSE(trades.isEmpty());
         TestSet tests;
         tests.add(report, name);
-        const ResultOutput out = computeResult(tests, "1000000", QString(report.mt5()->deposit).replace(u'.', u','),
-                                               nullptr);
+        const ResultOutput out = computeResult(tests, "1000000", QString(report.deposit).replace(u'.', u','), nullptr);
         ASSERT_FALSE(out.error) << out.error->toStdString();
         EXPECT_NEAR(*out.summary[Figure::NetProfit].value, net.toDouble(), 0.005);
         EXPECT_EQ(*out.summary[Figure::Deals].value, trades.toDouble());
@@ -417,7 +437,7 @@ TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
 TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
 {
     TestSet tests;
-    tests.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    tests.add(loadReport(fixture("mt5_hedging_en.htm")), "a.htm");
     // Limit 1: deal 9 closes the only position and deal 10 opens one in the same second.
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
@@ -438,7 +458,7 @@ TEST(Mt5Report, DealTableAndTheOrderOfOneSecond)
 TEST(Mt5Report, LotMultiplierScalesMoneyAndVolumes)
 {
     TestSet tests;
-    tests.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    tests.add(loadReport(fixture("mt5_hedging_en.htm")), "a.htm");
     tests.setMultiplier(0, LotMultiplier::fromText(u"1,5"));
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
@@ -454,7 +474,7 @@ TEST(Mt5Report, LotMultiplierScalesMoneyAndVolumes)
 
     // Without a limit, the whole report: every figure of money is 1,5 times the plain one.
     TestSet plain;
-    plain.add(loadReportFile(fixture("mt5_hedging_en.htm")), "a.htm");
+    plain.add(loadReport(fixture("mt5_hedging_en.htm")), "a.htm");
     const ResultOutput a = computeResult(plain, "100", "1000,00", nullptr);
     const ResultOutput b = computeResult(tests, "100", "1000,00", nullptr);
     ASSERT_FALSE(a.error);
@@ -476,8 +496,8 @@ TEST(Mt5Report, MergesWithMt4ByTheStartOfItsMinute)
     const QString mt5 = mt5Text({trade("2024.01.02 10:00:30", "2", "EURUSD", "buy", "in", "0.1", "0", "0", "0"),
                                  trade("2024.01.02 10:02:59", "3", "EURUSD", "sell", "out", "0.1", "0", "0", "7.00")});
     TestSet tests;
-    tests.add(ReportText(mt5), "b.htm");
-    tests.add(ReportText(mt4), "a.htm");
+    tests.add(readReportText(mt5), "b.htm");
+    tests.add(readReportText(mt4), "a.htm");
     const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
     ASSERT_FALSE(out.error);
     const QStringList rows = tableRows(out);
@@ -503,14 +523,15 @@ TEST(Mt5Report, CellsWithTagsEntitiesAndLineBreaks)
         "<tr><td>2024.01.02\r\n11:00:00</td><td>3</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.10</td><td>1.2</td>"
         "<td>8</td><td>-0.70</td><td>&#45;1.25</td><td><b>1&nbsp;234.50</b></td><td></td><td></td></tr></table>");
     const auto mt5 = readMt5Report(text);
-    ASSERT_NE(mt5, nullptr);
+    ASSERT_TRUE(mt5);
     ASSERT_EQ(mt5->deals.size(), 1u); // a line break inside the time is no time
     const Mt5Deal &d = mt5->deals[0];
     EXPECT_EQ(d.symbol, S(u"EURUSD"));
     EXPECT_EQ(d.volume.units, 10000000);
     EXPECT_EQ(d.order, S(u"7"));
-    const auto closing = readMt5Report(QString(text).replace(S(u"2024.01.02\r\n11:00:00"), S(u"2024.01.02 11:00:00")));
-    ASSERT_NE(closing, nullptr);
+    const QString joined = QString(text).replace(S(u"2024.01.02\r\n11:00:00"), S(u"2024.01.02 11:00:00"));
+    const auto closing = readMt5Report(joined);
+    ASSERT_TRUE(closing);
     ASSERT_EQ(closing->deals.size(), 2u);
     EXPECT_EQ(closing->deals[1].swap.units, -125000000);
     EXPECT_EQ(closing->deals[1].profit.units, 123450000000);

@@ -4,7 +4,7 @@
 #include "base/numconv.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "search/portfoliosearch.h"
 #include "search/shards.h"
 

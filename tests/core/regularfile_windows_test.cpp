@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "reports/regularfile.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/reporttext.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ QStringList linesOf(const ReportText &report)
 using Loader = std::function<ReportText(const QString &)>;
 
 const std::pair<const char *, Loader> kLoaders[] = {
-    {"read", [](const QString &p) { return loadReportFile(p); }},
+    {"read", [](const QString &p) { return loadReport(p); }},
     {"mapped", [](const QString &p) { return loadMappedReportFile(p); }},
 };
 

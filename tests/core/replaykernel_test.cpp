@@ -257,8 +257,8 @@ TEST(ReplayKernel, CountAtZeroWithTheBlankOrderStillClearsTheTable)
     EXPECT_EQ(end.figures.balance, 1000.0f);
 }
 
-// Deals are prepared in blocks on every core: modifications left out, money read or not,
-// unreadable money and the blank order in later blocks, whatever the thread count.
+// Deals are prepared in blocks on every core: modifications left out, money held as a number
+// or as text, unreadable money and the blank order in later blocks, whatever the thread count.
 TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
 {
     const std::size_t n = 40000;
@@ -271,13 +271,11 @@ TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
         const DealKind kind = i % 11 == 3 ? DealKind::Modify : i % 2 == 0 ? DealKind::Opening : DealKind::Closing;
         const bool bad = i == 20003 || i == 35003; // in two blocks, neither a modification
         const QString profit = bad ? QStringLiteral("x") : QString::number(double(i % 50) - 20, 'f', 2);
-        c.deals.push_back({"2019.01.02 10:00", "1", "Тест № 1", "0.10", "close", profit, "2019.01.02"});
-        c.kind.push_back(kind);
-        c.test.push_back(int(i % 3));
+        // Every other deal's money is held as a number; the rest is read from its text.
+        const QString volume = i % 2 == 0 ? QStringLiteral("0.10") : QStringLiteral("0,10");
+        c.deals->append({"2019.01.02 10:00", "1", testNameOf(int(i % 3) + 1), volume, "close", profit, "2019.01.02"},
+                        int(i % 3), kind);
         c.order.push_back(i == 30001 ? CollectedDeals::kBlankOrder : std::int32_t(i % 7));
-        // Every other deal's money was read by the collection; the rest is read from the text.
-        c.profitRead.push_back(!bad && i % 2 == 0);
-        c.profit.push_back(!bad && i % 2 == 0 ? (long double)(double(i % 50) - 20) : 0);
         if (kind == DealKind::Modify)
             continue;
         if (bad)
@@ -293,8 +291,9 @@ TEST(ReplayKernel, DealsPreparedInBlocksLineUpAsTheCollectionLists)
         for (std::size_t k = 0; k < kept.size(); ++k) {
             const std::size_t i = kept[k];
             ASSERT_EQ(p.source[k], i) << k;
-            ASSERT_EQ(p.kind[k], c.kind[i]) << k;
-            ASSERT_EQ(p.test[k], c.test[i]) << k;
+            ASSERT_EQ(p.kind[k], (*c.deals)[i].kind) << k;
+            ASSERT_EQ(p.test[k], int(i % 3)) << k;
+            ASSERT_EQ((*c.deals)[i].odd(), i == 20003 || i == 35003 || i % 2 == 1) << k;
             ASSERT_EQ(p.profit[k], money[k]) << k;
             const std::uint32_t slot = i == 30001 ? 7 : std::uint32_t(i % 7);
             ASSERT_EQ(p.roles[k] >> PreparedDeals::kSlotShift, slot) << k;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "reports/reportfile.h"
-#include "reports/reporttext.h"
+#include "deals/dealcollection.h"
+#include "reports/reportfields.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
 
 #include <QString>
@@ -33,13 +34,47 @@ inline QString closeRow(const QString &time, const QString &type, const QString 
         .arg(time, type, ticket, volume, profit);
 }
 
-inline qv::ReportText report(const QString &deposit, const QStringList &rows)
+// The lines of a text as the readers split them, each ended by a line feed.
+inline QString textOfLines(const QStringList &lines)
+{
+    return lines.join(u'\n') + (lines.isEmpty() ? QString() : QStringLiteral("\n"));
+}
+
+inline qv::LoadedReport reportOfLines(const QStringList &lines)
+{
+    return qv::readReportText(textOfLines(lines));
+}
+
+inline qv::LoadedReport report(const QString &deposit, const QStringList &rows)
 {
     QStringList lines{QStringLiteral("<html><body><table>")};
     if (!deposit.isNull())
         lines << depositLine(deposit);
     lines << rows << QStringLiteral("</table></body></html>");
-    return qv::ReportText::fromLines(lines);
+    return reportOfLines(lines);
+}
+
+// The deal line of a report line: its row fields and the test name joined by "@".
+inline QString makeDealLine(QStringView reportLine, int testNumber)
+{
+    return qv::joinDealLine(qv::extractDealTime(reportLine), qv::extractOrderNumber(reportLine),
+                            qv::testNameOf(testNumber), qv::extractVolume(reportLine), qv::extractDealType(reportLine),
+                            qv::extractProfit(reportLine));
+}
+
+inline QString lineOf(const qv::Deal &deal)
+{
+    return qv::joinDealLine(deal.time(), deal.ticket(), deal.testName(), deal.volume(), deal.type(), deal.profit());
+}
+
+// The collected deals as deal lines, in replay order.
+inline QStringList collectDealLines(const qv::TestSet &tests)
+{
+    QStringList lines;
+    const qv::CollectedDeals d = qv::collectDeals(tests);
+    for (std::size_t i = 0; i < d.size(); ++i)
+        lines << lineOf(qv::Deal(d.deals.get(), std::uint32_t(i)));
+    return lines;
 }
 
 #ifdef QUORVANE_FIXTURES
@@ -50,7 +85,7 @@ inline qv::TestSet exampleTests()
     const QString dir = QStringLiteral(QUORVANE_FIXTURES "/../../examples/");
     for (const char *name :
          {"audusd_swing_months.htm", "eurusd_trend.htm", "gbpusd_scalper.htm", "usdchf_breakout.htm"})
-        tests.add(qv::loadReportFile(dir + QLatin1String(name)), QString::fromLatin1(name));
+        tests.add(qv::loadReport(dir + QLatin1String(name)), QString::fromLatin1(name));
     return tests;
 }
 #endif

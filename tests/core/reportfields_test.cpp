@@ -1,6 +1,6 @@
 #include "base/errors.h"
 #include "reports/reportfields.h"
-#include "reports/reporttext.h"
+#include "reportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ TEST(replaceChar, Table)
     }
 }
 
-TEST(readInitialDeposit, Table)
+TEST(DepositLine, Table)
 {
     struct Case {
         const char *name;
@@ -177,11 +177,11 @@ TEST(readInitialDeposit, Table)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readInitialDeposit(ReportText::fromLines(c.lines)), S(c.expected));
+        EXPECT_EQ(testreports::reportOfLines(c.lines).deposit, S(c.expected));
     }
 }
 
-TEST(readInitialDeposit, EnglishDepositLine)
+TEST(DepositLine, English)
 {
     struct Case {
         const char *name;
@@ -202,7 +202,7 @@ TEST(readInitialDeposit, EnglishDepositLine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readInitialDeposit(ReportText::fromLines(c.lines)), S(c.expected));
+        EXPECT_EQ(testreports::reportOfLines(c.lines).deposit, S(c.expected));
     }
 }
 

@@ -1,8 +1,11 @@
 #include "base/errors.h"
 #include "deals/deal.h"
 #include "reports/reportfields.h"
-#include "reports/reportfile.h"
-#include "reports/reporttext.h"
+#include "reportbuilder.h"
+#include "reports/regularfile.h"
+#include "reports/reportreader.h"
+#include "reports/testset.h"
+#include "reports/textlines.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +35,20 @@ QString S(const char16_t *text)
     return QStringView(text).toString();
 }
 
-// The lines by the index; a walk line after line must give the same.
-QStringList linesOf(const ReportText &report)
+// The lines of a text as the readers see them: up to its first NUL.
+QStringList linesOf(const QString &text)
 {
-    QStringList lines;
-    for (qsizetype i = 0; i < report.lineCount(); ++i)
-        lines.append(report.line(i));
-    QStringList walked;
-    for (qsizetype at = 0; at < report.size();)
-        walked.append(report.nextLine(at));
-    EXPECT_EQ(walked, lines);
-    return lines;
+    return splitLines(ReportInput::fromText(text).text());
+}
+
+// The text of a report's bytes as the readers see it, and its lines.
+QString textOfBytes(const QByteArray &bytes)
+{
+    return ReportInput(QByteArrayView(bytes)).text().toString();
+}
+QStringList linesOfFile(const QString &path)
+{
+    return splitLines(textOfBytes(readRegularFile(path)));
 }
 
 // Restores the fallback code page a test changes.
@@ -193,7 +199,7 @@ TEST(ReportLines, Table)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(linesOf(ReportText(c.text)), c.lines);
+        EXPECT_EQ(linesOf(c.text), c.lines);
     }
 }
 
@@ -202,15 +208,17 @@ TEST_F(Decoding, DecodedBytesSplitIntoLines)
     setFallbackCodePage("windows-1251");
     static const char raw[] = "\xD1\xF2\xF0\xEE\xEA\xE0 1\r\nline 2\rline 3\n\nline 5\0ignored\r\n";
     const QByteArray bytes(raw, sizeof raw - 1);
-    EXPECT_EQ(linesOf(ReportText(decodeReport(bytes))),
+    EXPECT_EQ(linesOf(decodeReport(bytes)),
               (QStringList{S(u"Строка 1"), S(u"line 2"), S(u"line 3"), QString(), S(u"line 5")}));
+    EXPECT_EQ(splitLines(textOfBytes(bytes)), linesOf(decodeReport(bytes)));
     const QByteArray utf16("\xFF\xFEx\0\r\0\n\0y\0\r\0", 12);
-    EXPECT_EQ(linesOf(ReportText(decodeReport(utf16))), (QStringList{"x", "y"}));
+    EXPECT_EQ(linesOf(decodeReport(utf16)), (QStringList{"x", "y"}));
+    EXPECT_EQ(splitLines(textOfBytes(utf16)), (QStringList{"x", "y"}));
 }
 
 // A UTF-16 LE report is used where its bytes lie; it reads exactly as the decoder reads it,
 // broken characters and a NUL included (those are decoded or cut as before).
-TEST(ReportFromBytes, Utf16ReportReadsAsDecoded)
+TEST(ReportInput, Utf16ReportReadsAsDecoded)
 {
     const auto utf16 = [](std::u16string_view units, bool extraByte = false) {
         QByteArray bytes("\xFF\xFE", 2);
@@ -246,11 +254,10 @@ TEST(ReportFromBytes, Utf16ReportReadsAsDecoded)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const ReportText decoded(decodeReport(c.bytes));
-        // Read from a buffer of its own, which may go away: the report keeps what it points into.
-        const ReportText report = reportFromBytes(QByteArray(c.bytes.constData(), c.bytes.size()));
-        EXPECT_EQ(report.text(), decoded.text());
-        EXPECT_EQ(linesOf(report), linesOf(decoded));
+        const QString decoded = decodeReport(c.bytes);
+        const QString read = textOfBytes(c.bytes);
+        EXPECT_EQ(read, decoded.left(decoded.indexOf(QChar(u'\0')) < 0 ? decoded.size() : decoded.indexOf(QChar(u'\0'))));
+        EXPECT_EQ(splitLines(read), linesOf(decoded));
     }
 }
 
@@ -263,7 +270,7 @@ protected:
     static QString messageOf(const QString &path)
     {
         try {
-            loadReportFile(path);
+            loadReport(path);
         } catch (const FileOpenError &e) {
             return e.message();
         }
@@ -351,7 +358,8 @@ TEST_F(ReportFile, LoadsThroughSymlinkAndOddNames)
     ASSERT_TRUE(QFile::link(target, link));
     for (const QString &p : {target, link}) {
         SCOPED_TRACE(p.toStdString());
-        EXPECT_EQ(linesOf(loadReportFile(p)), (QStringList{"<html>", "<body>"}));
+        EXPECT_EQ(linesOfFile(p), (QStringList{"<html>", "<body>"}));
+        EXPECT_EQ(loadReport(p).dealRows, 0);
     }
 }
 
@@ -361,7 +369,8 @@ TEST_F(ReportFile, EmptyFileHasNoLines)
     QFile f(p);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    EXPECT_EQ(loadReportFile(p).lineCount(), 0);
+    EXPECT_EQ(linesOfFile(p).size(), 0);
+    EXPECT_EQ(loadReport(p).dealRows, 0);
 }
 
 TEST_F(ReportFile, ReadsTheWholeOfALargeFile)
@@ -374,21 +383,39 @@ TEST_F(ReportFile, ReadsTheWholeOfALargeFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(bytes), bytes.size());
     f.close();
-    EXPECT_EQ(readReportBytes(p), bytes);
-    const ReportText report = loadReportFile(p);
-    ASSERT_EQ(report.lineCount(), 100000);
-    EXPECT_EQ(report.line(99999), QStringView(u"<tr><td>99999</td></tr>"));
+    EXPECT_EQ(readRegularFile(p), bytes);
+    // A buffer kept from file to file, larger or smaller than the file, reads the same.
+    for (const qsizetype room : {qsizetype(0), qsizetype(10), bytes.size() * 2}) {
+        QByteArray buffer(room, 'x');
+        ASSERT_EQ(readRegularFileInto(p, buffer), bytes.size());
+        EXPECT_EQ(buffer.first(bytes.size()), bytes);
+    }
+    const QStringList lines = linesOfFile(p);
+    ASSERT_EQ(lines.size(), 100000);
+    EXPECT_EQ(lines[99999], QStringView(u"<tr><td>99999</td></tr>"));
 }
 
-// Deal lines of a report as the deal collection builds them: rows with a volume marker.
-QStringList dealLines(const ReportText &report, int testNumber)
+// Deal lines of a text as the rules build them: rows with a volume marker.
+QStringList dealLines(const QStringList &lines, int testNumber)
 {
-    QStringList lines;
-    for (qsizetype i = 0; i < report.lineCount(); ++i) {
-        if (extractVolume(report.line(i)) != kNull)
-            lines.append(makeDealLine(report.line(i), testNumber));
+    QStringList deals;
+    for (const QString &line : lines) {
+        if (extractVolume(line) != kNull)
+            deals.append(testreports::makeDealLine(line, testNumber));
     }
-    return lines;
+    return deals;
+}
+
+// The deal lines of a report read through the door, as test number n.
+QStringList readDealLines(const LoadedReport &report, int testNumber)
+{
+    TestSet tests;
+    for (int k = 1; k < testNumber; ++k) {
+        tests.add(LoadedReport(), QString());
+        tests.setTicked(k - 1, false);
+    }
+    tests.add(report, QString());
+    return testreports::collectDealLines(tests);
 }
 
 QString fixture(const char *name)
@@ -444,38 +471,43 @@ TEST_F(Fixtures, EachEncodingReadsTheSameLayout)
          28,
          u"<html>",
          u"<title>Тестер стратегий: Без депозита</title>",
-         u"",
+         u"0.00",
          {S(u"2018.05.14 13:00@1@Тест № 1@0.30@sell@0"), S(u"2018.05.15 09:00@1@Тест № 1@0.30@t/p@5.00")}},
         {"notes.txt", 5, u"Список дел на неделю", u"понедельник: сверить счета", u"", {}},
     };
     for (const FixtureCase &c : cases) {
         SCOPED_TRACE(c.file);
-        const ReportText report = loadReportFile(fixture(c.file));
-        ASSERT_EQ(report.lineCount(), c.lineCount);
-        EXPECT_EQ(report.line(0), S(c.firstLine));
-        EXPECT_TRUE(report.text().contains(S(c.title)));
-        EXPECT_EQ(readInitialDeposit(report), S(c.deposit));
-        EXPECT_EQ(dealLines(report, 1), c.deals);
+        const QString text = textOfBytes(readRegularFile(fixture(c.file)));
+        const QStringList lines = splitLines(text);
+        ASSERT_EQ(lines.size(), c.lineCount);
+        EXPECT_EQ(lines[0], S(c.firstLine));
+        EXPECT_TRUE(text.contains(S(c.title)));
+        EXPECT_EQ(dealLines(lines, 1), c.deals);
+        const LoadedReport report = loadReport(fixture(c.file));
+        EXPECT_EQ(report.deposit, S(c.deposit));
+        EXPECT_EQ(report.dealRows, c.deals.size());
+        EXPECT_EQ(readDealLines(report, 1), c.deals);
     }
 }
 
 TEST_F(Fixtures, TitleOutsideTheBasicPlaneAndOutsideWindows1251)
 {
-    EXPECT_TRUE(
-        loadReportFile(fixture("report_utf16le.htm")).text().contains(S(u"Отчет тестера стратегий \U0001D11E</b>")));
-    EXPECT_TRUE(loadReportFile(fixture("report_utf8_bom.htm")).text().contains(S(u"<b>Отчёт тестера стратегий</b>")));
+    EXPECT_TRUE(textOfBytes(readRegularFile(fixture("report_utf16le.htm")))
+                    .contains(S(u"Отчет тестера стратегий \U0001D11E</b>")));
+    EXPECT_TRUE(textOfBytes(readRegularFile(fixture("report_utf8_bom.htm"))).contains(S(u"<b>Отчёт тестера стратегий</b>")));
 }
 
 TEST_F(Fixtures, OtherCodePageKeepsDealRowsButLosesTheDeposit)
 {
     setFallbackCodePage("windows-1251");
-    const ReportText right = loadReportFile(fixture("report_cp1251.htm"));
+    const LoadedReport right = loadReport(fixture("report_cp1251.htm"));
     setFallbackCodePage("KOI8-R");
-    const ReportText wrong = loadReportFile(fixture("report_cp1251.htm"));
-    EXPECT_EQ(readInitialDeposit(right), S(u"200.00"));
-    EXPECT_EQ(readInitialDeposit(wrong), QString());
-    EXPECT_EQ(dealLines(wrong, 3), dealLines(right, 3));
-    EXPECT_EQ(dealLines(wrong, 3).size(), 7);
+    const LoadedReport wrong = loadReport(fixture("report_cp1251.htm"));
+    EXPECT_EQ(right.deposit, S(u"200.00"));
+    // Its deposit line not read, the deposit is where the first closing deal's balance started.
+    EXPECT_EQ(wrong.deposit, S(u"200.00"));
+    EXPECT_EQ(readDealLines(wrong, 3), readDealLines(right, 3));
+    EXPECT_EQ(readDealLines(wrong, 3).size(), 7);
 }
 
 } // namespace

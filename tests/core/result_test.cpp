@@ -211,7 +211,7 @@ TEST(ResultComputation, ChartStartsFromFirstTestDepositEvenWhenUnticked)
 
 TEST(ResultComputation, ErrorsStopTheRunAndKeepWhatCameBefore)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealList>(DealList{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
     struct Case {
         const char *what;
         QString firstDeposit;
@@ -314,7 +314,7 @@ TEST(ResultComputation, ErrorKeepsRunningFiguresOfTheLastAcceptedDeal)
 
 TEST(ResultComputation, NothingTickedOrNoDealRows)
 {
-    const auto previous = std::make_shared<const DealRecords>(DealRecords{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
+    const auto previous = std::make_shared<const DealList>(DealList{DealTexts{"old", {}, {}, {}, {}, {}, {}}});
     Replayed none;
     none.add(D, {openRow("2019.01.02 10:00", "buy", "1")}, false);
     none.compute("5", "1000,00", previous);

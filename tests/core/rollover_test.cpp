@@ -1,7 +1,7 @@
 // English deposit lines and rollover pairs ("swap close" then "swap open" of the same minute).
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ TEST(EnglishReport, FirstReportCombinedWithARussianOne)
     const QStringList rows2{openRow("2019.01.02 10:10", "sell", "1"),
                             closeRow("2019.01.02 10:40", "t/p", "1", "-4.00")};
     TestSet english;
-    english.add(ReportText::fromLines(QStringList{QStringLiteral("<html><table>"), englishDepositLine("2500.00")}
-                                      + rows1 + QStringList{QStringLiteral("</table></html>")}),
+    english.add(reportOfLines(QStringList{QStringLiteral("<html><table>"), englishDepositLine("2500.00")} + rows1
+                              + QStringList{QStringLiteral("</table></html>")}),
                 QStringLiteral("en.htm"));
     english.add(report(QStringLiteral("9999.00"), rows2), QStringLiteral("ru.htm"));
     TestSet russian;
@@ -77,7 +77,7 @@ TEST(EnglishReport, FirstReportCombinedWithARussianOne)
 TEST(RolloverPairs, FixtureReplaysToItsHeaderTotals)
 {
     TestSet tests;
-    tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/report_rollover.htm")), "report_rollover.htm");
+    tests.add(loadReport(QStringLiteral(QUORVANE_FIXTURES "/report_rollover.htm")), "report_rollover.htm");
     Combined run;
     run.tests = tests;
     run.compute(QStringLiteral("5"));

@@ -1,5 +1,5 @@
 #include "base/numconv.h"
-#include "reports/reporttext.h"
+#include "reports/textlines.h"
 #include "reports/rowscan.h"
 
 #include <gtest/gtest.h>
@@ -46,24 +46,16 @@ struct ScanTally {
 };
 
 // Scans the bytes and checks every line and every row's fields against the line split of
-// ReportText and the row-field rules read line by line.
+// the text readers and the row-field rules read line by line.
 ScanTally checkScan(const std::string &bytes)
 {
-    static const ByteTable latin1 = [] {
-        ByteTable t{};
-        for (int b = 0; b < 256; ++b)
-            t[std::size_t(b)] = char16_t(b);
-        return t;
-    }();
-    const ReportText report(QByteArray(bytes.data(), qsizetype(bytes.size())),
-                            std::shared_ptr<const ByteTable>(&latin1, [](const ByteTable *) {}));
     std::vector<std::string_view> expected;
-    report.forEachLine([&](qsizetype, auto line) {
-        if constexpr (std::is_same_v<decltype(line), std::string_view>)
-            expected.push_back(line);
+    walkLines(bytes.data(), qsizetype(bytes.size()), [&](qsizetype start, qsizetype length) {
+        expected.push_back(std::string_view(bytes).substr(std::size_t(start), std::size_t(length)));
+        return false;
     });
     ScanTally tally;
-    const std::string_view all = report.bytes();
+    const std::string_view all = bytes;
     rowscan::scanLines(all.data(), qsizetype(all.size()),
                        [&](qsizetype i, std::string_view line, const rowscan::LineMarks &marks) {
                            ++tally.lines;

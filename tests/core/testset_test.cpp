@@ -1,7 +1,8 @@
 #include "base/errors.h"
 #include "reports/reportfields.h"
-#include "reports/reportfile.h"
+#include "reports/reportreader.h"
 #include "reports/testset.h"
+#include "reportbuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ QString S(const char16_t *text)
     return QStringView(text).toString();
 }
 
-ReportText reportWithDeposit(const QString &value)
+LoadedReport reportWithDeposit(const QString &value)
 {
-    return ReportText::fromLines(
+    return testreports::reportOfLines(
         {S(u"<html>"), S(u"<tr align=left><td>Начальный депозит</td><td align=right>") + value + S(u"</td><td></td>"),
          S(u"<td></td></tr>")});
 }
@@ -53,7 +54,7 @@ TEST(TestSet, AddAppendsTickedTestsInOrder)
     for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(tests.ticked(k));
         EXPECT_EQ(tests.fileName(k), names[k]);
-        EXPECT_EQ(readInitialDeposit(tests.report(k)), QString::number(k + 1) + ".00");
+        EXPECT_EQ(tests.report(k).deposit, QString::number(k + 1) + ".00");
     }
     tests.setTicked(1, false);
     EXPECT_TRUE(tests.ticked(0));
@@ -133,12 +134,13 @@ TEST(TestSet, SameFileTwiceGivesTwoTests)
 {
     TestSet tests;
     const QString path = QStringLiteral(QUORVANE_FIXTURES "/report_cp1251.htm");
-    EXPECT_EQ(tests.add(loadReportFile(path), "report_cp1251.htm"), 0);
-    EXPECT_EQ(tests.add(loadReportFile(path), "report_cp1251.htm"), 1);
+    EXPECT_EQ(tests.add(loadReport(path), "report_cp1251.htm"), 0);
+    EXPECT_EQ(tests.add(loadReport(path), "report_cp1251.htm"), 1);
     EXPECT_EQ(tests.count(), 2);
     EXPECT_TRUE(tests.ticked(0));
     EXPECT_TRUE(tests.ticked(1));
-    EXPECT_EQ(tests.report(0).text(), tests.report(1).text());
+    EXPECT_EQ(testreports::collectDealLines(tests).size(), 2 * tests.report(0).dealRows);
+    EXPECT_EQ(tests.report(0).deposit, tests.report(1).deposit);
 }
 
 TEST(TestSet, NoFixedCapacity)
@@ -177,14 +179,14 @@ TEST(initialDepositOf, TextThatIsNoNumberFails)
 {
     struct Case {
         const char *name;
-        ReportText report;
+        LoadedReport report;
         const char16_t *message;
     };
     const Case cases[] = {
         {"blank inside the number", reportWithDeposit(S(u"1 000.00")),
          u"'1 000,00' is not a valid floating point value"},
         {"empty deposit value", reportWithDeposit(QString()), u"'' is not a valid floating point value"},
-        {"no deposit line", ReportText::fromLines({S(u"<html>"), S(u"</html>")}),
+        {"no deposit line", testreports::reportOfLines({S(u"<html>"), S(u"</html>")}),
          u"'' is not a valid floating point value"},
         {"two points", reportWithDeposit(S(u"1.000.00")), u"'1,000,00' is not a valid floating point value"},
         {"currency after the value", reportWithDeposit(S(u"200.00 USD")),
@@ -201,7 +203,7 @@ TEST(initialDepositOf, TextThatIsNoNumberFails)
 TEST(initialDepositOf, ReadsTheGivenSlot)
 {
     TestSet tests;
-    tests.add(ReportText::fromLines({S(u"<html>")}), "none.htm");
+    tests.add(testreports::reportOfLines({S(u"<html>")}), "none.htm");
     tests.add(reportWithDeposit("750.25"), "b.htm");
     tests.setTicked(1, false);
     EXPECT_EQ(initialDepositOf(tests, 1), 750.25f);
@@ -233,8 +235,8 @@ TEST(initialDepositOf, Fixtures)
     setFallbackCodePage("windows-1251");
     TestSet tests;
     for (const Case &c : cases)
-        tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/") + c.file), c.file);
-    tests.add(loadReportFile(QStringLiteral(QUORVANE_FIXTURES "/notes.txt")), "notes.txt");
+        tests.add(loadReport(QStringLiteral(QUORVANE_FIXTURES "/") + c.file), c.file);
+    tests.add(loadReport(QStringLiteral(QUORVANE_FIXTURES "/notes.txt")), "notes.txt");
     setFallbackCodePage(saved);
     for (int k = 0; k < int(std::size(cases)); ++k) {
         SCOPED_TRACE(cases[k].file);
@@ -283,7 +285,7 @@ TEST(initialDepositOf, OtherLanguagesAndFallbacks)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(initialDepositText(ReportText::fromLines(c.lines)), S(c.expected));
+        EXPECT_EQ(testreports::reportOfLines(c.lines).deposit, S(c.expected));
     }
 }
 

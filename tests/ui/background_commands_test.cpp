@@ -262,7 +262,7 @@ TEST_F(BackgroundCommands, SeveralFilesAreAddedInOrderAndAFailureShowsOnlyItsOwn
               QStringList{QStringLiteral("Cannot open file \"") + missing
                           + QStringLiteral("\". No such file or directory.")});
     EXPECT_EQ(mainWindow().testSet().count(), 2);
-    EXPECT_EQ(mainWindow().testSet().report(1).lineCount(), 35);
+    EXPECT_EQ(mainWindow().testSet().report(1).dealRows, 7);
     EXPECT_TRUE(child<QPushButton>(mainWindow(), "Button3")->isEnabled());
 }
 

@@ -48,10 +48,10 @@ QString windowState(MainWindow &mainWindow, BalanceChartWindow &balanceWindow, F
     const TestSet &tests = mainWindow.testSet();
     s << QStringLiteral("tests %1").arg(tests.count());
     for (int k = 0; k < tests.count(); ++k)
-        s << QStringLiteral("test %1 %2 lines %3 ticked %4")
+        s << QStringLiteral("test %1 %2 rows %3 ticked %4")
                  .arg(k)
                  .arg(tests.fileName(k))
-                 .arg(tests.report(k).lineCount())
+                 .arg(tests.report(k).dealRows)
                  .arg(tests.ticked(k));
     const auto *list = mainWindow.findChild<QListWidget *>(QStringLiteral("ListBox2"));
     for (int i = 0; i < list->count(); ++i)
@@ -289,7 +289,7 @@ TEST_F(HostileFilesUi, DropFromAPathLongerThan256CharactersLoads)
     add(Way::Drop, p);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(checkListCaptions(), QStringList{QStringLiteral("Тест №1- отчёт.htm")});
-    EXPECT_EQ(mainWindow().testSet().report(0).lineCount(), 35);
+    EXPECT_EQ(mainWindow().testSet().report(0).dealRows, 7);
 }
 
 // Files that open are tests whatever they hold; combining only those without deal rows
@@ -315,8 +315,8 @@ TEST_F(HostileFilesUi, LoadableFilesWithoutDealsAreListedAndEndTheResultWithTheL
               (QStringList{QStringLiteral("Тест №1- report_cp1251.htm"), QStringLiteral("Тест №2- report_utf8_bom.htm"),
                            QStringLiteral("Тест №3- binary.bin"), QStringLiteral("Тест №4- empty.htm"),
                            QStringLiteral("Тест №5- mark.htm")}));
-    EXPECT_EQ(mainWindow().testSet().report(3).lineCount(), 0);
-    EXPECT_EQ(mainWindow().testSet().report(4).lineCount(), 0);
+    EXPECT_EQ(mainWindow().testSet().report(3).dealRows, 0);
+    EXPECT_EQ(mainWindow().testSet().report(4).dealRows, 0);
 
     auto *list = child<QListWidget>(mainWindow(), "ListBox2");
     list->item(0)->setCheckState(Qt::Unchecked);

@@ -13,23 +13,23 @@ namespace qv {
 
 namespace {
 
-// The money of deal i, or the single it was kept as: all that is used of it here.
-long double profitOf(const DealRecords &deals, std::size_t i)
+// The money of deal i: all that is used of it here.
+long double profitOf(const DealList &deals, std::size_t i)
 {
-    float single = 0;
-    if (deals.readProfit(i, single))
-        return single;
+    const StoredDeal &d = deals.stored(i);
+    if (!d.odd())
+        return amount::value(d.moneyAmount());
+    const QString &text = deals.store().oddOf(deals.position(i)).texts.profit;
     long double value = 0;
-    const TextRef text = deals.field(i, Deal::Profit);
-    if (readPlainDecimal(text, value))
+    if (readPlainDecimal(text.utf16(), std::size_t(text.size()), value))
         return value;
-    return text.withView([](QStringView t) { return reportNumber(t); });
+    return reportNumber(text);
 }
 
 // The part of the day that names the period: all of it, or up to its second point.
-TextRef periodOf(const Deal &deal, Period period)
+QString periodOf(const Deal &deal, Period period)
 {
-    const TextRef day = deal.field(Deal::Day);
+    const QString day = deal.day();
     if (period == Period::Day)
         return day;
     int points = 0;
@@ -40,17 +40,20 @@ TextRef periodOf(const Deal &deal, Period period)
     return day;
 }
 
-// Whether deals a and b fall in one period: by their days' numbers where both have one.
-bool samePeriodOf(const DealRecords &deals, std::size_t a, std::size_t b, Period period)
+// Whether deals a and b fall in one period: by their numbers where both have them.
+bool samePeriodOf(const DealList &deals, std::size_t a, std::size_t b, Period period)
 {
-    if (const auto same = deals.samePeriodByNumber(a, b, period == Period::Month ? kDaysOfMonthNumber : 1))
-        return *same;
+    const StoredDeal &x = deals.stored(a);
+    const StoredDeal &y = deals.stored(b);
+    if (!x.odd() && !y.odd())
+        return period == Period::Day ? dealtime::date(x.time) == dealtime::date(y.time)
+                                     : dealtime::yearMonth(x.time) == dealtime::yearMonth(y.time);
     return periodOf(deals[a], period) == periodOf(deals[b], period);
 }
 
-QString keyText(TextRef period, Period kind)
+QString keyText(const QString &period, Period kind)
 {
-    return kind == Period::Day ? period.toString() : QStringLiteral(" ") + period.toString();
+    return kind == Period::Day ? period : QStringLiteral(" ") + period;
 }
 
 void addToSum(float &sum, long double profit)
@@ -59,7 +62,7 @@ void addToSum(float &sum, long double profit)
 }
 
 // samePeriod[i]: deal i falls in the period of deal i - 1.
-void groupInto(const DealRecords &deals, const std::vector<long double> &profits,
+void groupInto(const DealList &deals, const std::vector<long double> &profits,
                const std::vector<std::uint8_t> &samePeriod, Period period, std::vector<ChartPoint> &bars)
 {
     const std::size_t n = deals.size();
@@ -83,7 +86,7 @@ void groupInto(const DealRecords &deals, const std::vector<long double> &profits
             colour = kBarRed;
             hadLoss = true;
         }
-        const TextRef key = periodOf(deals[i], period);
+        const QString key = periodOf(deals[i], period);
         while (i + 1 < n && samePeriod[i + 1]) {
             ++i;
             const long double p = profits[i];
@@ -112,14 +115,14 @@ void groupInto(const DealRecords &deals, const std::vector<long double> &profits
 FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
 {
     FrequencyOutput out;
-    static const SharedDeals none = std::make_shared<const DealRecords>();
+    static const SharedDeals none = std::make_shared<const DealList>(std::make_shared<const DealStore>(),
+                                                                     std::vector<std::uint32_t>());
     const SharedDeals deals = closedDeals ? closedDeals : none;
-    out.table.records = deals;
+    out.table.records = deals->sharedStore();
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));
     try {
-        // Each deal's money and period stand alone: read in blocks on every core. Where the
-        // reading kept them as numbers only a bar's own period is read as text; else the deals
-        // lie scattered in memory as the replay kept them.
+        // Each deal's money and period stand alone: read in blocks on every core. Only a bar's
+        // own period is written as text.
         const std::size_t n = deals->size();
         std::vector<long double> profits(n);
         std::vector<std::uint8_t> samePeriod(n);
@@ -137,12 +140,9 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
         parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
             std::size_t i = begin;
             try {
-                const bool texts = !deals->hasColumns();
                 for (; i < end; ++i) {
-                    if (texts)
-                        deals->prefetchAhead(i);
                     profits[i] = profitOf(*deals, i);
-                    out.table.index[i] = std::uint32_t(i);
+                    out.table.index[i] = deals->position(i);
                     out.table.profitBlank[i] = storeSingle(profits[i]) == 0.0f;
                     samePeriod[i] = i > 0 && samePeriodOf(*deals, i - 1, i, period);
                 }

@@ -95,7 +95,7 @@ void prepare(const TestSet &tests, MonteCarlo::Data &d)
 {
     const CollectedDeals collected = collectDeals(tests);
     d.deals = prepareDeals(collected);
-    d.rows = collected.deals.size();
+    d.rows = collected.size();
     static_cast<DealPositions &>(d) = dealPositions(collected, d.deals);
     const std::size_t m = d.deals.size();
     d.fullMask.assign((m + 63) / 64, ~std::uint64_t(0));

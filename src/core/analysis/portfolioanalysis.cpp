@@ -235,13 +235,13 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
     std::vector<std::uint8_t> newDay(rows);
     const Blocks blocks{rows, 8192};
     const auto isClose = [&](std::size_t row) { return result.accepted[row].kind == DealKind::Closing; };
-    const auto dayOf = [&](std::size_t row) { return result.table.record(row).field(Deal::Day); };
-    // Whether two rows' days differ: by the days' numbers where both have one.
-    const DealRecords *records = result.table.records.get();
+    // Whether two rows' days differ: by their numbers where both have them.
     const auto otherDay = [&](std::size_t a, std::size_t b) {
-        if (const auto same = records->samePeriodByNumber(result.table.index[a], result.table.index[b], 1))
-            return !*same;
-        return !(dayOf(a) == dayOf(b));
+        const StoredDeal &x = result.table.stored(a);
+        const StoredDeal &y = result.table.stored(b);
+        if (!x.odd() && !y.odd())
+            return dealtime::date(x.time) != dealtime::date(y.time);
+        return result.table.record(a).day() != result.table.record(b).day();
     };
     // Each block starts from the last close before it: found in one pass, however rare closes are.
     std::vector<std::size_t> closeBefore(blocks.count(), 0); // its row + 1; 0 for none
@@ -258,10 +258,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
         const std::size_t before = closeBefore[b];
         bool first = before == 0;
         std::size_t previous = first ? 0 : before - 1;
-        const bool texts = !records->hasColumns();
         for (std::size_t row = begin; row < end; ++row) {
-            if (texts)
-                records->prefetchAhead(row, result.table.index);
             if (!isClose(row))
                 continue;
             newDay[row] = first || otherDay(previous, row);
@@ -313,7 +310,7 @@ PortfolioAnalysis analyzePortfolio(const ResultOutput &result, std::span<const s
 
         // A day's closes usually follow one another: look the day up only when it changes.
         if (newDay[row]) {
-            const QString text = dayOf(row).toString();
+            const QString text = result.table.record(row).day();
             auto it = dayIndex.find(text);
             if (it == dayIndex.end()) {
                 it = dayIndex.insert(text, std::int32_t(a.days.size()));

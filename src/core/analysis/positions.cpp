@@ -25,25 +25,32 @@ std::int32_t rootOf(std::vector<std::int32_t> &parent, std::int32_t x)
 DealPositions dealPositions(const CollectedDeals &collected, const PreparedDeals &prepared)
 {
     DealPositions d;
-    const std::size_t n = collected.deals.size();
+    const DealStore &store = *collected.deals;
+    const std::size_t n = store.size();
     // Orders are numbered from 0; the blank order takes the number after them.
     const std::int32_t blank = collected.orderCount;
     const auto orderOf = [&](std::size_t i) {
         const std::int32_t o = collected.order[i];
         return o == CollectedDeals::kBlankOrder ? blank : o;
     };
+    const auto swapClose = [&](std::size_t i) {
+        const StoredDeal &s = store.deals[i];
+        return s.odd() ? store.oddOf(i).texts.type == u"swap close" : s.type == typeword::SwapClose;
+    };
     std::vector<std::int32_t> parent(std::size_t(collected.orderCount) + 1);
     std::iota(parent.begin(), parent.end(), 0);
     // A rollover pair: its "swap close" closes, and the "swap open" right after it opens.
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (collected.kind[i] != DealKind::Closing || collected.kind[i + 1] != DealKind::Opening
-            || collected.test[i] != collected.test[i + 1] || orderOf(i) < 0 || orderOf(i + 1) < 0)
+        const StoredDeal &a = store.deals[i];
+        const StoredDeal &b = store.deals[i + 1];
+        if (a.kind != DealKind::Closing || b.kind != DealKind::Opening || a.slot() != b.slot() || orderOf(i) < 0
+            || orderOf(i + 1) < 0)
             continue;
-        if (collected.deals.field(i, Deal::Type).toString() != QStringLiteral("swap close"))
+        if (!swapClose(i))
             continue;
-        const std::int32_t a = rootOf(parent, orderOf(i));
-        const std::int32_t b = rootOf(parent, orderOf(i + 1));
-        parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        const std::int32_t x = rootOf(parent, orderOf(i));
+        const std::int32_t y = rootOf(parent, orderOf(i + 1));
+        parent[std::size_t(std::max(x, y))] = std::min(x, y);
     }
 
     // Positions numbered by their first deal, so the random draws go in replay order.
@@ -55,15 +62,27 @@ DealPositions dealPositions(const CollectedDeals &collected, const PreparedDeals
     std::optional<std::int64_t> firstDay;
     std::int64_t lastDay = 0;
     QString lastText;
+    std::optional<std::uint64_t> lastDate;
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = prepared.source[k];
         // Deals come in time order: a date is read once per day, not once per deal.
-        QString dayText = collected.deals.field(i, Deal::Day).toString();
-        if (dayText != lastText) {
+        const StoredDeal &s = store.deals[i];
+        if (!s.odd()) {
+            const std::uint64_t date = dealtime::date(s.time);
+            if (date != lastDate) {
+                const QDate day(int(dealtime::year(s.time)), int(dealtime::month(s.time)),
+                                int(dealtime::dayOfMonth(s.time)));
+                if (day.isValid())
+                    lastDay = day.toJulianDay();
+                lastDate = date;
+                lastText = QString();
+            }
+        } else if (QString dayText = store.day(i); dayText != lastText || lastDate) {
             const QDate date = QDate::fromString(dayText, u"yyyy.MM.dd");
             if (date.isValid())
                 lastDay = date.toJulianDay();
             lastText = std::move(dayText);
+            lastDate.reset();
         }
         if (!firstDay) {
             firstDay = lastDay;

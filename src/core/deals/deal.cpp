@@ -1,6 +1,9 @@
 #include "deals/deal.h"
 
-#include "reports/reportfields.h"
+#include "base/numconv.h"
+
+#include <QStringList>
+#include <string_view>
 
 namespace qv {
 
@@ -15,221 +18,173 @@ DealKind dealKind(QStringView type)
     return DealKind::Other;
 }
 
-DealKind dealKind(TextRef type)
+QString testNameOf(int testNumber)
 {
-    // Every type word that means something is short ASCII.
-    if (type.size() > 13)
-        return DealKind::Other;
-    return type.withView([](QStringView t) { return dealKind(t); });
+    return QStringLiteral("Тест № ") + QString::number(testNumber);
 }
 
-TextRef Deal::field(Field f) const
+QString dealtime::text(std::uint64_t t)
 {
-    return m_records->field(m_index, f);
+    char16_t buffer[kMaxLength];
+    const int n = render(t, buffer);
+    return QString(reinterpret_cast<const QChar *>(buffer), n);
 }
 
-DealTexts Deal::texts() const
+QString amount::text(const Amount &a)
 {
-    return {time(), ticket(), testName(), volume(), type(), profit(), day()};
+    char16_t buffer[Amount::kMaxLength];
+    const int n = render(a, buffer);
+    return QString(reinterpret_cast<const QChar *>(buffer), n);
 }
 
-std::int32_t Deal::test() const
+long double amount::value(const Amount &a)
 {
-    return m_records->record(m_index).test;
+    // As the reading of a plain decimal divides its digits: one rounding.
+    long double v = (long double)a.mantissa;
+    if (a.decimals > 0)
+        v /= exactPowerOfTen(a.decimals);
+    return a.negativeZero ? -0.0L : v;
 }
 
-DealRecords::DealRecords(std::size_t n)
+int ticket::digits(std::uint64_t v)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        push_back(DealTexts{});
-}
-
-DealRecords::DealRecords(std::initializer_list<DealTexts> deals)
-{
-    for (const DealTexts &d : deals)
-        push_back(d);
-}
-
-DealRecords::DealRecords(std::shared_ptr<Storage> storage, std::shared_ptr<const std::vector<Source>> sources,
-                         std::vector<std::uint32_t> index)
-    : m_storage(std::move(storage)), m_sources(std::move(sources)), m_index(std::move(index))
-{
-}
-
-TextRef DealRecords::storedField(std::size_t record, Deal::Field f) const
-{
-    static constexpr QStringView null = kNull;
-    static constexpr QStringView zero = u"0";
-    const Record &r = (*m_storage)[record];
-    const FieldRef ref = r.fields[f];
-    const bool own = r.source == kOwnSource;
-    switch (ref.length) {
-    case kNullField:
-        return TextRef(null);
-    case kZeroField:
-        return TextRef(zero);
-    case kTestName:
-        return TextRef(QStringView((*m_sources)[r.source].testName));
-    case kDayOfTime: {
-        const TextRef time = storedField(record, Deal::Time);
-        return time.first(datePartLength(time));
+    int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
     }
-    default:
-        break;
-    }
-    const qsizetype start = qsizetype(r.line) + ref.start;
-    if (own)
-        return TextRef(QStringView(m_own).sliced(start, ref.length));
-    return (*m_sources)[r.source].slice(start, ref.length);
-}
-
-void DealRecords::fields(std::size_t i, std::span<const Deal::Field> which, TextRef *out) const
-{
-    const std::size_t stored = m_index[i];
-    const Record &r = (*m_storage)[stored];
-    // The line's characters, found once for every field.
-    const LineStart line = lineOf(r);
-    for (std::size_t k = 0; k < which.size(); ++k) {
-        const FieldRef ref = r.fields[which[k]];
-        if (ref.length > kLongestField)
-            out[k] = storedField(stored, which[k]);
-        else if (line.table)
-            out[k] = TextRef(std::string_view(line.bytes + ref.start, ref.length), line.table);
-        else
-            out[k] = TextRef(QStringView(line.wide + ref.start, qsizetype(ref.length)));
-    }
-}
-
-DealRecords::LineStart DealRecords::lineOf(const Record &r) const
-{
-    if (r.source == kOwnSource)
-        return {nullptr, nullptr, QStringView(m_own).utf16() + r.line};
-    const TextRef line = (*m_sources)[r.source].slice(qsizetype(r.line), 0);
-    if (line.isBytes())
-        return {line.bytes().data(), line.byteTable(), nullptr};
-    return {nullptr, nullptr, line.utf16().utf16()};
+    return n;
 }
 
 namespace {
 
-// How far ahead a loop over deals asks for records, and for their texts once the records are in.
-constexpr std::size_t kRecordsAhead = 16;
-constexpr std::size_t kTextsAhead = 8;
+constexpr std::u16string_view kWords[] = {
+    u"",          u"buy",        u"sell",       u"close",       u"t/p",         u"s/l",     u"close at stop",
+    u"modify",    u"delete",     u"buy limit",  u"sell limit",  u"buy stop",    u"sell stop", u"swap close",
+    u"swap open", u"balance",    u"NULL",       u"buy in",      u"buy out",     u"buy in out", u"buy out by",
+    u"sell in",   u"sell out",   u"sell in out", u"sell out by",
+};
+static_assert(std::size(kWords) == typeword::BuiltIn);
 
-// A prefetch the compiler keeps: GCC 12 left the __builtin_prefetch calls of prefetchTexts
-// out of its output, the function's body an empty return. The address goes in a register,
-// nothing is read through it.
-inline void prefetch(const char *at)
+} // namespace
+
+QStringView typeword::text(std::uint8_t code)
 {
-#if defined(__GNUC__) && defined(__SSE__)
-    asm volatile("prefetcht0 (%0)" : : "r"(at));
-#else
-    __builtin_prefetch(at);
-#endif
+    const std::u16string_view w = kWords[code];
+    return QStringView(w.data(), qsizetype(w.size()));
+}
+
+template <typename Char>
+std::optional<std::uint8_t> typeword::find(const Char *p, std::size_t n)
+{
+    // Every built-in word is short ASCII; the first letter narrows the search.
+    if (n > 13)
+        return std::nullopt;
+    for (std::uint8_t code = 0; code < BuiltIn; ++code) {
+        const std::u16string_view w = kWords[code];
+        if (w.size() != n)
+            continue;
+        std::size_t i = 0;
+        while (i < n && char16_t(static_cast<std::make_unsigned_t<Char>>(p[i])) == w[i])
+            ++i;
+        if (i == n)
+            return code;
+    }
+    return std::nullopt;
+}
+template std::optional<std::uint8_t> typeword::find(const char *, std::size_t);
+template std::optional<std::uint8_t> typeword::find(const char16_t *, std::size_t);
+
+DealKind typeword::kindOf(std::uint8_t code)
+{
+    switch (code) {
+    case Buy:
+    case Sell:
+        return DealKind::Opening;
+    case Close:
+    case TakeProfit:
+    case StopLoss:
+    case CloseAtStop:
+        return DealKind::Closing;
+    case Modify:
+        return DealKind::Modify;
+    default:
+        return DealKind::Other;
+    }
+}
+
+bool isMinuteTime(QStringView t)
+{
+    static constexpr QStringView pattern = u"0000.00.00 00:00";
+    if (t.size() != pattern.size())
+        return false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (pattern[i] == u'0' ? (c < u'0' || c > u'9') : c != pattern[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+QString datePart(const QString &dateTime)
+{
+    const qsizetype blank = dateTime.indexOf(u' ');
+    return blank <= 0 ? QString() : dateTime.left(blank);
+}
+
+DealTexts shiftedTexts(const DealTexts &f, const QString &testName)
+{
+    return dealFromLine(joinDealLine(f.time, f.ticket, testName, f.volume, f.type, f.profit));
+}
+
+QString monthKey(QStringView date)
+{
+    QString key(1, u' ');
+    int points = 0;
+    for (const QChar c : date) {
+        if (c == u'.' && ++points == 2)
+            break;
+        key += c;
+    }
+    return key;
+}
+
+namespace {
+
+std::int32_t dayNumberOf(unsigned year, unsigned month, unsigned day)
+{
+    if (year < 1900 || year > 2075 || month < 1 || month > 12 || day < 1 || day > unsigned(kDaysOfMonthNumber))
+        return kNoDay;
+    return std::int32_t(((year - 1900) * 12 + month - 1) * unsigned(kDaysOfMonthNumber) + day - 1);
 }
 
 } // namespace
 
-// A record is longer than a cache line, so it lies on two.
-void DealRecords::prefetchRecordLines(const Record &r)
+std::int32_t dayNumber(QStringView dateTime)
 {
-    const char *at = reinterpret_cast<const char *>(&r);
-    prefetch(at);
-    prefetch(at + sizeof(Record) - 1);
-}
-
-void DealRecords::prefetchTexts(std::size_t i, Reads reads) const
-{
-    const Record &r = record(i);
-    // Where the line starts, and how many bytes its characters take as a shift.
-    const LineStart start = lineOf(r);
-    const char *line = start.table ? start.bytes : reinterpret_cast<const char *>(start.wide);
-    const unsigned shift = start.table ? 0 : 1;
-    const auto ask = [&](Deal::Field f) {
-        const FieldRef ref = r.fields[f];
-        if (ref.length <= kLongestField) // else no text of the deal's own
-            prefetch(line + (std::size_t(ref.start) << shift));
-    };
-    ask(Deal::Time);
-    // A label's ticket lies just after its time; a row's other shown texts lie between its
-    // time and its money, too far from both on a long line.
-    if (reads == Reads::Label) {
-        ask(Deal::Ticket);
-        return;
+    static constexpr QStringView pattern = u"0000.00.00 ";
+    if (dateTime.size() < pattern.size())
+        return kNoDay;
+    unsigned digits[8];
+    int d = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t c = dateTime[i].unicode();
+        if (pattern[i] != u'0') {
+            if (c != pattern[i].unicode())
+                return kNoDay;
+        } else if (c >= u'0' && c <= u'9') {
+            digits[d++] = c - u'0';
+        } else {
+            return kNoDay;
+        }
     }
-    if (reads == Reads::Row)
-        ask(Deal::Volume);
-    ask(Deal::Profit);
+    return dayNumberOf(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                       digits[6] * 10 + digits[7]);
 }
 
-void DealRecords::prefetchAhead(std::size_t i, Reads reads) const
+std::int32_t dayNumberOf(std::uint64_t time)
 {
-    if (i + kRecordsAhead < size())
-        prefetchRecordLines(record(i + kRecordsAhead));
-    if (i + kTextsAhead < size())
-        prefetchTexts(i + kTextsAhead, reads);
-}
-
-void DealRecords::prefetchAhead(std::size_t row, std::span<const std::uint32_t> positions, Reads reads) const
-{
-    if (row + kRecordsAhead < positions.size())
-        prefetchRecordLines(record(positions[row + kRecordsAhead]));
-    if (row + kTextsAhead < positions.size())
-        prefetchTexts(positions[row + kTextsAhead], reads);
-}
-
-DealRecords::Storage &DealRecords::ownStorage()
-{
-    if (!m_storage)
-        m_storage = std::make_shared<Storage>();
-    else if (m_storage.use_count() > 1)
-        m_storage = std::make_shared<Storage>(*m_storage);
-    return *m_storage;
-}
-
-void DealRecords::push_back(const DealTexts &deal)
-{
-    Storage &storage = ownStorage();
-    // The columns know only the records read: the texts tell from now on.
-    m_columns.reset();
-    Record r{};
-    r.line = std::uint64_t(m_own.size());
-    r.source = kOwnSource;
-    r.test = 0;
-    const QString *texts[] = {&deal.time, &deal.ticket, &deal.testName, &deal.volume,
-                              &deal.type, &deal.profit, &deal.day};
-    std::uint32_t at = 0;
-    for (int f = 0; f < Deal::FieldCount; ++f) {
-        r.fields[std::size_t(f)] = {at, std::uint32_t(texts[f]->size())};
-        m_own += *texts[f];
-        at += std::uint32_t(texts[f]->size());
-    }
-    m_index.push_back(std::uint32_t(storage.size()));
-    storage.push_back(r);
-}
-
-DealRecords DealRecords::subset(std::vector<std::uint32_t> positions) const
-{
-    DealRecords out;
-    out.m_storage = m_storage;
-    out.m_sources = m_sources;
-    out.m_columns = m_columns;
-    out.m_own = m_own;
-    for (std::uint32_t &p : positions)
-        p = m_index[p];
-    out.m_index = std::move(positions);
-    return out;
-}
-
-bool operator==(const DealRecords &a, const DealRecords &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (int f = 0; f < Deal::FieldCount; ++f)
-            if (!(a.field(i, Deal::Field(f)) == b.field(i, Deal::Field(f))))
-                return false;
-    return true;
+    return dayNumberOf(dealtime::year(time), dealtime::month(time), dealtime::dayOfMonth(time));
 }
 
 QStringList splitText(QStringView delimiter, QStringView text, int limit)
@@ -255,60 +210,11 @@ QStringList splitText(QStringView delimiter, QStringView text, int limit)
     return pieces;
 }
 
-QString testNameOf(int testNumber)
-{
-    return QStringLiteral("Тест № ") + QString::number(testNumber);
-}
-
 QString joinDealLine(const QString &time, const QString &ticket, const QString &testName, const QString &volume,
                      const QString &type, const QString &profit)
 {
     const QChar at(u'@');
     return time + at + ticket + at + testName + at + volume + at + type + at + profit;
-}
-
-QString makeDealLine(QStringView reportLine, int testNumber)
-{
-    return joinDealLine(extractDealTime(reportLine), extractOrderNumber(reportLine), testNameOf(testNumber),
-                        extractVolume(reportLine), extractDealType(reportLine), extractProfit(reportLine));
-}
-
-QString datePart(const QString &dateTime)
-{
-    const qsizetype blank = dateTime.indexOf(u' ');
-    return blank <= 0 ? QString() : dateTime.left(blank);
-}
-
-qsizetype datePartLength(TextRef dateTime)
-{
-    const qsizetype blank = dateTime.indexOf(u' ');
-    return blank <= 0 ? 0 : blank;
-}
-
-std::int32_t dayNumber(TextRef dateTime)
-{
-    static constexpr QStringView pattern = u"0000.00.00 ";
-    if (dateTime.size() < pattern.size())
-        return DealRecords::kNoDay;
-    std::int32_t digits[8];
-    int d = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const char16_t c = dateTime[i];
-        if (pattern[i] != u'0') {
-            if (c != pattern[i].unicode())
-                return DealRecords::kNoDay;
-        } else if (c >= u'0' && c <= u'9') {
-            digits[d++] = c - u'0';
-        } else {
-            return DealRecords::kNoDay;
-        }
-    }
-    const std::int32_t year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-    const std::int32_t month = digits[4] * 10 + digits[5];
-    const std::int32_t day = digits[6] * 10 + digits[7];
-    if (year < 1900 || year > 2075 || month < 1 || month > 12 || day < 1 || day > kDaysOfMonthNumber)
-        return DealRecords::kNoDay;
-    return ((year - 1900) * 12 + month - 1) * kDaysOfMonthNumber + day - 1;
 }
 
 DealTexts dealFromLine(QStringView dealLine)
@@ -318,18 +224,6 @@ DealTexts dealFromLine(QStringView dealLine)
     DealTexts r{piece(0), piece(1), piece(2), piece(3), piece(4), piece(5), QString()};
     r.day = datePart(r.time);
     return r;
-}
-
-QString monthKey(QStringView date)
-{
-    QString key(1, u' ');
-    int points = 0;
-    for (const QChar c : date) {
-        if (c == u'.' && ++points == 2)
-            break;
-        key += c;
-    }
-    return key;
 }
 
 } // namespace qv

@@ -34,13 +34,14 @@ void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at
     // an order name and never change.
     const std::int32_t blankSlot = collected.orderCount;
     const std::int32_t noSlot = collected.orderCount + 1;
-    const DealKind kind = collected.kind[i];
+    const StoredDeal &d = collected.deals->deals[i];
+    const DealKind kind = d.kind;
     std::uint8_t flags = 0;
     std::uint32_t roles = kind == DealKind::Opening ? PreparedDeals::Opens
         : kind == DealKind::Closing                 ? PreparedDeals::Closes | PreparedDeals::Moves
                                                     : 0;
     std::int32_t slot = noSlot;
-    if (kind == DealKind::Closing && !collected.keepsOpen.empty() && collected.keepsOpen[i])
+    if (kind == DealKind::Closing && (d.flags & StoredDeal::KeepsOpen))
         roles |= PreparedDeals::KeepsOpen;
     if (kind == DealKind::Opening || kind == DealKind::Closing) {
         const std::int32_t order = collected.order[i];
@@ -55,34 +56,29 @@ void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at
     long double value = 0;
     PreparedDeals::Problem problem;
     problem.deal = at;
-    const bool read = !collected.profitRead.empty() && collected.profitRead[i];
-    if (read) {
-        value = collected.profit[i];
-        if (std::isinf(static_cast<float>(value)))
+    if (!d.odd()) {
+        // An amount of at most 18 digits: finite as a single, and zero only where it is.
+        value = amount::value(d.moneyAmount());
+        if (d.money == 0)
+            flags |= PreparedDeals::ShownBlank;
+    } else {
+        const QString &text = collected.deals->oddOf(i).texts.profit;
+        if (!readFloat(text, u'.', value)) {
+            value = 0;
+            problem.value = ConversionError::invalidFloat(text).message();
+        }
+        // Read as a report number the text gives the same value, unless it holds a comma,
+        // which the point reading refuses.
+        long double shown = value;
+        if (problem.value && !readFloatReplacing(text, u'.', u',', shown))
+            problem.shown = ConversionError::invalidFloat(QString(text).replace(u'.', u',')).message();
+        else if (std::isnan(shown))
+            problem.shown = InvalidOperation().message();
+        else if (std::isinf(static_cast<float>(shown)))
             problem.shown = FloatOverflow().message();
-        else if (static_cast<float>(value) == 0.0f)
+        else if (static_cast<float>(shown) == 0.0f)
             flags |= PreparedDeals::ShownBlank;
     }
-    if (!read)
-        collected.deals.field(i, Deal::Profit).withView([&](QStringView text) {
-            if (!readFloat(text, u'.', value)) {
-                value = 0;
-                problem.value = ConversionError::invalidFloat(text.toString()).message();
-            }
-            // Read as a report number the text gives the same value, unless it holds a comma,
-            // which the point reading refuses.
-            long double shown = value;
-            if (problem.value && !readFloatReplacing(text, u'.', u',', shown)) {
-                problem.shown = ConversionError::invalidFloat(text.toString().replace(u'.', u',')).message();
-                return;
-            }
-            if (std::isnan(shown))
-                problem.shown = InvalidOperation().message();
-            else if (std::isinf(static_cast<float>(shown)))
-                problem.shown = FloatOverflow().message();
-            else if (static_cast<float>(shown) == 0.0f)
-                flags |= PreparedDeals::ShownBlank;
-        });
     const bool troubled = problem.value || problem.shown;
     if (troubled) {
         flags |= PreparedDeals::Troubled;
@@ -94,7 +90,7 @@ void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at
     p.kind[at] = kind;
     p.flags[at] = flags;
     p.roles[at] = std::uint32_t(slot) << PreparedDeals::kSlotShift | roles;
-    p.test[at] = collected.test[i];
+    p.test[at] = d.slot();
     p.source[at] = std::uint32_t(i);
 }
 
@@ -103,7 +99,8 @@ void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at
 PreparedDeals prepareDeals(const CollectedDeals &collected)
 {
     PreparedDeals p;
-    const std::size_t n = collected.deals.size();
+    const DealStore &store = *collected.deals;
+    const std::size_t n = store.size();
     p.orderSlots = collected.orderCount + 2;
     workPhase(WorkPhase::Preparing, std::int64_t(n));
     // Each deal is prepared on its own: in blocks on every core, each block writing from
@@ -111,9 +108,10 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     const Blocks blocks{n, 1 << 14};
     std::vector<std::uint32_t> first(blocks.count() + 1, 0);
     for (std::size_t b = 0; b < blocks.count(); ++b) {
-        const auto begin = collected.kind.begin() + std::ptrdiff_t(blocks.begin(b));
-        const auto end = collected.kind.begin() + std::ptrdiff_t(blocks.end(b));
-        first[b + 1] = first[b] + std::uint32_t(end - begin - std::count(begin, end, DealKind::Modify));
+        std::uint32_t kept = 0;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i)
+            kept += store.deals[i].kind != DealKind::Modify;
+        first[b + 1] = first[b] + kept;
     }
     const std::size_t count = first[blocks.count()];
     p.profit.resize(count);
@@ -127,7 +125,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
         std::uint32_t at = first[b];
         for (std::size_t i = begin; i < end; ++i)
-            if (collected.kind[i] != DealKind::Modify)
+            if (store.deals[i].kind != DealKind::Modify)
                 prepareOne(collected, i, at++, p, parts[b]);
         workProgress(done += std::int64_t(end - begin));
     });

@@ -6,8 +6,6 @@
 #include "base/workcontrol.h"
 #include "replay/replaykernel.h"
 #include "reports/reportfields.h"
-#include "reports/reporttext.h"
-#include "reports/rowfields.h"
 #include "reports/testset.h"
 
 #include <QHash>
@@ -61,30 +59,26 @@ void setAmounts(const ReplayEnd &end, ResultSummary &out)
               signColour(end.netProfit));
 }
 
-// Deals put together by hand may lack their kinds and order numbers: they follow from the
-// texts then (a hand-made list has no rollover pairs unless its kinds say so).
+// Deals put together by hand may lack their order numbers: they follow from the texts then (a
+// hand-made list has no rollover pairs unless its kinds say so).
 void completeOrders(CollectedDeals &d)
 {
-    const std::size_t n = d.deals.size();
-    if (d.kind.size() != n) {
-        d.kind.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            d.kind[i] = dealKind(d.deals[i].field(Deal::Type));
+    const DealStore &store = *d.deals;
+    const std::size_t n = store.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto slot = std::size_t(store.deals[i].slot());
+        if (slot >= d.dealRows.size())
+            d.dealRows.resize(slot + 1, 0);
     }
-    if (d.test.size() != n)
-        d.test.resize(n, 0);
-    for (const std::int32_t t : d.test)
-        if (std::size_t(t) >= d.dealRows.size())
-            d.dealRows.resize(std::size_t(t) + 1, 0);
     if (d.order.size() == n)
         return;
     d.order.assign(n, CollectedDeals::kNoOrder);
     QHash<std::pair<QString, QString>, std::int32_t> numbers;
     for (std::size_t i = 0; i < n; ++i) {
-        if (d.kind[i] != DealKind::Opening && d.kind[i] != DealKind::Closing)
+        const DealKind kind = store.deals[i].kind;
+        if (kind != DealKind::Opening && kind != DealKind::Closing)
             continue;
-        const Deal deal = d.deals[i];
-        std::pair<QString, QString> key{deal.testName(), deal.ticket()};
+        std::pair<QString, QString> key{store.testName(i), store.ticket(i)};
         if (key.first.isEmpty() && key.second.isEmpty()) {
             d.order[i] = CollectedDeals::kBlankOrder;
             continue;
@@ -158,19 +152,14 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     ResultOutput out;
     out.anyTicked = true;
     out.closedDeals = std::move(previousClosed);
-    if (deals.deals.empty()) {
+    if (deals.deals->empty()) {
         out.error = ListIndexError(-1).message();
         return out;
     }
     completeOrders(deals);
     const PreparedDeals prepared = prepareDeals(deals);
     // The prepared deals hold all the replay reads of these: their room goes to its output.
-    std::vector<std::int32_t>().swap(deals.test);
-    std::vector<DealKind>().swap(deals.kind);
     std::vector<std::int32_t>().swap(deals.order);
-    std::vector<std::uint8_t>().swap(deals.keepsOpen);
-    std::vector<long double>().swap(deals.profit);
-    std::vector<std::uint8_t>().swap(deals.profitRead);
     out.dealRows = std::move(deals.dealRows);
     out.openingsRefused.assign(out.dealRows.size(), 0);
     const ReplayTerms terms = replayTerms(tests, limitText, depositText);
@@ -178,11 +167,11 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = terms.depositError;
         return out;
     }
-    const auto all = std::make_shared<const DealRecords>(std::move(deals.deals));
+    const std::shared_ptr<const DealStore> all = std::move(deals.deals);
     out.table.records = all;
     out.points.setDeals(all);
     if (terms.chartStartError) {
-        out.closedDeals = std::make_shared<const DealRecords>(all->subset({}));
+        out.closedDeals = std::make_shared<const DealList>(all, std::vector<std::uint32_t>());
         out.error = terms.chartStartError;
         return out;
     }
@@ -200,7 +189,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     observer.closed.reserve(n);
     ReplayKernel kernel(prepared);
     const ReplayEnd end = kernel.run(terms, AllDeals{prepared.size()}, observer);
-    out.closedDeals = std::make_shared<const DealRecords>(all->subset(std::move(observer.closed)));
+    out.closedDeals = std::make_shared<const DealList>(all, std::move(observer.closed));
     setRunningFigures(end, out.summary);
     if (end.finished)
         setAmounts(end, out.summary);

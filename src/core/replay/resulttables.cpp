@@ -10,44 +10,20 @@ QStringList DealTable::rowTexts(std::size_t row) const
     return {r.time(), r.ticket(), r.testName(), r.volume(), r.type(), profitShown(row)};
 }
 
-TextRef DealTable::profitShownRef(std::size_t row) const
-{
-    static constexpr QStringView blank = u" ";
-    return profitBlank[row] ? TextRef(blank) : record(row).field(Deal::Profit);
-}
-
-void DealTable::shownRefs(std::size_t row, TextRef *out) const
-{
-    static constexpr Deal::Field kShown[] = {Deal::Time,   Deal::Ticket, Deal::TestName,
-                                             Deal::Volume, Deal::Type,   Deal::Profit};
-    static_assert(std::size(kShown) == kShownColumns);
-    records->fields(index[row], kShown, out);
-    if (profitBlank[row])
-        out[kShownColumns - 1] = profitShownRef(row);
-}
-
 QString DealTable::profitShown(std::size_t row) const
 {
-    return profitShownRef(row).toString();
+    return profitBlank[row] ? QStringLiteral(" ") : record(row).profit();
 }
 
 QString BalancePoints::label(std::size_t i) const
 {
-    const LabelParts parts = labelParts(i);
-    QString label = parts.time.toString();
+    const std::uint32_t d = m_dealOf[i];
+    QString label = m_deals->time(d);
     label += kLabelBreak;
-    label += parts.testName.toString();
+    label += m_deals->testName(d);
     label += kLabelOrder;
-    label += parts.ticket.toString();
+    label += m_deals->ticket(d);
     return label;
-}
-
-BalancePoints::LabelParts BalancePoints::labelParts(std::size_t i) const
-{
-    static constexpr Deal::Field kParts[] = {Deal::Time, Deal::TestName, Deal::Ticket};
-    TextRef parts[std::size(kParts)];
-    m_deals->fields(m_dealOf[i], kParts, parts);
-    return {parts[0], parts[1], parts[2]};
 }
 
 std::vector<ChartPoint> BalancePoints::toVector() const

@@ -2,7 +2,7 @@
 
 #include "base/colour.h"
 #include "base/indexiterator.h"
-#include "deals/deal.h"
+#include "deals/dealstore.h"
 #include "replay/chartpoint.h"
 
 #include <QString>
@@ -20,20 +20,20 @@ struct AcceptedDeal {
     double profit = 0; // the profit value as read
 };
 
-// Rows of the deal table: records referenced by index, so a million rows stay small.
+// Rows of the deal table: deals of the run's store referenced by index, so a million rows stay
+// small.
 struct DealTable {
-    SharedDeals records;
+    std::shared_ptr<const DealStore> records;
     std::vector<std::uint32_t> index;
     std::vector<std::uint8_t> profitBlank; // the profit column shows " "
 
     std::size_t size() const { return index.size(); }
-    Deal record(std::size_t row) const { return (*records)[index[row]]; }
+    Deal record(std::size_t row) const { return Deal(records.get(), index[row]); }
+    const StoredDeal &stored(std::size_t row) const { return records->deals[index[row]]; }
     // What the profit column shows: " " for a zero profit, else the profit text.
     QString profitShown(std::size_t row) const;
-    TextRef profitShownRef(std::size_t row) const;
     // The six columns' texts: time, ticket, test name, volume, type, and the profit as shown.
     static constexpr std::size_t kShownColumns = 6;
-    void shownRefs(std::size_t row, TextRef *out) const;
     // Caption, then the five further columns.
     QStringList rowTexts(std::size_t row) const;
 };
@@ -48,21 +48,15 @@ public:
     Colour colour(std::size_t i) const { return m_colours[i]; }
     // Date-time, CR LF, test name, ", Ордер № ", ticket.
     QString label(std::size_t i) const;
-    struct LabelParts {
-        TextRef time;
-        TextRef testName;
-        TextRef ticket;
-    };
     static constexpr QStringView kLabelBreak = u"\r\n";
     static constexpr QStringView kLabelOrder = u", Ордер № ";
-    // The label is time + kLabelBreak + testName + kLabelOrder + ticket.
-    LabelParts labelParts(std::size_t i) const;
-    // For a loop over the labels: asks for the deal of a point a few places ahead.
-    void prefetchAhead(std::size_t i) const { m_deals->prefetchAhead(i, m_dealOf, DealRecords::Reads::Label); }
+    // The deal a point belongs to, in the store.
+    std::uint32_t dealOf(std::size_t i) const { return m_dealOf[i]; }
+    const DealStore &deals() const { return *m_deals; }
     ChartPoint operator[](std::size_t i) const { return {value(i), label(i), colour(i)}; }
     std::vector<ChartPoint> toVector() const;
 
-    void setDeals(SharedDeals deals) { m_deals = std::move(deals); }
+    void setDeals(std::shared_ptr<const DealStore> deals) { m_deals = std::move(deals); }
     void reserve(std::size_t n)
     {
         m_values.reserve(n);
@@ -84,7 +78,7 @@ public:
     friend bool operator==(const BalancePoints &a, const BalancePoints &b);
 
 private:
-    SharedDeals m_deals;
+    std::shared_ptr<const DealStore> m_deals;
     std::vector<double> m_values;
     std::vector<Colour> m_colours;
     std::vector<std::uint32_t> m_dealOf;

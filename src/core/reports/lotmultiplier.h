@@ -29,6 +29,10 @@ public:
     // The same appended to out; false, and out unchanged, for any other text.
     bool scaleInto(QStringView number, QString &out) const;
 
+    // The multiplier as its digits and how many of them are decimals: 1,5 is 15 and 1.
+    std::int64_t digitsValue() const { return m_digits.toLongLong(); }
+    int scale() const { return m_scale; }
+
     friend bool operator==(const LotMultiplier &, const LotMultiplier &) = default;
 
 private:

@@ -425,29 +425,27 @@ std::optional<Decimal> leadingAmount(QStringView value)
 
 class Mt5Reader {
 public:
-    Mt5Reader(const QString &text, std::shared_ptr<const void> keep) : m_text(text)
+    explicit Mt5Reader(QStringView text) : m_text(text)
     {
-        m_report->text = text;
-        m_report->keep = std::move(keep);
         // A report lists each deal twice (as an order and as a deal), each in about 200 characters.
-        m_report->deals.reserve(std::size_t(text.size() / 300));
+        m_report.deals.reserve(std::size_t(text.size() / 300));
     }
 
-    std::shared_ptr<const Mt5Report> read()
+    std::optional<Mt5Report> read()
     {
         RowScanner(m_text).run([this](qsizetype at, std::span<const QStringView> cells) { row(at, cells); });
         if (!m_started)
-            return nullptr;
-        m_report->symbolCount = m_symbols.count();
-        if (m_report->deposit.isEmpty() && m_settingsDeposit)
-            m_report->deposit = decimalText(m_settingsDeposit->units, m_settingsDeposit->decimals);
-        return m_report;
+            return std::nullopt;
+        m_report.symbolCount = m_symbols.count();
+        if (m_report.deposit.isEmpty() && m_settingsDeposit)
+            m_report.deposit = decimalText(m_settingsDeposit->units, m_settingsDeposit->decimals);
+        return std::move(m_report);
     }
 
 private:
     void damage(qsizetype at, const QString &what)
     {
-        m_report->damage = QStringLiteral("строка %1: %2").arg(lineOf(m_text, at)).arg(what);
+        m_report.damage = QStringLiteral("строка %1: %2").arg(lineOf(m_text, at)).arg(what);
         m_closed = true;
     }
 
@@ -475,10 +473,10 @@ private:
             if (label == u"Initial Deposit:" || label == u"Начальный депозит:")
                 m_settingsDeposit = leadingAmount(cells[1]);
             else if (label == u"Currency:" || label == u"Валюта:")
-                m_labelledCurrency = true, m_report->currency = cells[1].toString();
+                m_labelledCurrency = true, m_report.currency = cells[1].toString();
             // In any language the currency's code is the row right above the deposit's amount.
             if (!m_labelledCurrency && m_currencyCode && leadingAmount(cells[1]))
-                m_report->currency = *m_currencyCode;
+                m_report.currency = *m_currencyCode;
             m_currencyCode = isCurrencyCode(cells[1]) ? std::optional(cells[1].toString()) : std::nullopt;
         }
         if (cells.empty() || !isDealTime(cells[0])) {
@@ -522,11 +520,12 @@ private:
                 return;
             }
             d.volume = *volume;
+            d.price = readDecimal(cells[6], true);
             d.symbolNumber = m_symbols.number(d.symbol);
         }
-        if (m_report->deals.empty() && d.type == u"balance")
-            m_report->deposit = decimalText(d.profit.units, d.profit.decimals);
-        m_report->deals.push_back(std::move(d));
+        if (m_report.deals.empty() && d.type == u"balance")
+            m_report.deposit = decimalText(d.profit.units, d.profit.decimals);
+        m_report.deals.push_back(std::move(d));
     }
 
     // A cell that is a piece of the text stays a view of it; any other is kept by the report.
@@ -536,11 +535,11 @@ private:
         const auto at = quintptr(cell.utf16());
         if (cell.isEmpty() || (at >= begin && at < begin + quintptr(m_text.size()) * sizeof(char16_t)))
             return cell;
-        return m_report->apart.emplace_back(cell.toString());
+        return m_report.apart.emplace_back(cell.toString());
     }
 
     QStringView m_text;
-    std::shared_ptr<Mt5Report> m_report = std::make_shared<Mt5Report>();
+    Mt5Report m_report;
     std::optional<Decimal> m_settingsDeposit;
     std::optional<QString> m_currencyCode; // the last settings row's value, when it looks like one
     SymbolNumbers m_symbols;
@@ -551,14 +550,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<const Mt5Report> readMt5Report(const QString &text, std::shared_ptr<const void> keep)
+std::optional<Mt5Report> readMt5Report(QStringView text)
 {
-    return Mt5Reader(text, std::move(keep)).read();
-}
-
-std::shared_ptr<const Mt5Report> readMt5Report(QStringView text)
-{
-    return readMt5Report(text.toString());
+    return Mt5Reader(text).read();
 }
 
 std::vector<QStringList> mt5TableRows(QStringView text, bool plainRows)

@@ -35,6 +35,7 @@ struct Mt5Deal {
     QStringView type;      // buy, sell, balance, ...
     QStringView direction; // in, out, in out, out by, or empty
     Decimal volume;        // of a trade
+    std::optional<Decimal> price;
     QStringView order;
     Decimal commission;
     Decimal swap;
@@ -50,6 +51,7 @@ struct Mt5Deal {
 };
 
 // What is read of a MetaTrader 5 tester report: its deals table as listed, and its deposit.
+// The deals' views point into the text read, or into cells kept here.
 struct Mt5Report {
     std::vector<Mt5Deal> deals;
     std::uint32_t symbolCount = 0; // of the deals' symbols
@@ -59,17 +61,13 @@ struct Mt5Report {
     QString currency;
     // The first row that could not be read; the deals before it are kept.
     std::optional<QString> damage;
-    // What the deals' views point into: the text, what holds its characters, and the cells
-    // that were not one piece of it (tags or entities inside).
-    QString text;
-    std::shared_ptr<const void> keep;
+    // The cells that were not one piece of the text (tags or entities inside).
     std::deque<QString> apart;
 };
 
-// A decoded report that holds a MetaTrader 5 deals table, read; nullptr for any other text.
-// keep: whatever must live as long as the text's characters do (a mapping they point into).
-std::shared_ptr<const Mt5Report> readMt5Report(const QString &text, std::shared_ptr<const void> keep = nullptr);
-std::shared_ptr<const Mt5Report> readMt5Report(QStringView text);
+// A decoded report that holds a MetaTrader 5 deals table, read; nothing for any other text.
+// The deals' views are valid while the text lives.
+std::optional<Mt5Report> readMt5Report(QStringView text);
 
 // The table rows of a text as the reader sees them, cells trimmed; plainRows false reads
 // every row the general way (the two must agree).

@@ -19,14 +19,9 @@ namespace qv {
 // words, or "Is a directory" / "Not a regular file".
 QByteArray readRegularFile(const QString &path);
 
-// The same content mapped rather than copied, for a run that reads the file once and ends
-// before anyone could change it (the batch): `bytes` points into the mapping, which lives as
-// long as `keep`. The same checks and errors as readRegularFile.
-struct MappedFile {
-    QByteArray bytes;
-    std::shared_ptr<const void> keep;
-};
-MappedFile mapRegularFile(const QString &path);
+// The same read into a buffer kept from file to file: it grows to the largest file and is
+// not made afresh. Returns how many of its bytes the file filled.
+qsizetype readRegularFileInto(const QString &path, QByteArray &buffer);
 
 // The code page a report without a byte-order mark is read in until another is set: the
 // system's ANSI code page on Windows, the build setting elsewhere.

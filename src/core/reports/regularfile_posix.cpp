@@ -101,20 +101,25 @@ FileDescriptor openRegular(const QString &path, struct stat &st)
 
 } // namespace
 
-QByteArray readRegularFile(const QString &path)
+qsizetype readRegularFileInto(const QString &path, QByteArray &buffer)
 {
     struct stat st {};
     FileDescriptor fd = openRegular(path, st);
 
-    // Sized from the file; grows if the file grew meanwhile.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    if (st.st_size >= (1 << 20))
-        prefault(bytes.data(), bytes.size());
+    // Room for the file and one byte more, so its end is seen without another round; grows if
+    // the file grew meanwhile. A fresh buffer's pages are mapped in one call: faulting them in
+    // one by one while read() fills them costs more than the copy itself.
+    const qsizetype wanted = qsizetype(st.st_size) + 1;
+    if (buffer.size() < wanted) {
+        buffer = QByteArray(wanted, Qt::Uninitialized);
+        if (wanted >= (1 << 20))
+            prefault(buffer.data(), buffer.size());
+    }
     qsizetype used = 0;
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd.get(), bytes.data() + used, std::size_t(bytes.size() - used));
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::read(fd.get(), buffer.data() + used, std::size_t(buffer.size() - used));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -124,20 +129,14 @@ QByteArray readRegularFile(const QString &path)
             break;
         used += got;
     }
-    bytes.truncate(used);
-    return bytes;
+    return used;
 }
 
-MappedFile mapRegularFile(const QString &path)
+QByteArray readRegularFile(const QString &path)
 {
-    struct stat st {};
-    FileDescriptor fd = openRegular(path, st);
-    const auto size = std::size_t(st.st_size);
-    void *p = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0) : MAP_FAILED;
-    if (p == MAP_FAILED)
-        return {readRegularFile(path), nullptr};
-    std::shared_ptr<const void> keep(p, [size](const void *q) { ::munmap(const_cast<void *>(q), size); });
-    return {QByteArray::fromRawData(static_cast<const char *>(p), qsizetype(size)), std::move(keep)};
+    QByteArray bytes;
+    bytes.truncate(readRegularFileInto(path, bytes));
+    return bytes;
 }
 
 QByteArray systemFallbackCodePage()

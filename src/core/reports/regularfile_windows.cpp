@@ -98,34 +98,35 @@ FileHandle openRegular(const QString &path, qint64 &size)
 
 } // namespace
 
-QByteArray readRegularFile(const QString &path)
+qsizetype readRegularFileInto(const QString &path, QByteArray &buffer)
 {
     qint64 size = 0;
     const FileHandle file = openRegular(path, size);
 
-    // Sized from the file; grows if the file grew meanwhile.
-    QByteArray bytes(qsizetype(size) + 1, Qt::Uninitialized);
+    // Room for the file and one byte more; grows if the file grew meanwhile.
+    const qsizetype wanted = qsizetype(size) + 1;
+    if (buffer.size() < wanted)
+        buffer = QByteArray(wanted, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const auto chunk = DWORD(std::min<qsizetype>(bytes.size() - used, 1 << 30));
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const auto chunk = DWORD(std::min<qsizetype>(buffer.size() - used, 1 << 30));
         DWORD got = 0;
-        if (!::ReadFile(file.get(), bytes.data() + used, chunk, &got, nullptr))
+        if (!::ReadFile(file.get(), buffer.data() + used, chunk, &got, nullptr))
             failOpen(path, systemReason(::GetLastError()));
         if (got == 0)
             break;
         used += got;
     }
-    bytes.truncate(used);
-    return bytes;
+    return used;
 }
 
-// A copy rather than a mapping: a mapped file cannot be replaced or deleted while the
-// mapping lives, and the batch reads each file once anyway.
-MappedFile mapRegularFile(const QString &path)
+QByteArray readRegularFile(const QString &path)
 {
-    return {readRegularFile(path), nullptr};
+    QByteArray bytes;
+    bytes.truncate(readRegularFileInto(path, bytes));
+    return bytes;
 }
 
 QByteArray systemFallbackCodePage()

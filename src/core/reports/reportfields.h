@@ -5,8 +5,6 @@
 
 namespace qv {
 
-class ReportText;
-
 inline constexpr QStringView kDepositMarker = u"Начальный депозит</td><td align=right>";
 // The same row as a terminal set to English writes it.
 inline constexpr QStringView kEnglishDepositMarker = u"Initial deposit</td><td align=right>";
@@ -17,15 +15,6 @@ inline constexpr QStringView kCellMarker = u"</td><td>";
 inline constexpr QStringView kNull = u"NULL";
 
 QString replaceChar(QString text, QChar from, QChar to);
-
-// The text after the deposit marker, Russian or English, of the first line holding either,
-// up to the next "<"; empty without one.
-QString readInitialDeposit(const ReportText &report);
-// The deposit a report starts from, as text: its deposit line; else, for a terminal in any
-// other language, the amount of the summary's first row after its first spacer row when that
-// row has the deposit row's layout; else the first closing deal's balance minus its profit;
-// else empty. An MetaTrader 5 report gives its own deposit.
-QString initialDepositText(const ReportText &report);
 
 // Row fields of one report line: the field (possibly empty), or "NULL" without the marker.
 QString extractDealTime(QStringView line);

@@ -22,6 +22,7 @@ struct LineMarks {
     static constexpr int kCells = 8;
     qsizetype date = -1;            // the first "</td><td class=msdate>"
     qsizetype volume = -1;          // the first "</td><td class=mspt>"
+    qsizetype alignRight = -1;      // the first "</td><td align=right>" (a deposit line's)
     qsizetype profit[2] = {-1, -1}; // the first two "class=mspt>"
     qsizetype cell[kCells];         // the first "</td><td>"s
     int cells = 0;
@@ -29,7 +30,7 @@ struct LineMarks {
 
     void clear()
     {
-        date = volume = profit[0] = profit[1] = -1;
+        date = volume = alignRight = profit[0] = profit[1] = -1;
         cells = 0;
         overflow = false;
     }
@@ -62,6 +63,7 @@ inline bool at(const char *p, const char (&marker)[N])
 inline constexpr char kCellOpen[] = "</td><td";
 inline constexpr char kDateTail[] = " class=msdate>";
 inline constexpr char kVolumeTail[] = " class=mspt>";
+inline constexpr char kAlignTail[] = " align=right>";
 inline constexpr char kProfit[] = "class=mspt>";
 
 // Characters from s up to the first "<" before end (the rules' value scan).
@@ -168,6 +170,8 @@ void scanLines(const char *p, qsizetype n, OnLine &&onLine)
                     m.date = i - start;
                 else if (m.volume < 0 && i + 20 <= n && at(p + i + 8, kVolumeTail))
                     m.volume = i - start;
+                else if (m.alignRight < 0 && i + 21 <= n && at(p + i + 8, kAlignTail))
+                    m.alignRight = i - start;
             }
         } else if (c == 'c') {
             if (m.profit[1] < 0 && i + 11 <= n && at(p + i, kProfit))

@@ -1,12 +1,16 @@
 #include "reports/testset.h"
 
 #include "base/numconv.h"
-#include "reports/mt5report.h"
 #include "reports/reportfields.h"
 
 namespace qv {
 
-int TestSet::add(ReportText report, QString fileName)
+int TestSet::add(LoadedReport report, QString fileName)
+{
+    return add(std::make_shared<const LoadedReport>(std::move(report)), std::move(fileName));
+}
+
+int TestSet::add(SharedReport report, QString fileName)
 {
     m_tests.push_back({std::move(report), std::move(fileName), true, LotMultiplier()});
     return count() - 1;
@@ -30,6 +34,18 @@ TestSet TestSet::takeOut(const std::vector<int> &chosen)
     return taken;
 }
 
+void TestSet::releaseDeals()
+{
+    for (Test &t : m_tests) {
+        auto bare = std::make_shared<LoadedReport>();
+        bare->format = t.report->format;
+        bare->dealRows = t.report->dealRows;
+        bare->deposit = t.report->deposit;
+        bare->currency = t.report->currency;
+        t.report = std::move(bare);
+    }
+}
+
 QString TestSet::checkListCaption(int slot, const QString &fileName)
 {
     return QStringLiteral("Тест №") + QString::number(slot + 1) + QStringLiteral("- ") + fileName;
@@ -43,16 +59,16 @@ QString TestSet::checkListCaption(int slot, const QString &fileName, const LotMu
 
 float initialDepositOf(const TestSet &tests, int n)
 {
-    return storeSingle(reportNumber(initialDepositText(tests.report(n))));
+    return storeSingle(reportNumber(tests.report(n).deposit));
 }
 
 std::optional<QString> currencyNote(const TestSet &tests)
 {
     QStringList currencies;
     for (int k = 0; k < tests.count(); ++k) {
-        const Mt5Report *mt5 = tests.ticked(k) ? tests.report(k).mt5() : nullptr;
-        if (mt5 && !mt5->currency.isEmpty() && !currencies.contains(mt5->currency))
-            currencies << mt5->currency;
+        const QString &currency = tests.report(k).currency;
+        if (tests.ticked(k) && !currency.isEmpty() && !currencies.contains(currency))
+            currencies << currency;
     }
     if (currencies.size() < 2)
         return std::nullopt;

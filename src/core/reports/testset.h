@@ -1,7 +1,7 @@
 #pragma once
 
+#include "reports/loadedreport.h"
 #include "reports/lotmultiplier.h"
-#include "reports/reporttext.h"
 
 #include <QString>
 #include <optional>
@@ -14,7 +14,8 @@ namespace qv {
 class TestSet {
 public:
     int count() const { return int(m_tests.size()); }
-    const ReportText &report(int k) const { return m_tests[std::size_t(k)].report; }
+    const LoadedReport &report(int k) const { return *m_tests[std::size_t(k)].report; }
+    const SharedReport &sharedReport(int k) const { return m_tests[std::size_t(k)].report; }
     const QString &fileName(int k) const { return m_tests[std::size_t(k)].fileName; }
     bool ticked(int k) const { return m_tests[std::size_t(k)].ticked; }
     void setTicked(int k, bool ticked) { m_tests[std::size_t(k)].ticked = ticked; }
@@ -22,11 +23,15 @@ public:
     void setMultiplier(int k, LotMultiplier m) { m_tests[std::size_t(k)].multiplier = std::move(m); }
 
     // Appends a ticked test; returns its slot.
-    int add(ReportText report, QString fileName);
+    int add(LoadedReport report, QString fileName);
+    int add(SharedReport report, QString fileName);
     void clear() { m_tests.clear(); }
     // Takes the tests of the chosen slots (ascending) out of the set, the rest keeping their
     // order and ticks; returns them.
     TestSet takeOut(const std::vector<int> &chosen);
+    // Lets go of the reports' deals, keeping everything else: for a run that has collected
+    // them already and reads no report again (the batch).
+    void releaseDeals();
 
     // "Тест №3- report.htm"
     static QString checkListCaption(int slot, const QString &fileName);
@@ -35,7 +40,7 @@ public:
 
 private:
     struct Test {
-        ReportText report;
+        SharedReport report;
         QString fileName;
         bool ticked = true;
         LotMultiplier multiplier;
@@ -44,11 +49,11 @@ private:
 };
 
 // The initial deposit of slot n as a 32-bit float. Throws ConversionError when the report
-// has no deposit line or its text is no number.
+// names no deposit or its text is no number.
 float initialDepositOf(const TestSet &tests, int n);
 
-// When the ticked MetaTrader 5 reports state different account currencies, a note naming
-// them: their money is added as written, without conversion.
+// When the ticked reports state different account currencies, a note naming them: their money
+// is added as written, without conversion.
 std::optional<QString> currencyNote(const TestSet &tests);
 
 } // namespace qv

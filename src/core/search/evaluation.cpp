@@ -97,8 +97,8 @@ void settleAlone(PortfolioSearch::Data &d)
 void prepareSearch(const TestSet &tests, const std::optional<QDate> &split, PortfolioSearch::Data &d)
 {
     const CollectedDeals collected = collectDeals(tests);
-    for (const std::int32_t t : collected.test)
-        ++d.dealRows[std::size_t(t)];
+    for (const StoredDeal &deal : collected.deals->deals)
+        ++d.dealRows[std::size_t(deal.slot())];
     d.deals = prepareDeals(collected);
     if (split)
         d.after = dealPositions(collected, d.deals).afterSplit(*split);

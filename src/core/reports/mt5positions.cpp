@@ -1,4 +1,4 @@
-#include "deals/mt5positions.h"
+#include "reports/mt5positions.h"
 
 #include "base/decimal.h"
 #include "reports/mt5report.h"
@@ -30,18 +30,6 @@ int decimalsOf(std::int64_t units, int least)
     return d;
 }
 
-// «buy in», «sell out» …: shared texts, not one made per deal.
-const QString &typeText(Mt5Deal::Side side, Mt5Deal::Way way)
-{
-    static const QString texts[2][4] = {{QStringLiteral("buy in"), QStringLiteral("buy out"),
-                                         QStringLiteral("buy in out"), QStringLiteral("buy out by")},
-                                        {QStringLiteral("sell in"), QStringLiteral("sell out"),
-                                         QStringLiteral("sell in out"), QStringLiteral("sell out by")}};
-    // A trade always has a direction: the reader takes no trade without one.
-    Q_ASSERT(way != Mt5Deal::Way::None);
-    return texts[side == Mt5Deal::Side::Buy ? 0 : 1][int(way) - 1];
-}
-
 } // namespace
 
 Mt5Positions matchMt5Positions(const Mt5Report &report)
@@ -64,13 +52,12 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
             continue;
         const int side = d.side == Mt5Deal::Side::Buy ? 0 : 1;
         auto &queues = open[d.symbolNumber];
-        const QString &type = typeText(d.side, d.way);
         const auto opening = [&](std::int64_t volume, std::int64_t commission, int commissionDecimals) {
             const std::int32_t id = out.count++;
             queues[std::size_t(side)].push_back({id, volume, commission, commissionDecimals});
             const Decimal shown{volume,
                                 volume == d.volume.units ? d.volume.decimals : decimalsOf(volume, d.volume.decimals)};
-            out.deals.push_back({r, DealKind::Opening, id, false, shown, Decimal{}, type});
+            out.deals.push_back({r, DealKind::Opening, id, false, shown, Decimal{}, d.side, d.way});
         };
         if (d.way == Mt5Deal::Way::In) {
             opening(d.volume.units, d.commission.units, d.commission.decimals);
@@ -108,7 +95,8 @@ Mt5Positions matchMt5Positions(const Mt5Report &report)
                                 piece.volume == d.volume.units ? d.volume.decimals
                                                                : decimalsOf(piece.volume, d.volume.decimals)};
             out.deals.push_back({r, DealKind::Closing, piece.position, piece.keepsOpen, shown,
-                                 Decimal{share + piece.commission, std::max(decimals, piece.decimals)}, type});
+                                 Decimal{share + piece.commission, std::max(decimals, piece.decimals)}, d.side,
+                                 d.way});
         }
         if (d.way == Mt5Deal::Way::InOut && d.volume.units > matched)
             opening(d.volume.units - matched, 0, 0);

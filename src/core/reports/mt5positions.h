@@ -2,6 +2,7 @@
 
 #include "base/decimal.h"
 #include "deals/deal.h"
+#include "reports/mt5report.h"
 
 #include <QString>
 #include <cstdint>
@@ -20,9 +21,16 @@ struct Mt5ReplayDeal {
     bool keepsOpen = false;    // a close after which the position still holds volume
     Decimal volume;            // what it opens or closes, with the decimals it is written with
     Decimal money;             // none, written "0", for an opening
-    QString type;              // «buy in», «sell out»
+    Mt5Deal::Side side = Mt5Deal::Side::None;
+    Mt5Deal::Way way = Mt5Deal::Way::None;
 
     QString volumeText() const { return decimalText(volume.units, volume.decimals); }
+    // «buy in», «sell out» …: the type word's code.
+    std::uint8_t typeCode() const
+    {
+        return std::uint8_t(typeword::BuyIn + (side == Mt5Deal::Side::Sell ? 4 : 0) + int(way) - 1);
+    }
+    QString type() const { return typeword::text(typeCode()).toString(); }
     QString moneyText() const { return decimalText(money.units, money.decimals); }
 };
 

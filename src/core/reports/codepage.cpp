@@ -1,7 +1,5 @@
-#include "reports/reportfile.h"
+#include "reports/codepage.h"
 
-#include "base/errors.h"
-#include "reports/mt5report.h"
 #include "reports/regularfile.h"
 
 #include <QFile>
@@ -107,11 +105,6 @@ std::shared_ptr<const CodePage> currentCodePage()
     return it.value();
 }
 
-bool startsWithMark(QByteArrayView bytes)
-{
-    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-}
-
 QString decodeWith(QStringDecoder::Encoding encoding, QByteArrayView bytes)
 {
     QStringDecoder decoder(encoding, kDecoderFlags);
@@ -171,134 +164,53 @@ void setFallbackCodePage(const QByteArray &name)
     fallbackName() = name;
 }
 
-QString decodeReport(const QByteArray &bytes)
+ByteOrderMark byteOrderMarkOf(QByteArrayView bytes)
 {
-    const QByteArrayView all(bytes);
-    if (all.startsWith("\xEF\xBB\xBF"))
-        return decodeWith(QStringDecoder::Utf8, all.sliced(3));
-    if (all.startsWith("\xFF\xFE"))
-        return decodeWith(QStringDecoder::Utf16LE, all.sliced(2));
-    if (all.startsWith("\xFE\xFF"))
-        return decodeWith(QStringDecoder::Utf16BE, all.sliced(2));
-    return decodeFallback(all);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return ByteOrderMark::Utf8;
+    if (bytes.startsWith("\xFF\xFE"))
+        return ByteOrderMark::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return ByteOrderMark::Utf16BE;
+    return ByteOrderMark::None;
 }
 
-QByteArray readReportBytes(const QString &path)
+QString decodeReport(QByteArrayView bytes)
 {
-    return readRegularFile(path);
-}
-
-namespace {
-
-// Every surrogate in a pair: the text reads as UTF-16 unchanged (the decoder would replace a
-// lone one). nul: whether any unit is 0, found in the same pass.
-bool wellPaired(const char16_t *units, qsizetype n, bool &nul)
-{
-    // Surrogates are rare: one pass over eight units at a time rules them out.
-    qsizetype i = 0;
-    bool any = false;
-    nul = false;
-#if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(short(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
-    const __m128i zero = _mm_setzero_si128();
-    __m128i seen = _mm_setzero_si128();
-    __m128i zeros = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        seen = _mm_or_si128(seen, _mm_cmpeq_epi16(_mm_and_si128(u, high), surrogate));
-        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(u, zero));
+    switch (byteOrderMarkOf(bytes)) {
+    case ByteOrderMark::Utf8:
+        return decodeWith(QStringDecoder::Utf8, bytes.sliced(3));
+    case ByteOrderMark::Utf16LE:
+        return decodeWith(QStringDecoder::Utf16LE, bytes.sliced(2));
+    case ByteOrderMark::Utf16BE:
+        return decodeWith(QStringDecoder::Utf16BE, bytes.sliced(2));
+    case ByteOrderMark::None:
+        break;
     }
-    any = _mm_movemask_epi8(seen) != 0;
-    nul = _mm_movemask_epi8(zeros) != 0;
-#endif
-    for (; i < n; ++i) {
-        any |= (units[i] & 0xF800) == 0xD800;
-        nul |= units[i] == 0;
-    }
-    if (!any)
-        return true;
-    for (i = 0; i < n; ++i) {
-        const char16_t u = units[i];
-        if ((u & 0xF800) != 0xD800)
-            continue;
-        if (u >= 0xDC00 || i + 1 == n || (units[i + 1] & 0xFC00) != 0xDC00)
-            return false;
-        ++i;
-    }
-    return true;
+    return decodeFallback(bytes);
 }
 
-struct KeptBytes {
-    QByteArray bytes;
-    std::shared_ptr<const void> keep;
-};
-
-// A UTF-16 LE report whose bytes are already its text, used where they are instead of copied.
-std::optional<ReportText> utf16InPlace(const QByteArray &bytes, const std::shared_ptr<const void> &keep)
+std::shared_ptr<const ByteTable> fallbackByteTable()
 {
-    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || !QByteArrayView(bytes).startsWith("\xFF\xFE")
-        || bytes.size() % 2 != 0 || reinterpret_cast<std::uintptr_t>(bytes.constData()) % alignof(char16_t) != 0)
-        return std::nullopt;
-    const auto *units = reinterpret_cast<const char16_t *>(bytes.constData() + 2);
-    const qsizetype n = (bytes.size() - 2) / 2;
-    bool nul = false;
-    if (!wellPaired(units, n, nul))
-        return std::nullopt;
-    auto kept = std::make_shared<const KeptBytes>(KeptBytes{bytes, keep});
-    return ReportText(QString::fromRawData(reinterpret_cast<const QChar *>(units), n), std::move(kept), nul);
+    std::shared_ptr<const CodePage> cp = currentCodePage();
+    // Bytes stand for the text only where ASCII is itself and nothing else decodes to ASCII:
+    // the markers, "<", "@" and the line breaks are then found in the bytes.
+    bool asciiExact = cp->singleByte && cp->asciiSame;
+    for (int b = 0x80; b < 0x100 && asciiExact; ++b)
+        asciiExact = cp->table[std::size_t(b)] >= 0x80;
+    if (!asciiExact)
+        return nullptr;
+    const ByteTable *table = &cp->table;
+    return std::shared_ptr<const ByteTable>(std::move(cp), table);
 }
 
-} // namespace
-
-ReportText reportFromBytes(QByteArray bytes, std::shared_ptr<const void> keep)
+QString decodeBytes(std::string_view bytes, const ByteTable &table)
 {
-    if (std::optional<ReportText> report = utf16InPlace(bytes, keep))
-        return std::move(*report);
-    if (!startsWithMark(bytes) && !QByteArrayView(bytes).contains("class=mspt")) {
-        // A MetaTrader 5 report re-saved without a mark is UTF-8 (a broken byte stays one
-        // broken character).
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        ReportText report(utf8.decode(bytes));
-        if (report.mt5())
-            return report;
-    }
-    if (!startsWithMark(bytes)) {
-        std::shared_ptr<const CodePage> cp = currentCodePage();
-        // Bytes stand for the text only where ASCII is itself and nothing else decodes to
-        // ASCII: the markers, "<", "@" and the line breaks are then found in the bytes.
-        bool asciiExact = cp->singleByte && cp->asciiSame;
-        for (int b = 0x80; b < 0x100 && asciiExact; ++b)
-            asciiExact = cp->table[std::size_t(b)] >= 0x80;
-        if (asciiExact) {
-            const ByteTable *table = &cp->table;
-            return ReportText(std::move(bytes), std::shared_ptr<const ByteTable>(std::move(cp), table),
-                              std::move(keep));
-        }
-    }
-    return ReportText(decodeReport(bytes));
-}
-
-namespace {
-
-ReportText checked(ReportText report, const QString &path)
-{
-    if (const Mt5Report *mt5 = report.mt5(); mt5 && mt5->damage)
-        throw PlatformError(mt5DamageMessage(path, *mt5->damage));
-    return report;
-}
-
-} // namespace
-
-ReportText loadReportFile(const QString &path)
-{
-    return checked(reportFromBytes(readReportBytes(path)), path);
-}
-
-ReportText loadMappedReportFile(const QString &path)
-{
-    MappedFile file = mapRegularFile(path);
-    return checked(reportFromBytes(std::move(file.bytes), std::move(file.keep)), path);
+    QString out(qsizetype(bytes.size()), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        o[i] = table[static_cast<unsigned char>(bytes[i])];
+    return out;
 }
 
 } // namespace qv
