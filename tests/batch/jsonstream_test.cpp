@@ -46,14 +46,6 @@ void joined(JsonStream &s, std::initializer_list<QStringView> pieces)
     s.raw("\"");
 }
 
-std::string expectedString(const std::string &utf8Text)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    w.String(utf8Text.c_str(), rapidjson::SizeType(utf8Text.size()));
-    return buffer.GetString();
-}
-
 } // namespace
 
 // A deal's fields written straight into the buffer, numbers and texts alike, read as the

@@ -294,8 +294,9 @@ TEST(DayNumber, Table)
         const QString time = QString::fromUtf16(c.time);
         EXPECT_EQ(dayNumber(time), c.expected) << time.toStdString();
         // A time held as a number has the same day.
-        if (const auto packed = dealtime::parse(time.utf16(), std::size_t(time.size())))
+        if (const auto packed = dealtime::parse(time.utf16(), std::size_t(time.size()))) {
             EXPECT_EQ(dayNumberOf(*packed), c.expected) << time.toStdString();
+        }
     }
     // Equal numbers are equal days; equal quotients equal months, and only those.
     EXPECT_EQ(number(2019, 1, 31) / kDaysOfMonthNumber, number(2019, 1, 1) / kDaysOfMonthNumber);
@@ -321,6 +322,12 @@ TEST(TypedFields, NumbersWriteBackTheTextTheyWereReadFrom)
         {"2019-01-02 09:11", false, false, false},
         {"1", false, true, true},
         {"0", false, true, true},
+        {"9", false, true, true},
+        {"10", false, true, true},
+        {"99", false, true, true},
+        {"100", false, true, true},
+        {"999999", false, true, true},
+        {"1000000", false, true, true},
         {"281474976710655", false, true, true},  // 2^48 - 1
         {"281474976710656", false, false, true}, // 2^48
         {"007", false, false, false},
@@ -350,8 +357,9 @@ TEST(TypedFields, NumbersWriteBackTheTextTheyWereReadFrom)
         const auto time = dealtime::parse(text.utf16(), std::size_t(text.size()));
         ASSERT_EQ(time.has_value(), c.time);
         EXPECT_EQ(dealtime::parse(bytes.data(), bytes.size()), time);
-        if (time)
+        if (time) {
             EXPECT_EQ(dealtime::text(*time), text);
+        }
         const auto number = ticket::parse(text.utf16(), std::size_t(text.size()));
         ASSERT_EQ(number.has_value(), c.ticket);
         if (number) {
@@ -361,8 +369,9 @@ TEST(TypedFields, NumbersWriteBackTheTextTheyWereReadFrom)
         const auto a = amount::parse(text.utf16(), std::size_t(text.size()));
         ASSERT_EQ(a.has_value(), c.amount);
         EXPECT_EQ(amount::parse(bytes.data(), bytes.size()), a);
-        if (a)
+        if (a) {
             EXPECT_EQ(amount::text(*a), text);
+        }
     }
 }
 

@@ -248,7 +248,7 @@ Collected collectAndReplay(const TestSet &tests)
         c.test.push_back(deal.test());
         c.kind.push_back(deal.kind());
     }
-    c.order = d.order;
+    c.order.assign(d.order.begin(), d.order.end());
     const ResultOutput out = computeResult(tests, "50", "1000,00", nullptr);
     c.rows = tableRows(out);
     for (const FigureResult &f : out.summary.figures)

@@ -14,7 +14,7 @@ namespace {
 // Every deal of a store, in order.
 SharedDeals all(std::shared_ptr<const DealStore> store)
 {
-    std::vector<std::uint32_t> index(store->size());
+    Column<std::uint32_t> index(store->size());
     for (std::size_t i = 0; i < index.size(); ++i)
         index[i] = std::uint32_t(i);
     return std::make_shared<const DealList>(std::move(store), std::move(index));

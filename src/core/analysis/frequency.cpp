@@ -116,7 +116,7 @@ FrequencyOutput frequencyAnalysis(const SharedDeals &closedDeals, Period period)
 {
     FrequencyOutput out;
     static const SharedDeals none = std::make_shared<const DealList>(std::make_shared<const DealStore>(),
-                                                                     std::vector<std::uint32_t>());
+                                                                     Column<std::uint32_t>());
     const SharedDeals deals = closedDeals ? closedDeals : none;
     out.table.records = deals->sharedStore();
     workPhase(WorkPhase::Grouping, std::int64_t(deals->size()));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -76,5 +77,9 @@ struct BigAllocator {
         return true;
     }
 };
+
+// A column of one value per deal. Sized without zeroing: write before reading.
+template <class T>
+using Column = std::vector<T, BigAllocator<T>>;
 
 } // namespace qv

@@ -195,8 +195,8 @@ private:
 
     void prepareChunk(Chunk &c);
     void resolveOrders(std::vector<Chunk> &chunks);
-    std::vector<std::uint64_t> merge(const std::vector<Chunk> &chunks, std::size_t total) const;
-    void fill(const std::vector<Chunk> &chunks, const std::vector<std::uint64_t> &merged, CollectedDeals &out) const;
+    Column<std::uint64_t> merge(const std::vector<Chunk> &chunks, std::size_t total) const;
+    void fill(const std::vector<Chunk> &chunks, const Column<std::uint64_t> &merged, CollectedDeals &out) const;
 
     const TestSet &m_tests;
     bool m_addSeconds = false;
@@ -224,9 +224,20 @@ void Collection::prepareChunk(Chunk &c)
     for (std::size_t i = 0; i < n; ++i)
         if (i == 0 || !(s.deals[i - 1].flags & StoredDeal::Rider))
             c.order.push_back(std::uint32_t(i));
-    // A report lists its deals in time order already, so sorting is usually a mere check.
+    // A report lists its deals in time order already but for a few (a ticket "10" after a "9"
+    // of the same minute): each such deal is moved back to its place. Far out of order, it is
+    // sorted as a whole.
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return compareKeys(c, a, c, b) < 0; };
-    if (!std::is_sorted(c.order.begin(), c.order.end(), less))
+    std::size_t moves = 0;
+    const std::size_t budget = 4 * c.order.size() + 64;
+    for (std::size_t i = 1; i < c.order.size() && moves <= budget; ++i) {
+        const std::uint32_t deal = c.order[i];
+        std::size_t j = i;
+        for (; j > 0 && less(deal, c.order[j - 1]) && moves <= budget; --j, ++moves)
+            c.order[j] = c.order[j - 1];
+        c.order[j] = deal;
+    }
+    if (moves > budget)
         std::stable_sort(c.order.begin(), c.order.end(), less);
 }
 
@@ -347,7 +358,7 @@ struct MergePart {
     std::size_t first = 0;
 };
 
-std::vector<std::uint64_t> Collection::merge(const std::vector<Chunk> &chunks, std::size_t total) const
+Column<std::uint64_t> Collection::merge(const std::vector<Chunk> &chunks, std::size_t total) const
 {
     // <0 when deal a of report r comes before deal b of report q (r != q): the smaller key
     // first, the earlier test on equal keys.
@@ -397,7 +408,7 @@ std::vector<std::uint64_t> Collection::merge(const std::vector<Chunk> &chunks, s
             first += placedIn(chunks[r], cuts[k][r], cuts[k + 1][r]);
     }
 
-    std::vector<std::uint64_t> merged(total);
+    Column<std::uint64_t> merged(total);
     std::atomic<std::int64_t> done{0};
     parallelFor(parts.size(), [&](std::size_t p) {
         const MergePart &part = parts[p];
@@ -502,7 +513,7 @@ std::optional<Amount> scaled(const Amount &a, const LotMultiplier &m, std::int64
 constexpr std::int64_t kMoneyLimit = 999'999'999'999'999'999;
 constexpr std::uint8_t kNoWord = 0xFF;
 
-void Collection::fill(const std::vector<Chunk> &chunks, const std::vector<std::uint64_t> &merged,
+void Collection::fill(const std::vector<Chunk> &chunks, const Column<std::uint64_t> &merged,
                       CollectedDeals &out) const
 {
     DealStore &store = *out.deals;
@@ -650,7 +661,7 @@ CollectedDeals Collection::run()
         c.base = total;
         total += c.report->deals.size();
     }
-    const std::vector<std::uint64_t> merged = merge(chunks, total);
+    const Column<std::uint64_t> merged = merge(chunks, total);
     fill(chunks, merged, out);
     return out;
 }

@@ -18,7 +18,7 @@ struct CollectedDeals {
     // names and the tickets are equal texts (a MetaTrader 5 report's positions, each its own);
     // kNoOrder for a deal that neither opens nor closes, kBlankOrder for an empty test name
     // and ticket.
-    std::vector<std::int32_t> order;
+    Column<std::int32_t> order;
     std::int32_t orderCount = 0;
     std::vector<std::int32_t> dealRows; // per slot: the deal rows of its report
 

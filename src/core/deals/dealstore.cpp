@@ -143,7 +143,7 @@ DealList::DealList(std::initializer_list<DealTexts> deals)
 
 DealList DealList::subset(const std::vector<std::uint32_t> &positions) const
 {
-    std::vector<std::uint32_t> index;
+    Column<std::uint32_t> index;
     index.reserve(positions.size());
     for (const std::uint32_t p : positions)
         index.push_back(m_index[p]);

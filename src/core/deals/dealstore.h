@@ -70,7 +70,7 @@ class Deal;
 class DealList {
 public:
     DealList() = default;
-    DealList(std::shared_ptr<const DealStore> store, std::vector<std::uint32_t> index)
+    DealList(std::shared_ptr<const DealStore> store, Column<std::uint32_t> index)
         : m_store(std::move(store)), m_index(std::move(index))
     {
     }
@@ -85,7 +85,7 @@ public:
     std::uint32_t position(std::size_t i) const { return m_index[i]; }
     const DealStore &store() const { return *m_store; }
     const std::shared_ptr<const DealStore> &sharedStore() const { return m_store; }
-    const std::vector<std::uint32_t> &positions() const { return m_index; }
+    const Column<std::uint32_t> &positions() const { return m_index; }
     // The same store's deals in the given positions of this list, in that order.
     DealList subset(const std::vector<std::uint32_t> &positions) const;
 
@@ -98,7 +98,7 @@ public:
 
 private:
     std::shared_ptr<const DealStore> m_store;
-    std::vector<std::uint32_t> m_index;
+    Column<std::uint32_t> m_index;
 };
 
 // One deal of a store, by value.

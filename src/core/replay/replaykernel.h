@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/bigallocator.h"
 #include "base/colour.h"
 #include "base/errors.h"
 #include "base/numconv.h"
@@ -45,13 +46,12 @@ struct PreparedDeals {
         std::optional<QString> shown; // read as a report number, for the profit column
     };
 
-    std::vector<long double> profit; // read with the point; 0 when it does not read
-    std::vector<DealKind> kind;
-    std::vector<std::uint8_t> flags;
-    std::vector<std::uint32_t>
-        roles; // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
-    std::vector<std::int32_t> test;    // slot of its report
-    std::vector<std::uint32_t> source; // position in the collection
+    Column<long double> profit; // read with the point; 0 when it does not read
+    Column<DealKind> kind;
+    Column<std::uint8_t> flags;
+    Column<std::uint32_t> roles; // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
+    Column<std::int32_t> test;    // slot of its report
+    Column<std::uint32_t> source; // position in the collection
     std::vector<Problem> problems;     // by deal, ascending
     std::int32_t orderSlots = 0;
     bool blankOrders = false;  // some deal has the BlankOrder role
@@ -199,10 +199,10 @@ private:
     void checkShown(std::uint32_t i) const;
 
     const PreparedDeals &m_d;
-    std::vector<std::int32_t> m_open;      // per order slot: the table's slots holding it
-    std::vector<std::uint32_t> m_accepted; // every accepted deal
-    std::vector<std::uint32_t> m_moving;   // those that may move a figure
-    std::vector<std::uint32_t> m_refused;
+    Column<std::int32_t> m_open;      // per order slot: the table's slots holding it
+    Column<std::uint32_t> m_accepted; // every accepted deal
+    Column<std::uint32_t> m_moving;   // those that may move a figure
+    Column<std::uint32_t> m_refused;
     bool m_tableEmpty = true; // after the last acceptance, without clearing
     std::size_t m_acceptedCount = 0;
     std::size_t m_movingCount = 0;

@@ -123,7 +123,7 @@ public:
             ++m_out.openingsRefused[std::size_t(m_d.test[i])];
     }
 
-    std::vector<std::uint32_t> closed;
+    Column<std::uint32_t> closed;
 
 private:
     const PreparedDeals &m_d;
@@ -159,7 +159,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     completeOrders(deals);
     const PreparedDeals prepared = prepareDeals(deals);
     // The prepared deals hold all the replay reads of these: their room goes to its output.
-    std::vector<std::int32_t>().swap(deals.order);
+    Column<std::int32_t>().swap(deals.order);
     out.dealRows = std::move(deals.dealRows);
     out.openingsRefused.assign(out.dealRows.size(), 0);
     const ReplayTerms terms = replayTerms(tests, limitText, depositText);
@@ -171,7 +171,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     out.table.records = all;
     out.points.setDeals(all);
     if (terms.chartStartError) {
-        out.closedDeals = std::make_shared<const DealList>(all, std::vector<std::uint32_t>());
+        out.closedDeals = std::make_shared<const DealList>(all, Column<std::uint32_t>());
         out.error = terms.chartStartError;
         return out;
     }

@@ -20,10 +20,10 @@ struct ResultOutput {
     // The accepted closing deals, closedCount of them.
     SharedDeals closedDeals;
     // The account's 32-bit balance after each of them, and the virtual deposit it started at.
-    std::vector<float> closedBalances;
+    Column<float> closedBalances;
     float deposit = 0;
     // Row by row of the table: which test, what kind, which profit.
-    std::vector<AcceptedDeal> accepted;
+    Column<AcceptedDeal> accepted;
     // Per test slot: opening deals refused by the order limit, and deal rows collected.
     std::vector<std::int32_t> openingsRefused;
     std::vector<std::int32_t> dealRows;

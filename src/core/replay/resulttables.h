@@ -24,8 +24,8 @@ struct AcceptedDeal {
 // small.
 struct DealTable {
     std::shared_ptr<const DealStore> records;
-    std::vector<std::uint32_t> index;
-    std::vector<std::uint8_t> profitBlank; // the profit column shows " "
+    Column<std::uint32_t> index;
+    Column<std::uint8_t> profitBlank; // the profit column shows " "
 
     std::size_t size() const { return index.size(); }
     Deal record(std::size_t row) const { return Deal(records.get(), index[row]); }
@@ -79,9 +79,9 @@ public:
 
 private:
     std::shared_ptr<const DealStore> m_deals;
-    std::vector<double> m_values;
-    std::vector<Colour> m_colours;
-    std::vector<std::uint32_t> m_dealOf;
+    Column<double> m_values;
+    Column<Colour> m_colours;
+    Column<std::uint32_t> m_dealOf;
 };
 
 } // namespace qv

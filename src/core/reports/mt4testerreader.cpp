@@ -159,16 +159,14 @@ std::optional<QString> summaryDepositAmount(const Char *p, qsizetype n, Decode &
 // Reads the deal rows of one report into the scratch, then the report.
 class Reading {
 public:
-    Reading(ReadScratch &scratch, LoadedReport &out) : m_s(scratch), m_out(out)
-    {
-        m_s.deals.clear();
-        m_s.order.clear();
-    }
+    Reading(ReadScratch &scratch, LoadedReport &out) : m_s(scratch), m_out(out), m_deals(out.deals.deals), m_order(out.order) {}
 
+    // Room for the deals a report of its size is likely to hold: it is written once, where it
+    // stays, and room not written is never touched.
     void reserve(std::size_t guess)
     {
-        m_s.deals.reserve(guess);
-        m_s.order.reserve(guess);
+        m_deals.reserve(guess);
+        m_order.reserve(guess);
         m_s.tickets.reset(guess / 2 + 1);
     }
 
@@ -186,8 +184,8 @@ public:
     void deal(const Line &l, const rowscan::RowFields &f)
     {
         ++m_out.dealRows;
-        const std::size_t i = m_s.deals.size();
-        StoredDeal &d = m_s.deals.emplace_back();
+        const std::size_t i = m_deals.size();
+        StoredDeal &d = m_deals.emplace_back();
         d = StoredDeal{};
         const bool shifted = holdsAt(l, f.time) || holdsAt(l, f.ticket) || holdsAt(l, f.volume)
             || holdsAt(l, f.type) || holdsAt(l, f.profit);
@@ -223,14 +221,14 @@ public:
             kind = roll == Roll::None ? typeword::kindOf(d.type) : DealKind::Other;
             m_time = Time{true, d.time, QString()};
         }
-        m_s.order.push_back(LoadedReport::kNoOrder);
+        m_order.push_back(LoadedReport::kNoOrder);
         // A "swap close" directly followed by a "swap open" of the same date-time: a position
         // rolled over to a new order.
         if (roll == Roll::SwapOpen && m_lastRoll == Roll::SwapClose && !m_lastPaired && sameTime(m_time, m_lastTime)) {
-            StoredDeal &leader = m_s.deals[i - 1];
+            StoredDeal &leader = m_deals[i - 1];
             leader.kind = DealKind::Closing;
             leader.flags |= StoredDeal::Rider;
-            m_s.order[i - 1] = orderOf(i - 1);
+            m_order[i - 1] = orderOf(i - 1);
             kind = DealKind::Opening;
             m_lastPaired = true;
             if (!m_firstClose)
@@ -238,9 +236,9 @@ public:
         } else {
             m_lastPaired = false;
         }
-        m_s.deals[i].kind = kind;
+        m_deals[i].kind = kind;
         if (kind == DealKind::Opening || kind == DealKind::Closing)
-            m_s.order[i] = orderOf(i);
+            m_order[i] = orderOf(i);
         if (kind == DealKind::Closing && !m_firstClose)
             m_firstClose = closeMoney(l, f);
         if (roll == Roll::SwapClose)
@@ -253,8 +251,6 @@ public:
     template <typename Char, typename Decode>
     void finish(const Char *all, qsizetype n, Decode &&decode)
     {
-        m_out.deals.deals.assign(m_s.deals.begin(), m_s.deals.end());
-        m_out.order.assign(m_s.order.begin(), m_s.order.end());
         m_out.orderCount = m_s.tickets.count();
         if (m_deposit)
             m_out.deposit = *m_deposit;
@@ -334,7 +330,7 @@ private:
     // The order of deal i within the report.
     std::int32_t orderOf(std::size_t i)
     {
-        const StoredDeal &d = m_s.deals[i];
+        const StoredDeal &d = m_deals[i];
         if (!d.odd())
             return m_s.tickets.intern(d.ticket());
         const OddDeal &o = m_out.deals.odd[std::size_t(d.time)];
@@ -360,6 +356,8 @@ private:
 
     ReadScratch &m_s;
     LoadedReport &m_out;
+    DealStore::Deals &m_deals;
+    std::vector<std::int32_t> &m_order;
     std::optional<QString> m_deposit;
     std::optional<CloseMoney> m_firstClose;
     std::optional<CloseMoney> m_pendingClose;

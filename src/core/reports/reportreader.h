@@ -52,9 +52,6 @@ private:
 // for each report. Holds nothing between reports that changes what is read.
 struct ReadScratch {
     QByteArray file;
-    DealStore::Deals deals;
-    std::vector<std::int32_t> order;
-    std::vector<std::uint64_t> dealNumbers;
     TicketNumbers tickets;
 };
 
