@@ -1014,10 +1014,14 @@ private:
 
 // ------------------------------------------------------------------------- MetaTrader 5
 
-// A MetaTrader 5 tester report: positions opened by "in" deals and closed oldest first by
-// "out" deals, whole or in part, now and then reversed by an "in out", on two symbols, with
-// commission on every trade, swap on some closes and a rare balance operation. Each close
-// takes part of one position only, so the header's trade count is the closes' count.
+// A MetaTrader 5 tester report of a hedging account: positions opened by "in" deals and
+// closed oldest first by "out" deals, whole or in part, now and then reversed by an "in out",
+// on two symbols, with commission on every trade, swap on some closes and a rare balance
+// operation. Each close takes part of one position only, so the header's trade count is the
+// closes' count. As the terminal writes it, a close's profit is exactly its position's price
+// move times its volume (a lot is 100,000 units of a five-digit price), and a close of part of
+// a position takes a volume no other open position of its side holds: the report names no
+// positions, and a reader tells which one a close took by its volume and price move alone.
 class Mt5Writer {
 public:
     Mt5Writer(const Options &o, int index)
@@ -1173,7 +1177,8 @@ private:
         p.volume -= take;
         m_price[sym] = std::max<std::int64_t>(1000, m_price[sym] + m_rng.between(-300, 300));
         const std::int64_t move = side == 0 ? m_price[sym] - p.price : p.price - m_price[sym];
-        const std::int64_t profit = move * take / 10;
+        // Points times hundredths of a lot: cents.
+        const std::int64_t profit = move * take;
         const std::int64_t swap = m_rng.percent(20) ? -m_rng.between(1, 400) : 0;
         const std::int64_t commission = commissionOf(take + extra);
         deal(m_symbols[std::size_t(sym)], side == 0 ? "sell" : "buy", direction, take + extra, m_price[sym], commission,
@@ -1228,10 +1233,17 @@ private:
                 if (m_open[sym][side].empty())
                     sym = 1 - sym;
             }
-            const Position &p = m_open[sym][side].front();
+            const std::deque<Position> &queue = m_open[sym][side];
+            const Position &p = queue.front();
             std::int64_t take = p.volume;
-            if (p.volume > 1 && !finishing && m_rng.percent(20))
+            if (p.volume > 1 && !finishing && m_rng.percent(20)) {
                 take = m_rng.between(1, p.volume - 1);
+                const auto held = [&](std::int64_t v) {
+                    return std::any_of(queue.begin() + 1, queue.end(), [v](const Position &o) { return o.volume == v; });
+                };
+                if (held(take))
+                    take = p.volume;
+            }
             const bool reverse = take == p.volume && m_open[sym][side].size() == 1 && m_rng.percent(5)
                 && m_rows + m_openCount + 1 < m_o.deals;
             closePart(sym, side, take, reverse ? "in out" : "out", reverse ? m_rng.between(1, 100) : 0);

@@ -56,8 +56,11 @@ Outcome runBatch(const Options &options)
         out.tests.setMultiplier(number - 1, multiplier);
     out.tearSheet = options.tearSheet;
 
-    // A fresh start: no earlier computation has kept any deal.
-    out.result = computeResult(out.tests, options.limit, options.deposit, nullptr);
+    // A fresh start: no earlier computation has kept any deal. Only the split reads the reports'
+    // deals again.
+    out.result = options.split.isEmpty()
+        ? computeResultReleasing(out.tests, options.limit, options.deposit, nullptr)
+        : computeResult(out.tests, options.limit, options.deposit, nullptr);
     out.labels = shownLabels(labelWrites(out.result.summary));
     if (out.result.error)
         return out;

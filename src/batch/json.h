@@ -310,10 +310,10 @@ inline void content(JsonStream &s, const DealStore &store, std::uint32_t i, Fiel
         s.rawAscii(buffer, std::size_t(ticket::render(d.ticket(), buffer)));
         return;
     case Volume:
-        s.rawAscii(buffer, std::size_t(amount::render(d.volumeAmount(), buffer)));
+        s.rawAscii(buffer, std::size_t(amount::render(store.volumeOf(i), buffer)));
         return;
     case Profit:
-        s.rawAscii(buffer, std::size_t(amount::render(d.moneyAmount(), buffer)));
+        s.rawAscii(buffer, std::size_t(amount::render(store.moneyOf(i), buffer)));
         return;
     case Type: {
         const QStringView word = store.word(d.type);

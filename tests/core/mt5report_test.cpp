@@ -17,7 +17,14 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 using namespace qv;
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -275,7 +282,7 @@ TEST(Mt5Report, DamagedFiles)
     }
 }
 
-TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
+TEST(Mt5Positions, HedgingFixtureWithTheOpeningsCommission)
 {
     const Mt5File report = mt5File(fixture("mt5_hedging_en.htm"));
     const Mt5Positions p = matchMt5Positions(*report);
@@ -316,14 +323,113 @@ TEST(Mt5Positions, FirstInFirstOutWithTheOpeningsCommission)
     }
 }
 
+// Each replay deal as "deal type #position[+ if it stays open] volume money", and a close of
+// several positions with its pieces in brackets.
+QStringList matched(const QString &text)
+{
+    const auto mt5 = readMt5Report(text);
+    EXPECT_TRUE(mt5);
+    if (!mt5)
+        return {};
+    const Mt5Positions p = matchMt5Positions(*mt5);
+    QStringList got;
+    for (const Mt5ReplayDeal &d : p.deals) {
+        QString line = QStringLiteral("%1 %2 #%3%4 %5 %6")
+                           .arg(mt5->deals[d.row].deal, d.type())
+                           .arg(d.position)
+                           .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volumeText(), d.moneyText());
+        if (!d.pieces.empty()) {
+            QStringList pieces;
+            for (const Mt5Piece &piece : d.pieces)
+                pieces << QStringLiteral("#%1%2 %3 %4")
+                              .arg(piece.position)
+                              .arg(piece.keepsOpen ? QStringLiteral("+") : QString(),
+                                   decimalText(piece.volume.units, piece.volume.decimals),
+                                   decimalText(piece.money.units, piece.money.decimals));
+            line += QStringLiteral(" [") + pieces.join(QStringLiteral(", ")) + u']';
+        }
+        got << line;
+    }
+    return got;
+}
+
+QString tradeAt(const char *time, const char *deal, const char *type, const char *direction, const char *volume,
+                const char *price, const char *commission, const char *profit, const char *symbol = "EURUSD")
+{
+    return dealRow({time, deal, symbol, type, direction, volume, price, deal, commission, "0", profit, "", ""});
+}
+
+// A close takes ONE position: one of its volume, else one that holds more; only where none
+// holds the volume (a netting account) does it take from the oldest in turn, still one close.
+TEST(Mt5Positions, EachCloseTakesOnePositionAsTheTerminalKeepsThem)
+{
+    const struct {
+        const char *name;
+        QStringList rows;
+        QStringList expected;
+    } cases[] = {
+        {"the position of the deal's volume, not the oldest",
+         {tradeAt("2024.01.02 10:00:00", "2", "sell", "in", "0.1", "1.27000", "-0.35", "0"),
+          tradeAt("2024.01.02 10:01:00", "3", "sell", "in", "0.2", "1.27100", "-0.70", "0"),
+          tradeAt("2024.01.02 10:02:00", "4", "sell", "in", "0.4", "1.27200", "-1.40", "0"),
+          tradeAt("2024.01.02 11:00:00", "5", "buy", "out", "0.4", "1.26550", "-1.40", "260.00"),
+          tradeAt("2024.01.02 11:01:00", "6", "buy", "out", "0.2", "1.26600", "-0.70", "100.00"),
+          tradeAt("2024.01.02 11:02:00", "7", "buy", "out", "0.1", "1.26700", "-0.35", "30.00")},
+         {"2 sell in #0 0.1 0", "3 sell in #1 0.2 0", "4 sell in #2 0.4 0", "5 buy out #2 0.4 257.20",
+          "6 buy out #1 0.2 98.60", "7 buy out #0 0.1 29.30"}},
+        {"of two of the volume, the one whose price move explains the profit",
+         {tradeAt("2024.01.02 10:00:00", "2", "buy", "in", "0.3", "1.10000", "0", "0"),
+          tradeAt("2024.01.02 10:01:00", "3", "sell", "in", "0.1", "1.10000", "0", "0"),
+          // One candidate: a unit of price is worth 100,000 of money.
+          tradeAt("2024.01.02 10:02:00", "4", "sell", "out", "0.3", "1.10100", "0", "30.00"),
+          tradeAt("2024.01.02 10:03:00", "5", "sell", "in", "0.1", "1.09500", "0", "0"),
+          tradeAt("2024.01.02 10:04:00", "6", "buy", "out", "0.1", "1.09000", "0", "50.00"),
+          tradeAt("2024.01.02 10:05:00", "7", "buy", "out", "0.1", "1.10300", "0", "-30.00")},
+         {"2 buy in #0 0.3 0", "3 sell in #1 0.1 0", "4 sell out #0 0.3 30.00", "5 sell in #2 0.1 0",
+          "6 buy out #2 0.1 50.00", "7 buy out #1 0.1 -30.00"}},
+        {"of two of the volume with nothing to tell them apart, the oldest",
+         {tradeAt("2024.01.02 10:00:00", "2", "sell", "in", "0.1", "1.10000", "0", "0"),
+          tradeAt("2024.01.02 10:01:00", "3", "sell", "in", "0.1", "1.09500", "0", "0"),
+          tradeAt("2024.01.02 10:04:00", "4", "buy", "out", "0.1", "1.09000", "0", "50.00")},
+         {"2 sell in #0 0.1 0", "3 sell in #1 0.1 0", "4 buy out #0 0.1 50.00"}},
+        {"a part of the one that holds more, the opening's commission in proportion",
+         {tradeAt("2024.01.02 10:00:00", "2", "buy", "in", "0.3", "1.10300", "-1.00", "0"),
+          tradeAt("2024.01.02 10:01:00", "3", "sell", "out", "0.1", "1.10400", "0", "10.00"),
+          tradeAt("2024.01.02 10:02:00", "4", "sell", "out", "0.1", "1.10400", "0", "10.00"),
+          tradeAt("2024.01.02 10:03:00", "5", "sell", "out", "0.1", "1.10350", "0", "5.00")},
+         {"2 buy in #0 0.3 0", "3 sell out #0+ 0.1 9.67", "4 sell out #0+ 0.1 9.66", "5 sell out #0 0.1 4.67"}},
+        {"a netting position added to, reduced and reversed",
+         {tradeAt("2024.03.04 09:00:00", "2", "buy", "in", "0.10", "2030.00", "-0.50", "0", "XAUUSD"),
+          tradeAt("2024.03.04 10:00:00", "3", "buy", "in", "0.20", "2035.00", "-1.00", "0", "XAUUSD"),
+          tradeAt("2024.03.04 12:00:00", "4", "sell", "out", "0.25", "2040.00", "-1.25", "166.67", "XAUUSD"),
+          tradeAt("2024.03.05 09:00:00", "5", "sell", "in out", "0.35", "2045.00", "-1.75", "58.33", "XAUUSD"),
+          tradeAt("2024.03.05 15:00:00", "6", "buy", "out", "0.30", "2040.00", "-1.50", "150.00", "XAUUSD")},
+         {"2 buy in #0 0.10 0", "3 buy in #1 0.20 0", "4 sell out #0+ 0.25 164.17 [#0 0.10 65.67, #1+ 0.15 98.50]",
+          "5 sell in out #1 0.05 56.33", "5 sell in out #2 0.30 0", "6 buy out #2 0.30 148.50"}},
+        {"a close by: two deals, each closing one position",
+         {tradeAt("2024.02.06 09:00:00", "2", "buy", "in", "0.1", "0.88000", "-0.35", "0", "USDCHF"),
+          tradeAt("2024.02.06 10:00:00", "3", "sell", "in", "0.1", "0.88400", "-0.35", "0", "USDCHF"),
+          tradeAt("2024.02.06 12:00:00", "4", "sell", "out by", "0.1", "0.88400", "0", "45.25", "USDCHF"),
+          tradeAt("2024.02.06 12:00:00", "5", "buy", "out by", "0.1", "0.88000", "0", "0", "USDCHF")},
+         {"2 buy in #0 0.1 0", "3 sell in #1 0.1 0", "4 sell out by #0 0.1 44.90", "5 buy out by #1 0.1 -0.35"}},
+        {"nothing of the other direction open: nothing to close",
+         {tradeAt("2024.01.02 10:00:00", "2", "buy", "out", "0.1", "1.10000", "0", "9.00")},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(matched(mt5Text(c.rows)), c.expected);
+    }
+}
+
 TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
 {
     const QString text = mt5Text({
         trade("2024.01.02 10:00:00", "2", "XAUUSD", "buy", "in", "0.1", "-1.00", "0", "0"),
         trade("2024.01.02 10:01:00", "3", "XAUUSD", "buy", "in", "0.2", "-1.00", "0", "0"),
-        // Closes all of the first and half of the second; its money shared 1 : 1.
+        // The second holds the volume: all of it and its commission.
         trade("2024.01.02 10:02:00", "4", "XAUUSD", "sell", "out", "0.2", "-0.50", "-0.10", "30.00"),
-        // The rest of the second and a new sell of 0.3, which carries no money.
+        // The first, and a new sell of 0.3, which carries no money.
         trade("2024.01.02 10:03:00", "5", "XAUUSD", "sell", "in out", "0.4", "-2.00", "0", "10.00"),
         // A third of a position whose commission does not divide by 3.
         trade("2024.01.02 10:04:00", "6", "XAUUSD", "buy", "out", "0.1", "0", "0", "1.00"),
@@ -335,22 +441,13 @@ TEST(Mt5Positions, SeveralPositionsReversalsAndThirds)
         trade("2024.01.02 10:09:00", "11", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
         trade("2024.01.02 10:10:00", "12", "EURUSD", "sell", "out", "0.1", "0", "0", "0"),
     });
-    const auto mt5 = readMt5Report(text);
-    ASSERT_TRUE(mt5);
-    const Mt5Positions p = matchMt5Positions(*mt5);
-    QStringList got;
-    for (const Mt5ReplayDeal &d : p.deals)
-        got << QStringLiteral("%1 %2 #%3%4 %5 %6")
-                   .arg(mt5->deals[d.row].deal, d.type())
-                   .arg(d.position)
-                   .arg(d.keepsOpen ? QStringLiteral("+") : QString(), d.volumeText(), d.moneyText());
     const QStringList expected = {
-        "2 buy in #0 0.1 0",         "3 buy in #1 0.2 0",         "4 sell out #0 0.1 13.70",
-        "4 sell out #1+ 0.1 14.20",  "5 sell in out #1 0.1 7.50", "5 sell in out #2 0.3 0",
-        "6 buy out #2+ 0.1 1.00",    "7 buy out #2 0.2 2.00",     "9 buy in #3 0.3 0",
-        "10 sell out #3+ 0.1 -0.33", "11 sell out #3+ 0.1 -0.34", "12 sell out #3 0.1 -0.33",
+        "2 buy in #0 0.1 0",         "3 buy in #1 0.2 0",         "4 sell out #1 0.2 28.40",
+        "5 sell in out #0 0.1 7.00", "5 sell in out #2 0.3 0",    "6 buy out #2+ 0.1 1.00",
+        "7 buy out #2 0.2 2.00",     "9 buy in #3 0.3 0",         "10 sell out #3+ 0.1 -0.33",
+        "11 sell out #3+ 0.1 -0.34", "12 sell out #3 0.1 -0.33",
     };
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(matched(text), expected);
 }
 
 // More symbols than are looked for in turn: each close still finds its own symbol's position,
@@ -376,7 +473,8 @@ TEST(Mt5Positions, ManySymbolsKeepTheirOwnPositions)
     for (const int k : {3, 35, 3})
         expected << add(k, "buy", "in", "0.2") + QStringLiteral(" buy in #%1 0.2").arg(expected.size() - kSymbols);
     expected << add(35, "sell", "out", "0.2") + S(u" sell out #41 0.2");
-    expected << add(3, "sell", "out", "0.3") + S(u" sell out #40 0.2") << S(u"%1 sell out #42 0.1").arg(deal - 1);
+    // No position holds 0.3: the oldest ones in turn, in one close.
+    expected << add(3, "sell", "out", "0.3") + S(u" sell out #40 0.3");
     // A symbol never opened: nothing to close.
     add(77, "sell", "out", "0.1");
     // The rows are views of the text: it outlives them.
@@ -389,6 +487,8 @@ TEST(Mt5Positions, ManySymbolsKeepTheirOwnPositions)
         got << QStringLiteral("%1 %2 #%3 %4").arg(mt5->deals[d.row].deal, d.type()).arg(d.position).arg(d.volumeText());
     EXPECT_EQ(got, expected);
     EXPECT_EQ(p.count, kSymbols + 3);
+    ASSERT_EQ(p.deals.back().pieces.size(), 2u);
+    EXPECT_EQ(p.deals.back().pieces[1].position, 42);
 }
 
 namespace {
@@ -405,22 +505,35 @@ QStringList tableRows(const ResultOutput &out)
 } // namespace
 
 // Each fixture alone, without a limit and with its own deposit, adds up to its header.
+// Each fixture alone, without a limit and with its own deposit, adds up to its header: its net
+// profit, its trades, and its profit and loss trades, but for the closes whose sign the
+// opening's commission turns (the terminal classes a trade by its closing deal's own money).
 TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
 {
-    for (const char *name : {"mt5_hedging_en.htm", "mt5_netting_ru_utf8.htm"}) {
-        SCOPED_TRACE(name);
-        const LoadedReport report = loadReport(fixture(name));
-        const QString text = mt5File(fixture(name)).text;
+    const struct {
+        const char *file;
+        int signTurned; // closes the terminal counts as profit trades that are losses with the opening's commission
+    } cases[] = {
+        {"mt5_hedging_en.htm", 0},
+        {"mt5_netting_ru_utf8.htm", 0},
+        {"mt5_hedging_closes.htm", 1},
+        {"mt5_netting_in_out.htm", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const LoadedReport report = loadReport(fixture(c.file));
+        const QString text = mt5File(fixture(c.file)).text;
         const QString net = headerValue(text, {"Total Net Profit:", "Чистая прибыль:"});
         const QString trades = headerValue(text, {"Total Trades:", "Всего трейдов:"});
         ASSERT_FALSE(net.isEmpty());
         ASSERT_FALSE(trades.isEmpty());
         TestSet tests;
-        tests.add(report, name);
+        tests.add(report, c.file);
         const ResultOutput out = computeResult(tests, "1000000", QString(report.deposit).replace(u'.', u','), nullptr);
         ASSERT_FALSE(out.error) << out.error->toStdString();
         EXPECT_NEAR(*out.summary[Figure::NetProfit].value, net.toDouble(), 0.005);
         EXPECT_EQ(*out.summary[Figure::Deals].value, trades.toDouble());
+        EXPECT_EQ(out.closedCount(), trades.toInt());
         // Every close is a row with its money; the openings show none.
         double closes = 0;
         for (std::size_t r = 0; r < out.table.size(); ++r) {
@@ -431,6 +544,52 @@ TEST(Mt5Report, FixturesGiveTheirHeadersNetProfitAndTrades)
                 closes += row[5].toDouble();
         }
         EXPECT_NEAR(closes, net.toDouble(), 1e-9);
+        const QString won = headerValue(text, {"Profit Trades (% of total):"});
+        const QString lost = headerValue(text, {"Loss Trades (% of total):"});
+        if (!won.isEmpty()) {
+            EXPECT_EQ(*out.summary[Figure::Profitable].value, won.section(u'(', 0, 0).toInt() - c.signTurned);
+            EXPECT_EQ(*out.summary[Figure::Losing].value, lost.section(u'(', 0, 0).toInt() + c.signTurned);
+        }
+    }
+}
+
+// Under an order limit a close follows the position it takes: one of equal volume that the
+// limit refused leaves the newer one's close standing, and a close of several positions shows
+// the part of it that was taken.
+TEST(Mt5Report, ClosesFollowTheirPositionsUnderALimit)
+{
+    const struct {
+        const char *file;
+        QStringList rows;
+        const char16_t *net;
+    } cases[] = {
+        {"mt5_hedging_closes.htm",
+         {"2024.02.01 09:00:00|2|Тест № 1|0.3|buy in| ",      "2024.02.01 11:00:00|4|Тест № 1|0.3|sell out|27.90",
+          "2024.02.01 12:00:00|5|Тест № 1|0.1|sell in| ",      "2024.02.01 13:00:00|6|Тест № 1|0.1|buy out|49.30",
+          "2024.02.02 09:00:00|8|Тест № 1|0.1|sell in| ",      "2024.02.02 17:00:00|13|Тест № 1|0.1|buy out|29.15",
+          "2024.02.05 09:00:00|14|Тест № 1|0.5|buy in| ",      "2024.02.05 10:00:00|15|Тест № 1|0.2|sell out|18.60",
+          "2024.02.05 11:00:00|16|Тест № 1|0.3|sell out|12.90", "2024.02.06 09:00:00|17|Тест № 1|0.1|buy in| ",
+          "2024.02.06 12:00:00|19|Тест № 1|0.1|sell out by|44.90"},
+         u"182,75$"},
+        {"mt5_netting_in_out.htm",
+         {"2024.03.04 09:00:00|2|Тест № 1|0.10|buy in| ", "2024.03.04 12:00:00|4|Тест № 1|0.10|sell out|65.67",
+          "2024.03.05 09:00:00|5|Тест № 1|0.30|sell in out| ", "2024.03.05 15:00:00|6|Тест № 1|0.30|buy out|148.50"},
+         u"214,17$"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        TestSet tests;
+        tests.add(loadReport(fixture(c.file)), "a.htm");
+        const ResultOutput out = computeResult(tests, "1", "1000,00", nullptr);
+        ASSERT_FALSE(out.error);
+        EXPECT_EQ(tableRows(out), c.rows);
+        EXPECT_EQ(out.summary[Figure::NetProfit].text, S(c.net));
+        // The kept closes show what the table shows.
+        for (std::size_t i = 0; i < out.closedDeals->size(); ++i) {
+            const QString profit = (*out.closedDeals)[i].profit();
+            EXPECT_TRUE(std::any_of(c.rows.begin(), c.rows.end(), [&](const QString &row) { return row.endsWith(u'|' + profit); }))
+                << profit.toStdString();
+        }
     }
 }
 

@@ -255,6 +255,12 @@ TEST(initialDepositOf, OtherLanguagesAndFallbacks)
     const QString open = S(u"<tr align=right><td>1</td><td class=msdate>2019.01.02 08:00</td><td>buy</td>"
                            u"<td>1</td><td class=mspt>0.10</td><td>1.1</td><td>1.1</td><td>1.1</td>"
                            u"<td colspan=2></td></tr>");
+    const QString swapClose = S(u"<tr align=right><td>2</td><td class=msdate>2019.01.02 23:59</td><td>swap close</td>"
+                                u"<td>1</td><td class=mspt>0.10</td><td>1.1</td><td>1.1</td><td>1.1</td>"
+                                u"<td class=mspt>-1.50</td><td class=mspt>9998.50</td></tr>");
+    const QString swapOpen = S(u"<tr align=right><td>3</td><td class=msdate>2019.01.02 23:59</td><td>swap open</td>"
+                               u"<td>2</td><td class=mspt>0.10</td><td>1.1</td><td>1.1</td><td>1.1</td>"
+                               u"<td colspan=2></td></tr>");
     struct Case {
         const char *name;
         QStringList lines;
@@ -282,6 +288,11 @@ TEST(initialDepositOf, OtherLanguagesAndFallbacks)
          u"10000.05"},
         {"no summary, no close", {open}, u""},
         {"empty summary and no spacer", {close}, u"10000.05"},
+        // A rollover's "swap close" closes as the replay takes it: the first close.
+        {"only a rollover pair closes", {open, swapClose, swapOpen}, u"10000.00"},
+        {"a rollover pair before a close", {open, swapClose, swapOpen, close}, u"10000.00"},
+        // A "swap close" that no "swap open" follows closes nothing.
+        {"a lone swap close", {open, swapClose, close}, u"10000.05"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

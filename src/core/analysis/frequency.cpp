@@ -18,7 +18,7 @@ long double profitOf(const DealList &deals, std::size_t i)
 {
     const StoredDeal &d = deals.stored(i);
     if (!d.odd())
-        return amount::value(d.moneyAmount());
+        return amount::value(deals.store().moneyOf(deals.position(i)));
     const QString &text = deals.store().oddOf(deals.position(i)).texts.profit;
     long double value = 0;
     if (readPlainDecimal(text.utf16(), std::size_t(text.size()), value))

@@ -50,17 +50,22 @@ std::uint64_t splitMix(std::uint64_t &state)
     return z ^ (z >> 31);
 }
 
-// Keeps the accepted closes in replay order.
+// Keeps the accepted closes in replay order, with their money.
 struct CloseObserver {
     static constexpr bool kEveryDeal = false;
     static constexpr bool kChart = false;
     std::vector<std::uint32_t> *closes;
+    std::vector<long double> *money;
     std::int32_t refused = 0;
 
     void kept(std::uint32_t i, float) { closes->push_back(i); }
     void point(std::uint32_t, float, Colour) {}
     void row(std::uint32_t, bool) {}
-    void accepted(std::uint32_t, DealKind, long double) {}
+    void accepted(std::uint32_t, DealKind kind, long double p)
+    {
+        if (kind == DealKind::Closing)
+            money->push_back(p);
+    }
     void refusals(std::span<const std::uint32_t> deals) { refused = std::int32_t(deals.size()); }
 };
 
@@ -180,19 +185,17 @@ MonteCarloRun runOne(const MonteCarlo::Data &d, const MonteCarloSettings &s, std
         }
     }
     lane.closes.clear();
-    CloseObserver observer{&lane.closes};
+    lane.profits.clear();
+    CloseObserver observer{&lane.closes, &lane.profits};
     const ReplayEnd end = lane.kernel.run(d.terms, DealMask{lane.mask, 0}, observer);
     if (!end.finished) {
         run.error = end.error;
         return run;
     }
     const std::size_t c = lane.closes.size();
-    lane.profits.resize(c);
     lane.days.resize(c);
-    for (std::size_t k = 0; k < c; ++k) {
-        lane.profits[k] = d.deals.profit[lane.closes[k]];
+    for (std::size_t k = 0; k < c; ++k)
         lane.days[k] = d.day[lane.closes[k]];
-    }
     if (draw == Draw::Random && c > 0) {
         if (s.resample) {
             std::vector<long double> drawn(c);
@@ -298,6 +301,11 @@ struct AcceptedObserver {
     void point(std::uint32_t, float, Colour) {}
     void row(std::uint32_t, bool) {}
     void accepted(std::uint32_t i, DealKind, long double) { deals.push_back(i); }
+    // The other pieces taken of a close of several positions: the close is the first.
+    void pieces(std::span<const std::uint32_t> taken, const Amount &, const Amount &)
+    {
+        deals.insert(deals.end(), taken.begin() + 1, taken.end());
+    }
     void refusals(std::span<const std::uint32_t>) {}
 };
 
@@ -337,14 +345,16 @@ OutOfSample splitAccepted(const PreparedDeals &deals, std::span<const std::uint3
     OutOfSample out;
     std::vector<long double> profits[2];
     std::int32_t count[2] = {0, 0}, openings[2] = {0, 0};
-    for (const std::uint32_t i : accepted) {
-        const int part = after[i];
-        ++count[part];
-        if (deals.kind[i] == DealKind::Opening)
-            ++openings[part];
-        else if (deals.kind[i] == DealKind::Closing)
-            profits[part].push_back(deals.profit[i]);
-    }
+    forEachAccepted(
+        deals, accepted, [&](std::uint32_t i) { return after[i]; },
+        [&](std::uint32_t i, long double p) {
+            ++count[after[i]];
+            profits[after[i]].push_back(p);
+        },
+        [&](std::uint32_t i) {
+            ++count[after[i]];
+            openings[after[i]] += deals.kind[i] == DealKind::Opening;
+        });
     try {
         out.before = samplePart(deposit, profits[0], count[0], openings[0]);
         out.after = samplePart(deposit, profits[1], count[1], openings[1]);

@@ -62,7 +62,9 @@ DealPositions dealPositions(const CollectedDeals &collected, const PreparedDeals
     std::optional<std::int64_t> firstDay;
     std::int64_t lastDay = 0;
     QString lastText;
-    std::optional<std::uint64_t> lastDate;
+    // The last date held as a number; none (all bits set) after a date read as text.
+    constexpr std::uint64_t kNoDate = ~std::uint64_t(0);
+    std::uint64_t lastDate = kNoDate;
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = prepared.source[k];
         // Deals come in time order: a date is read once per day, not once per deal.
@@ -77,12 +79,12 @@ DealPositions dealPositions(const CollectedDeals &collected, const PreparedDeals
                 lastDate = date;
                 lastText = QString();
             }
-        } else if (QString dayText = store.day(i); dayText != lastText || lastDate) {
+        } else if (QString dayText = store.day(i); dayText != lastText || lastDate != kNoDate) {
             const QDate date = QDate::fromString(dayText, u"yyyy.MM.dd");
             if (date.isValid())
                 lastDay = date.toJulianDay();
             lastText = std::move(dayText);
-            lastDate.reset();
+            lastDate = kNoDate;
         }
         if (!firstDay) {
             firstDay = lastDay;

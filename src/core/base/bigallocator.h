@@ -32,7 +32,7 @@ struct BigAllocator {
     }
 
     static constexpr std::size_t kLargePage = std::size_t(2) << 20;
-    static constexpr std::size_t kLargeFrom = 2 * kLargePage;
+    static constexpr std::size_t kLargeFrom = kLargePage;
 
     T *allocate(std::size_t n)
     {

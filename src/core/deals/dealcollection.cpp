@@ -534,6 +534,7 @@ void Collection::fill(const std::vector<Chunk> &chunks, const Column<std::uint64
     struct BlockOdd {
         std::vector<OddDeal> odd;
         std::vector<std::uint32_t> at; // the deals that hold them
+        std::vector<DealPiece> pieces;
     };
     std::vector<BlockOdd> odds(blocks.count());
     parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
@@ -611,6 +612,28 @@ void Collection::fill(const std::vector<Chunk> &chunks, const Column<std::uint64
                 bo.odd.push_back(std::move(*odd));
                 bo.at.push_back(std::uint32_t(at));
             }
+            if (d.flags & StoredDeal::Pieces) {
+                const auto [first, last] = r.deals.piecesOf(i);
+                for (const DealPiece *p = first; p != last; ++p) {
+                    DealPiece piece = *p;
+                    piece.deal = std::uint32_t(at);
+                    piece.order = c.orderBase + p->order;
+                    if (c.multiplier) {
+                        // A piece's amounts are a few decimals of money and volume: their
+                        // products fit.
+                        const auto volume =
+                            scaled(p->volumeAmount(), *c.multiplier, std::numeric_limits<std::int32_t>::max());
+                        const auto money = scaled(p->moneyAmount(), *c.multiplier, kMoneyLimit);
+                        Q_ASSERT(volume && money);
+                        if (volume && money) {
+                            piece.volume = std::int32_t(volume->mantissa);
+                            piece.money = money->mantissa;
+                            piece.decimals = std::uint8_t(volume->decimals << 4 | money->decimals);
+                        }
+                    }
+                    bo.pieces.push_back(piece);
+                }
+            }
             store.deals[at] = d;
         }
     });
@@ -619,6 +642,7 @@ void Collection::fill(const std::vector<Chunk> &chunks, const Column<std::uint64
         for (const std::uint32_t at : bo.at)
             store.deals[at].time += offset;
         std::move(bo.odd.begin(), bo.odd.end(), std::back_inserter(store.odd));
+        store.pieces.insert(store.pieces.end(), bo.pieces.begin(), bo.pieces.end());
     }
 }
 

@@ -37,10 +37,35 @@ QString DealStore::testName(std::size_t i) const
     return testNameOf(d.slot() + 1);
 }
 
+namespace {
+
+const DealStore::Shown *shownOf(const DealStore &store, std::size_t i)
+{
+    if (!(store.deals[i].flags & StoredDeal::Pieces) || store.shown.empty())
+        return nullptr;
+    const auto it = std::lower_bound(store.shown.begin(), store.shown.end(), i,
+                                     [](const DealStore::Shown &s, std::size_t d) { return s.deal < d; });
+    return it != store.shown.end() && it->deal == i ? &*it : nullptr;
+}
+
+} // namespace
+
+Amount DealStore::volumeOf(std::size_t i) const
+{
+    const Shown *s = shownOf(*this, i);
+    return s ? s->volume : deals[i].volumeAmount();
+}
+
+Amount DealStore::moneyOf(std::size_t i) const
+{
+    const Shown *s = shownOf(*this, i);
+    return s ? s->money : deals[i].moneyAmount();
+}
+
 QString DealStore::volume(std::size_t i) const
 {
     const StoredDeal &d = deals[i];
-    return d.odd() ? oddOf(i).texts.volume : amount::text(d.volumeAmount());
+    return d.odd() ? oddOf(i).texts.volume : amount::text(volumeOf(i));
 }
 
 QString DealStore::type(std::size_t i) const
@@ -52,7 +77,7 @@ QString DealStore::type(std::size_t i) const
 QString DealStore::profit(std::size_t i) const
 {
     const StoredDeal &d = deals[i];
-    return d.odd() ? oddOf(i).texts.profit : amount::text(d.moneyAmount());
+    return d.odd() ? oddOf(i).texts.profit : amount::text(moneyOf(i));
 }
 
 QString DealStore::day(std::size_t i) const

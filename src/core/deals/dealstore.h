@@ -36,6 +36,14 @@ public:
     std::vector<OddDeal> odd;
     std::vector<QString> words;     // the type words of codes typeword::kFirstOwnWord on
     std::vector<DealPiece> pieces;  // by deal, ascending
+    // What a result shows of a close of several positions of which some were refused: the
+    // volume and money of the pieces taken. By deal, ascending.
+    struct Shown {
+        std::uint32_t deal = 0;
+        Amount volume;
+        Amount money;
+    };
+    std::vector<Shown> shown;
 
     std::size_t size() const { return deals.size(); }
     bool empty() const { return deals.empty(); }
@@ -55,6 +63,9 @@ public:
     QStringView word(std::uint8_t code) const;
     // The pieces of deal i (a close with the Pieces flag).
     std::pair<const DealPiece *, const DealPiece *> piecesOf(std::size_t i) const;
+    // The volume and money deal i shows, where they are numbers.
+    Amount volumeOf(std::size_t i) const;
+    Amount moneyOf(std::size_t i) const;
 
     // Appends a deal of these texts for the given slot: held as numbers where the texts allow,
     // else as an odd deal. The kind follows the type word unless given.

@@ -17,14 +17,95 @@ const PreparedDeals::Problem &PreparedDeals::problem(std::uint32_t deal) const
                              [](const Problem &p, std::uint32_t d) { return p.deal < d; });
 }
 
+const PreparedDeals::PieceAmounts &PreparedDeals::piece(std::uint32_t deal) const
+{
+    return *std::lower_bound(pieces.begin(), pieces.end(), deal,
+                             [](const PieceAmounts &p, std::uint32_t d) { return p.deal < d; });
+}
+
 namespace {
 
-// What a block of deals finds beside its columns: its problems, in order, and whether any of
-// its deals has the blank order.
+__extension__ typedef __int128 Wide;
+
+// Amounts added exactly, with the most decimals among them.
+struct AmountSum {
+    Wide units = 0; // at kMaxDecimals
+    int decimals = 0;
+    void add(const Amount &a)
+    {
+        Wide v = a.mantissa;
+        for (int d = a.decimals; d < Amount::kMaxDecimals; ++d)
+            v *= 10;
+        units += v;
+        decimals = std::max<int>(decimals, a.decimals);
+    }
+    Amount amount() const
+    {
+        Wide v = units;
+        for (int d = decimals; d < Amount::kMaxDecimals; ++d)
+            v /= 10;
+        return Amount{std::int64_t(v), std::uint8_t(decimals), false};
+    }
+};
+
+} // namespace
+
+std::pair<Amount, Amount> PreparedDeals::piecesTaken(std::span<const std::uint32_t> deals) const
+{
+    AmountSum volume, money;
+    for (const std::uint32_t i : deals) {
+        const PieceAmounts &p = piece(i);
+        volume.add(p.volume);
+        money.add(p.money);
+    }
+    return {volume.amount(), money.amount()};
+}
+
+namespace {
+
+// What a block of deals finds beside its columns: its problems and pieces, in order, and
+// whether any of its deals has the blank order.
 struct PreparedBlock {
     std::vector<PreparedDeals::Problem> problems;
+    std::vector<PreparedDeals::PieceAmounts> pieces;
     bool blankOrders = false;
 };
+
+// How many entries deal i takes: none for a modification, one per piece for a close of
+// several positions.
+std::uint32_t entriesOf(const DealStore &store, std::size_t i)
+{
+    const StoredDeal &d = store.deals[i];
+    if (d.kind == DealKind::Modify)
+        return 0;
+    if (d.flags & StoredDeal::Pieces) {
+        const auto [first, last] = store.piecesOf(i);
+        return std::uint32_t(last - first);
+    }
+    return 1;
+}
+
+// The pieces of a close of several positions prepared into place from at.
+void preparePieces(const CollectedDeals &collected, std::size_t i, std::uint32_t at, PreparedDeals &p,
+                   PreparedBlock &block)
+{
+    const auto [first, last] = collected.deals->piecesOf(i);
+    const std::int32_t slot = collected.deals->deals[i].slot();
+    for (const DealPiece *piece = first; piece != last; ++piece, ++at) {
+        std::uint32_t roles = PreparedDeals::Closes | PreparedDeals::Moves;
+        if (piece->keepsOpen)
+            roles |= PreparedDeals::KeepsOpen;
+        if (piece != first)
+            roles |= PreparedDeals::Continues;
+        p.profit[at] = amount::value(piece->moneyAmount());
+        p.kind[at] = DealKind::Closing;
+        p.flags[at] = PreparedDeals::Piece;
+        p.roles[at] = std::uint32_t(piece->order) << PreparedDeals::kSlotShift | roles;
+        p.test[at] = slot;
+        p.source[at] = std::uint32_t(i);
+        block.pieces.push_back({at, piece->volumeAmount(), piece->moneyAmount()});
+    }
+}
 
 // Deal i of the collection (no modification) prepared into place at of p.
 void prepareOne(const CollectedDeals &collected, std::size_t i, std::uint32_t at, PreparedDeals &p,
@@ -110,7 +191,7 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     for (std::size_t b = 0; b < blocks.count(); ++b) {
         std::uint32_t kept = 0;
         for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i)
-            kept += store.deals[i].kind != DealKind::Modify;
+            kept += entriesOf(store, i);
         first[b + 1] = first[b] + kept;
     }
     const std::size_t count = first[blocks.count()];
@@ -124,14 +205,23 @@ PreparedDeals prepareDeals(const CollectedDeals &collected)
     std::atomic<std::int64_t> done{0};
     parallelForBlocks(blocks, [&](std::size_t b, std::size_t begin, std::size_t end) {
         std::uint32_t at = first[b];
-        for (std::size_t i = begin; i < end; ++i)
-            if (store.deals[i].kind != DealKind::Modify)
-                prepareOne(collected, i, at++, p, parts[b]);
+        for (std::size_t i = begin; i < end; ++i) {
+            const StoredDeal &d = store.deals[i];
+            if (d.kind == DealKind::Modify)
+                continue;
+            if (d.flags & StoredDeal::Pieces) [[unlikely]] {
+                preparePieces(collected, i, at, p, parts[b]);
+                at += entriesOf(store, i);
+                continue;
+            }
+            prepareOne(collected, i, at++, p, parts[b]);
+        }
         workProgress(done += std::int64_t(end - begin));
     });
     for (PreparedBlock &part : parts) {
         p.blankOrders = p.blankOrders || part.blankOrders;
         std::move(part.problems.begin(), part.problems.end(), std::back_inserter(p.problems));
+        p.pieces.insert(p.pieces.end(), part.pieces.begin(), part.pieces.end());
     }
     // Summed in order, as the replay's own sums are.
     long double magnitude = 0;

@@ -24,11 +24,14 @@ struct CollectedDeals;
 class TestSet;
 
 // The deals of a collection as the replay reads them, prepared once. Modify deals change
-// nothing and are left out; every other deal keeps the collection's order.
+// nothing and are left out; every other deal keeps the collection's order. A close of several
+// positions at once is one entry per position (a piece): each is taken or refused with its
+// position, and the pieces taken make one close.
 struct PreparedDeals {
     enum Flag : std::uint8_t {
         ShownBlank = 1, // the profit column shows " ": zero as a 32-bit float
         Troubled = 2,   // a reading of the profit fails: see problem()
+        Piece = 4,      // a piece of a close of several positions: see pieces
     };
     // What deciding acceptance reads of a deal, in one byte.
     enum Role : std::uint8_t {
@@ -37,8 +40,15 @@ struct PreparedDeals {
         BlankOrder = 4, // empty test name and ticket
         Moves = 8,      // when accepted it may move a figure: a close, or a profit other than 0
         KeepsOpen = 16, // a close of part of a position: accepted as a close, the order stays open
+        Continues = 32, // a piece after the first of its close: the close is taken if any piece is
     };
-    static constexpr int kSlotShift = 5;
+    static constexpr int kSlotShift = 6;
+    // A piece's own amounts, added exactly with the other pieces taken of its close.
+    struct PieceAmounts {
+        std::uint32_t deal = 0;
+        Amount volume;
+        Amount money;
+    };
     // The messages the replay stops with when it takes a deal whose profit does not read.
     struct Problem {
         std::uint32_t deal = 0;
@@ -49,10 +59,11 @@ struct PreparedDeals {
     Column<long double> profit; // read with the point; 0 when it does not read
     Column<DealKind> kind;
     Column<std::uint8_t> flags;
-    Column<std::uint32_t> roles; // the order slot << kSlotShift | Role (the collection numbers fewer than 2^27 orders)
+    Column<std::uint32_t> roles; // the order slot << kSlotShift | Role (fewer than 2^26 orders)
     Column<std::int32_t> test;    // slot of its report
-    Column<std::uint32_t> source; // position in the collection
+    Column<std::uint32_t> source; // position in the collection; the same for a close's pieces
     std::vector<Problem> problems;     // by deal, ascending
+    std::vector<PieceAmounts> pieces;  // by deal, ascending
     std::int32_t orderSlots = 0;
     bool blankOrders = false;  // some deal has the BlankOrder role
     long double magnitude = 0; // the sum of the profits' magnitudes
@@ -61,10 +72,51 @@ struct PreparedDeals {
 
     std::size_t size() const { return kind.size(); }
     const Problem &problem(std::uint32_t deal) const;
+    const PieceAmounts &piece(std::uint32_t deal) const;
+    // The volume and money of some pieces of one close, added exactly.
+    std::pair<Amount, Amount> piecesTaken(std::span<const std::uint32_t> deals) const;
 };
+
+// Calls close(first, count, value) for each close among accepted deals of one part (as part
+// says), a close's pieces in one part made one close with their money added, and other(i)
+// for every other deal.
+template <class Part, class Close, class Other>
+void forEachAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted, Part &&part, Close &&close,
+                     Other &&other);
 
 // Kinds, orders and tests as the collection decided them (rollover pairs included).
 PreparedDeals prepareDeals(const CollectedDeals &collected);
+
+template <class Part, class Close, class Other>
+void forEachAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted, Part &&part, Close &&close,
+                     Other &&other)
+{
+    std::vector<std::uint32_t> group;
+    for (std::size_t k = 0; k < accepted.size(); ++k) {
+        const std::uint32_t i = accepted[k];
+        if (deals.kind[i] != DealKind::Closing) {
+            other(i);
+            continue;
+        }
+        if (!(deals.flags[i] & PreparedDeals::Piece)) {
+            close(i, deals.profit[i]);
+            continue;
+        }
+        // The pieces of this close that follow in the list: one close per part they fall in.
+        std::size_t last = k;
+        while (last + 1 < accepted.size() && deals.source[accepted[last + 1]] == deals.source[i])
+            ++last;
+        for (const auto p : {0, 1}) {
+            group.clear();
+            for (std::size_t j = k; j <= last; ++j)
+                if (int(part(accepted[j])) == p)
+                    group.push_back(accepted[j]);
+            if (!group.empty())
+                close(group.front(), amount::value(deals.piecesTaken(group).second));
+        }
+        k = last;
+    }
+}
 
 // The texts a replay starts from, read once: the order limit (its error stops the replay at
 // the first opening deal), the virtual deposit and the first report's deposit line.
@@ -192,7 +244,7 @@ private:
     void steps(const std::uint32_t *list, std::size_t n, std::size_t &k, ReplayFigures &f, ReplayEnd &end,
                Observer &observer);
     template <class Observer, bool kChart, bool kChecked>
-    void close(std::uint32_t i, ReplayFigures &f, Observer &observer);
+    void close(std::uint32_t i, long double p, bool blank, ReplayFigures &f, Observer &observer);
     template <class Observer, bool kChart>
     void other(std::uint32_t i, ReplayFigures &f, Observer &observer);
     [[noreturn]] void stopOnValue(std::uint32_t i) const;
@@ -242,13 +294,16 @@ std::int32_t ReplayKernel::accept(std::int32_t limit, const Selection &selection
         openCount += std::int32_t(opens) - std::int32_t(releases);
         if constexpr (kPeak)
             mostOpen = std::max(mostOpen, openCount);
-        // A deal that neither opens nor closes goes as the last one that did.
-        lastAccepted = (role & (PreparedDeals::Opens | PreparedDeals::Closes)) ? (opens | closes) : lastAccepted;
+        // A deal that neither opens nor closes goes as the last one that did; a close of
+        // several positions counts as taken for it when any of its pieces was.
+        const bool decides = role & (PreparedDeals::Opens | PreparedDeals::Closes);
+        const std::uint32_t taken = decides ? (opens | closes) : lastAccepted;
+        lastAccepted = decides ? taken | (lastAccepted & (role >> 5) & 1u) : lastAccepted;
         *acceptedEnd = i;
-        acceptedEnd += lastAccepted;
+        acceptedEnd += taken;
         if constexpr (!kEveryDeal) {
             *movingEnd = i;
-            movingEnd += lastAccepted & (role >> 3);
+            movingEnd += taken & (role >> 3);
         }
         *refusedEnd = i;
         refusedEnd += role & (opens ^ 1u) & 1u;
@@ -350,10 +405,23 @@ void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &
                 __builtin_prefetch(&m_d.kind[ahead]);
                 __builtin_prefetch(&m_d.flags[ahead]);
             }
-            if (m_d.kind[i] == DealKind::Closing)
-                close<Observer, kChart, kChecked>(i, g, observer);
-            else
+            if (m_d.flags[i] & PreparedDeals::Piece) [[unlikely]] {
+                // The pieces taken of one close follow one another: one close of their money.
+                std::size_t last = at;
+                while (last + 1 < n && m_d.source[list[last + 1]] == m_d.source[i])
+                    ++last;
+                const std::span<const std::uint32_t> taken(list + at, last - at + 1);
+                const auto [volume, money] = m_d.piecesTaken(taken);
+                if constexpr (requires { observer.pieces(taken, volume, money); })
+                    observer.pieces(taken, volume, money);
+                close<Observer, kChart, kChecked>(i, amount::value(money), money.mantissa == 0, g, observer);
+                at = last;
+            } else if (m_d.kind[i] == DealKind::Closing) {
+                close<Observer, kChart, kChecked>(i, m_d.profit[i], m_d.flags[i] & PreparedDeals::ShownBlank, g,
+                                                  observer);
+            } else {
                 other<Observer, kChart>(i, g, observer);
+            }
             profitable = g.profitable;
             losing = g.losing;
             maxDrawdown = g.maxDrawdown;
@@ -392,14 +460,14 @@ template <bool kChecked>
 }
 
 template <class Observer, bool kChart, bool kChecked>
-[[gnu::always_inline]] inline void ReplayKernel::close(std::uint32_t i, ReplayFigures &f, Observer &observer)
+[[gnu::always_inline]] inline void ReplayKernel::close(std::uint32_t i, long double p, bool blank, ReplayFigures &f,
+                                                       Observer &observer)
 {
     const std::uint32_t flags = m_d.flags[i];
     if (flags & PreparedDeals::Troubled) [[unlikely]] {
         if (m_d.problem(i).value)
             stopOnValue(i);
     }
-    const long double p = m_d.profit[i];
     f.balance = storeFigure<kChecked>((long double)f.balance + p);
     observer.kept(i, f.balance);
     f.peak = std::max(f.peak, f.balance);
@@ -413,7 +481,7 @@ template <class Observer, bool kChart, bool kChecked>
         observer.point(i, f.chartBalance, clGreen);
     if (flags & PreparedDeals::Troubled) [[unlikely]]
         checkShown(i);
-    observer.row(i, flags & PreparedDeals::ShownBlank);
+    observer.row(i, blank);
     observer.accepted(i, DealKind::Closing, p);
     if (!zero) {
         if constexpr (kChart)

@@ -122,8 +122,14 @@ public:
         for (std::uint32_t i : deals)
             ++m_out.openingsRefused[std::size_t(m_d.test[i])];
     }
+    // A close of several positions shows what was taken of it.
+    void pieces(std::span<const std::uint32_t> taken, const Amount &volume, const Amount &money)
+    {
+        shown.push_back({m_d.source[taken.front()], volume, money});
+    }
 
     Column<std::uint32_t> closed;
+    std::vector<DealStore::Shown> shown;
 
 private:
     const PreparedDeals &m_d;
@@ -132,8 +138,11 @@ private:
 
 } // namespace
 
-ResultOutput computeResult(const TestSet &tests, const QString &limitText, const QString &depositText,
-                           SharedDeals previousClosed)
+namespace {
+
+template <class Release>
+ResultOutput compute(const TestSet &tests, const QString &limitText, const QString &depositText,
+                     SharedDeals previousClosed, Release &&release)
 {
     bool anyTicked = false;
     for (int k = 0; k < tests.count() && !anyTicked; ++k)
@@ -143,7 +152,23 @@ ResultOutput computeResult(const TestSet &tests, const QString &limitText, const
         out.closedDeals = std::move(previousClosed);
         return out;
     }
-    return replayDeals(tests, collectDeals(tests), limitText, depositText, std::move(previousClosed));
+    CollectedDeals collected = collectDeals(tests);
+    release();
+    return replayDeals(tests, std::move(collected), limitText, depositText, std::move(previousClosed));
+}
+
+} // namespace
+
+ResultOutput computeResult(const TestSet &tests, const QString &limitText, const QString &depositText,
+                           SharedDeals previousClosed)
+{
+    return compute(tests, limitText, depositText, std::move(previousClosed), [] {});
+}
+
+ResultOutput computeResultReleasing(TestSet &tests, const QString &limitText, const QString &depositText,
+                                    SharedDeals previousClosed)
+{
+    return compute(tests, limitText, depositText, std::move(previousClosed), [&] { tests.releaseDeals(); });
 }
 
 ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &limitText,
@@ -167,7 +192,10 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
         out.error = terms.depositError;
         return out;
     }
-    const std::shared_ptr<const DealStore> all = std::move(deals.deals);
+    // The run's own store: what the replay shows of a close of several positions goes into it
+    // before it is shared.
+    const std::shared_ptr<DealStore> store = std::move(deals.deals);
+    const std::shared_ptr<const DealStore> all = store;
     out.table.records = all;
     out.points.setDeals(all);
     if (terms.chartStartError) {
@@ -189,6 +217,7 @@ ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QStri
     observer.closed.reserve(n);
     ReplayKernel kernel(prepared);
     const ReplayEnd end = kernel.run(terms, AllDeals{prepared.size()}, observer);
+    store->shown = std::move(observer.shown);
     out.closedDeals = std::make_shared<const DealList>(all, std::move(observer.closed));
     setRunningFigures(end, out.summary);
     if (end.finished)

@@ -39,6 +39,11 @@ struct ResultOutput {
 ResultOutput computeResult(const TestSet &tests, const QString &limitText, const QString &depositText,
                            SharedDeals previousClosed);
 
+// The same for a run that reads no report again: the reports' deals are let go of once
+// collected (the run keeps its own), before the replay needs room.
+ResultOutput computeResultReleasing(TestSet &tests, const QString &limitText, const QString &depositText,
+                                    SharedDeals previousClosed);
+
 // The replay and the figures of computeResult, over deals already collected and sorted.
 ResultOutput replayDeals(const TestSet &tests, CollectedDeals deals, const QString &limitText,
                          const QString &depositText, SharedDeals previousClosed);

@@ -10,19 +10,29 @@
 
 namespace qv {
 
-struct Mt5Report;
+// A part of a close that takes volume from several positions (a netting account, an "in
+// out"): the position, how much of it, and its share of the money.
+struct Mt5Piece {
+    std::int32_t position = 0;
+    Decimal volume;
+    Decimal money;
+    bool keepsOpen = false;
+};
 
 // A deal of a MetaTrader 5 report as the shared account replays it: an opening of a position,
-// or a close of (part of) one. A deal that closes several positions gives one close each.
+// or one close.
 struct Mt5ReplayDeal {
     std::uint32_t row = 0; // in the report's deals
     DealKind kind = DealKind::Other;
-    std::int32_t position = 0; // numbered within the report
+    std::int32_t position = 0; // numbered within the report; of a close of several, the first's
     bool keepsOpen = false;    // a close after which the position still holds volume
     Decimal volume;            // what it opens or closes, with the decimals it is written with
     Decimal money;             // none, written "0", for an opening
     Mt5Deal::Side side = Mt5Deal::Side::None;
     Mt5Deal::Way way = Mt5Deal::Way::None;
+    // A close of several positions: each one's part, whose volumes and money add up to the
+    // deal's. Empty for any other deal.
+    std::vector<Mt5Piece> pieces;
 
     QString volumeText() const { return decimalText(volume.units, volume.decimals); }
     // «buy in», «sell out» …: the type word's code.
@@ -39,12 +49,18 @@ struct Mt5Positions {
     std::int32_t count = 0; // positions
 };
 
-// First in, first out within the report and the symbol: a closing deal closes the oldest
-// open positions of the other direction, volume by volume, in exact decimals. A close carries
-// its deal's profit, commission and swap (shared by volume among the positions it closes)
-// plus the commission of the opening of what it closes, in proportion to the volume. An
-// "in out" closes with all its money, then opens the rest of its volume with none.
-// Non-trading rows are left out.
+// The positions of a report as the terminal keeps them, matched within the report and its
+// symbol, in exact decimals. An "in" opens a position. An "out" or "out by" closes ONE
+// position of the other direction: one whose open volume equals the deal's, else one that
+// holds more (a partial close); of several such, the one whose price move explains the deal's
+// profit (its profit / ((close - open price) × volume, signed by the position's side) nearest,
+// as a ratio, to that of the symbol's last close that had a single candidate), else the
+// oldest. Only where no position holds the volume (a netting account) does it take volume from
+// the oldest positions in turn, still one close. An "in out" closes the open positions of the
+// other direction the same way, then opens the rest of its volume with no money. A close
+// carries its deal's profit, commission and swap plus the commission of the opening of what
+// it closes, in proportion to the volume. Non-trading rows are left out, and so is a close
+// with nothing open to close.
 Mt5Positions matchMt5Positions(const Mt5Report &report);
 
 } // namespace qv

@@ -110,6 +110,16 @@ LoadedReport mt5TesterDeals(const Mt5Report &report)
             t.day = datePart(t.time);
             out.deals.odd.push_back({std::move(t), paddedTicket(row.deal), false, false});
         }
+        if (!m.pieces.empty()) {
+            d.flags |= StoredDeal::Pieces;
+            for (const Mt5Piece &piece : m.pieces) {
+                const Amount volume = *amountOf(piece.volume);
+                const Amount money = *amountOf(piece.money);
+                out.deals.pieces.push_back({std::uint32_t(out.deals.size()), piece.position, std::int32_t(volume.mantissa),
+                                            money.mantissa, std::uint8_t(volume.decimals << 4 | money.decimals),
+                                            piece.keepsOpen});
+            }
+        }
         out.deals.deals.push_back(d);
         out.order.push_back(m.position);
         out.dealNumbers.push_back(number.value_or(0));

@@ -22,6 +22,11 @@ struct AcceptedDeals {
     void point(std::uint32_t, float, Colour) {}
     void row(std::uint32_t, bool) {}
     void accepted(std::uint32_t i, DealKind, long double) { deals->push_back(i); }
+    // The other pieces taken of a close of several positions: the close is the first.
+    void pieces(std::span<const std::uint32_t> taken, const Amount &, const Amount &)
+    {
+        deals->insert(deals->end(), taken.begin() + 1, taken.end());
+    }
     void refusals(std::span<const std::uint32_t> deals) { refused = std::int32_t(deals.size()); }
 };
 
@@ -210,16 +215,18 @@ void PortfolioSearch::Evaluator::splitFigures(CombinationResult &r)
     const MonteCarloRun &before = parts.before.figures;
     float totalProfit = 0, totalLoss = 0;
     r.profitable = r.losing = 0;
-    for (const std::uint32_t i : m_accepted) {
-        if (m_d.after[i] || m_d.deals.kind[i] != DealKind::Closing)
-            continue;
-        const long double p = m_d.deals.profit[i];
-        totalProfit = storeSingle((long double)totalProfit + (p > 0 ? p : 0.0L));
-        totalLoss = storeSingle((long double)totalLoss + (p < 0 ? p : 0.0L));
-        // A close without profit counts as profitable, as in the whole replay.
-        r.profitable += std::int32_t(!(p < 0));
-        r.losing += std::int32_t(p < 0);
-    }
+    forEachAccepted(
+        m_d.deals, m_accepted, [&](std::uint32_t i) { return m_d.after[i]; },
+        [&](std::uint32_t i, long double p) {
+            if (m_d.after[i])
+                return;
+            totalProfit = storeSingle((long double)totalProfit + (p > 0 ? p : 0.0L));
+            totalLoss = storeSingle((long double)totalLoss + (p < 0 ? p : 0.0L));
+            // A close without profit counts as profitable, as in the whole replay.
+            r.profitable += std::int32_t(!(p < 0));
+            r.losing += std::int32_t(p < 0);
+        },
+        [](std::uint32_t) {});
     r.totalProfit = totalProfit;
     r.totalLoss = totalLoss;
     r.netProfit = float(*before[RunFigure::NetProfit]);
