@@ -185,8 +185,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const bool unticked = bytes.startsWith('!');
         if (unticked)
             bytes.remove(0, 1);
-        texts << decodeReport(bytes);
-        const int slot = tests.add(readReportText(texts.last()), QStringLiteral("r.htm"));
+        const QString text = decodeReport(bytes);
+        LoadedReport report;
+        try {
+            report = readReportText(text);
+        } catch (const PlatformError &) {
+            continue; // a damaged report is refused and stays out of the set, as in the window
+        }
+        texts << text;
+        const int slot = tests.add(std::move(report), QStringLiteral("r.htm"));
         tests.setTicked(slot, !unticked);
     }
 

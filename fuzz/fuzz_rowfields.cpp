@@ -167,9 +167,10 @@ void checkLine(QStringView line, int testNumber)
     expectEqual("extractProfit", in, extractProfit(line), profit);
 
     const QString name = QStringLiteral("Тест № ") + QString::number(testNumber);
-    const QString dealLine = makeDealLine(line, testNumber);
+    const QString dealLine = joinDealLine(extractDealTime(line), extractOrderNumber(line), testNameOf(testNumber),
+                                          extractVolume(line), extractDealType(line), extractProfit(line));
     const QStringList fields{time, ticket, name, volume, type, profit};
-    expectEqual("makeDealLine", in, dealLine, fields.join(u'@'));
+    expectEqual("joinDealLine", in, dealLine, fields.join(u'@'));
 
     // Split back: the pieces shift when a field holds "@", exactly as the split says.
     const QStringList pieces = refSplit(u"@", dealLine, 0);

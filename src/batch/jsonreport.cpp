@@ -61,7 +61,8 @@ void writeRows(JsonStream &s, const DealTable &table)
     using namespace dealjson;
     static constexpr Field kColumns[] = {Time, Ticket, TestName, Volume, Type, Profit};
     static_assert(std::size(kColumns) == DealTable::kShownColumns);
-    const DealStore &store = *table.records;
+    // An empty table (nothing ticked, an error before any deal) has no store.
+    const DealStore *store = table.records.get();
     s.key("rows");
     s.array(table.size(), [&](JsonStream &out, std::size_t row) {
         out.rawValue(rapidjson::kArrayType);
@@ -71,7 +72,7 @@ void writeRows(JsonStream &s, const DealTable &table)
             if (f != Time)
                 out.raw(",");
             out.raw("\"");
-            content(out, store, deal, f == Profit && table.profitBlank[row] ? Blank : f);
+            content(out, *store, deal, f == Profit && table.profitBlank[row] ? Blank : f);
             out.raw("\"");
         }
         out.raw("]");

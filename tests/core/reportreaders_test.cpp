@@ -57,6 +57,8 @@ QStringList described(const LoadedReport &r)
                        .arg(r.order[i])
                        .arg(r.dealNumbers.empty() ? 0 : r.dealNumbers[i]);
     }
+    for (std::size_t i = 0; i < r.symbolOf.size(); ++i)
+        d << QStringLiteral("symbol %1 price %2").arg(r.symbols[r.symbolOf[i]], amount::text(r.prices[i]));
     for (const DealPiece &p : r.deals.pieces)
         d << QStringLiteral("piece of %1: #%2 %3 %4")
                  .arg(p.deal)

@@ -411,7 +411,8 @@ void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &
                 while (last + 1 < n && m_d.source[list[last + 1]] == m_d.source[i])
                     ++last;
                 const std::span<const std::uint32_t> taken(list + at, last - at + 1);
-                const auto [volume, money] = m_d.piecesTaken(taken);
+                const std::pair<Amount, Amount> sum = m_d.piecesTaken(taken);
+                const Amount volume = sum.first, money = sum.second;
                 if constexpr (requires { observer.pieces(taken, volume, money); })
                     observer.pieces(taken, volume, money);
                 close<Observer, kChart, kChecked>(i, amount::value(money), money.mantissa == 0, g, observer);

@@ -30,6 +30,11 @@ struct LoadedReport {
     // A MetaTrader 5 report's deal numbers, per deal: the order of deals of one second follows
     // them (empty for other reports; an odd deal's is its OddDeal::sortTicket).
     std::vector<std::uint64_t> dealNumbers;
+    // A MetaTrader 5 report's deals' symbols (indices into symbols) and prices, per deal; empty
+    // for reports that name neither. A deal's side is its type word's.
+    std::vector<QString> symbols;
+    std::vector<std::uint32_t> symbolOf;
+    std::vector<Amount> prices;
     // The deal rows the report holds.
     std::int32_t dealRows = 0;
     // The deposit the report starts from as text, or empty where it names none.

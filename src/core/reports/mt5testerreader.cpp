@@ -82,6 +82,9 @@ LoadedReport mt5TesterDeals(const Mt5Report &report)
     out.deals.deals.reserve(n);
     out.order.reserve(n);
     out.dealNumbers.reserve(n);
+    out.symbolOf.reserve(n);
+    out.prices.reserve(n);
+    out.symbols.resize(report.symbolCount);
     for (const Mt5ReplayDeal &m : positions.deals) {
         const Mt5Deal &row = report.deals[m.row];
         StoredDeal d{};
@@ -122,6 +125,10 @@ LoadedReport mt5TesterDeals(const Mt5Report &report)
         }
         out.deals.deals.push_back(d);
         out.order.push_back(m.position);
+        out.symbolOf.push_back(row.symbolNumber);
+        if (out.symbols[row.symbolNumber].isEmpty())
+            out.symbols[row.symbolNumber] = row.symbol.toString();
+        out.prices.push_back(row.price ? amountOf(*row.price).value_or(Amount{}) : Amount{});
         out.dealNumbers.push_back(number.value_or(0));
     }
     out.orderCount = positions.count;
