@@ -18,7 +18,7 @@ def main():
     if len(args) != 2:
         print(__doc__); return 2
     a, b = map(pathlib.Path, args)
-    names = sorted({p.name for p in a.iterdir()} | {p.name for p in b.iterdir()})
+    names = sorted({p.name for p in a.iterdir() if p.is_file()} | {p.name for p in b.iterdir() if p.is_file()})
     bad = 0
     for n in names:
         pa, pb = a / n, b / n

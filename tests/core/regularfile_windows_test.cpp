@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "reports/regularfile.h"
 #include "reports/reportreader.h"
-#include "reports/reporttext.h"
+#include "reports/textlines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +28,26 @@ QString S(const char16_t *text)
     return QStringView(text).toString();
 }
 
-QStringList linesOf(const ReportText &report)
+// A file's lines as the readers see them, after the read each way a report is read.
+using Loader = std::function<QStringList(const QString &)>;
+
+QStringList linesOfBytes(const QByteArray &bytes)
 {
-    QStringList lines;
-    for (qsizetype i = 0; i < report.lineCount(); ++i)
-        lines.append(report.line(i));
-    return lines;
+    return splitLines(ReportInput(QByteArrayView(bytes)).text());
 }
 
-using Loader = std::function<ReportText(const QString &)>;
-
 const std::pair<const char *, Loader> kLoaders[] = {
-    {"read", [](const QString &p) { return loadReport(p); }},
-    {"mapped", [](const QString &p) { return loadMappedReportFile(p); }},
+    {"whole", [](const QString &p) { return linesOfBytes(readRegularFile(p)); }},
+    {"into a kept buffer",
+     [](const QString &p) {
+         QByteArray buffer(3, 'x');
+         const qsizetype n = readRegularFileInto(p, buffer);
+         return linesOfBytes(buffer.first(n));
+     }},
+    {"report", [](const QString &p) {
+         loadReport(p);
+         return linesOfBytes(readRegularFile(p));
+     }},
 };
 
 class WindowsReportFile : public testing::Test {
@@ -104,8 +111,8 @@ TEST_F(WindowsReportFile, CyrillicNamesLoad)
     const QString p = write(S(u"Отчёт №1 — EURUSD.htm"), "\xEF\xBB\xBF<html>\r\n<body>");
     for (const auto &[loaderName, load] : kLoaders) {
         SCOPED_TRACE(loaderName);
-        EXPECT_EQ(linesOf(load(p)), (QStringList{"<html>", "<body>"}));
-        EXPECT_EQ(linesOf(load(QDir::toNativeSeparators(p))), (QStringList{"<html>", "<body>"}));
+        EXPECT_EQ(load(p), (QStringList{"<html>", "<body>"}));
+        EXPECT_EQ(load(QDir::toNativeSeparators(p)), (QStringList{"<html>", "<body>"}));
     }
 }
 
@@ -125,7 +132,7 @@ TEST_F(WindowsReportFile, FileBeingWrittenIsRefusedAndLoadsOnceClosed)
     writer.close();
     for (const auto &[loaderName, load] : kLoaders) {
         SCOPED_TRACE(loaderName);
-        EXPECT_EQ(linesOf(load(p)), QStringList{"<html>"});
+        EXPECT_EQ(load(p), QStringList{"<html>"});
     }
 }
 
@@ -136,7 +143,7 @@ TEST_F(WindowsReportFile, FileOthersReadLoads)
     ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
     for (const auto &[loaderName, load] : kLoaders) {
         SCOPED_TRACE(loaderName);
-        EXPECT_EQ(linesOf(load(p)), (QStringList{"<html>", "<body>"}));
+        EXPECT_EQ(load(p), (QStringList{"<html>", "<body>"}));
     }
 }
 

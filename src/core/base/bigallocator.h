@@ -36,9 +36,8 @@ struct BigAllocator {
 
     T *allocate(std::size_t n)
     {
-        const std::size_t bytes = n * sizeof(T);
 #if defined(__linux__)
-        if (bytes >= kLargeFrom) {
+        if (const std::size_t bytes = n * sizeof(T); bytes >= kLargeFrom) {
             const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
             void *p = std::aligned_alloc(kLargePage, rounded);
             if (!p)
