@@ -60,7 +60,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString 
     return std::pair{*a, *b};
 }
 
-OptionScan scanOptions(const QStringList &args, const QString &command, std::initializer_list<QStringView> valued,
+OptionScan scanOptions(const QStringList &args, const QString &command, const std::vector<QStringView> &valued,
                        std::initializer_list<QStringView> flags, const TakeOption &take,
                        std::initializer_list<QStringView> switches)
 {
@@ -118,25 +118,6 @@ std::optional<std::pair<int, int>> shardNamed(const QString &text)
     if (!shard || shard->first < 1 || shard->first > shard->second || shard->second > 1000000)
         return std::nullopt;
     return std::pair{int(shard->first), int(shard->second)};
-}
-
-TestWeight weightNamed(const QString &text, qsizetype reports)
-{
-    TestWeight w;
-    const qsizetype eq = text.indexOf(u'=');
-    const std::optional<std::uint64_t> n = plainNumber(eq < 0 ? text : text.left(eq));
-    if (eq < 0 || !n || *n < 1 || *n > std::uint64_t(reports)) {
-        w.problem =
-            QStringLiteral("--weight needs N=W with a test number N from 1 to %1, not '%2'").arg(reports).arg(text);
-        return w;
-    }
-    w.test = int(*n);
-    try {
-        w.multiplier = LotMultiplier::fromText(text.mid(eq + 1));
-    } catch (const PlatformError &e) {
-        w.problem = QStringLiteral("--weight %1: %2").arg(text, e.message());
-    }
-    return w;
 }
 
 std::optional<int> endedEarly(const OptionScan &scan, const QString &usage)

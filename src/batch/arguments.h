@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qv::batch {
 
@@ -35,14 +36,6 @@ std::optional<std::uint64_t> plainNumber(const QString &text, int maxDigits = 18
 
 // "--shard I/N" of a sharded sub-command: 1 <= I <= N <= 1,000,000.
 std::optional<std::pair<int, int>> shardNamed(const QString &text);
-// "--weight N=W" of one of `reports` tests: the 1-based test number and its multiplier, or
-// the usage problem.
-struct TestWeight {
-    int test = 0;
-    LotMultiplier multiplier;
-    QString problem; // empty when read
-};
-TestWeight weightNamed(const QString &text, qsizetype reports);
 
 // "A-B" or "I/N": two plain numbers around the separator.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> numberPair(const QString &text, QChar separator);
@@ -65,7 +58,7 @@ using TakeOption = std::function<std::optional<QString>(const QString &name, con
 // exactly as typed, "-5" included), the flags, "--" before operands only and "-" as an
 // operand. Switches take no value: take() gets them with an empty one. args excludes the
 // program name and the sub-command's name.
-OptionScan scanOptions(const QStringList &args, const QString &command, std::initializer_list<QStringView> valued,
+OptionScan scanOptions(const QStringList &args, const QString &command, const std::vector<QStringView> &valued,
                        std::initializer_list<QStringView> flags, const TakeOption &take,
                        std::initializer_list<QStringView> switches = {});
 

@@ -3,9 +3,8 @@
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "base/errors.h"
-#include "reports/reportreader.h"
+#include "inputoptions.h"
 
-#include <QFileInfo>
 
 namespace qv::batch {
 
@@ -41,34 +40,29 @@ Outcome runBatch(const Options &options)
 {
     Outcome out;
     out.labels = shownLabels({});
-    std::vector<LoadOutcome> loaded = loadReports(options.reports);
-    for (std::size_t k = 0; k < loaded.size(); ++k) {
-        if (loaded[k].error) {
-            out.loadError = loaded[k].error;
-            return out;
-        }
-        out.tests.add(std::move(loaded[k].report), QFileInfo(options.reports[qsizetype(k)]).fileName());
+    RunLoad load = loadInput(options.portfolio);
+    out.tests = std::move(load.run.tests);
+    if (!load.missing.empty()) {
+        out.loadError = load.missing.front().error;
+        return out;
     }
-    // The ticks are the user's choice once every report is in the check list.
-    for (int number : options.untick)
-        out.tests.setTicked(number - 1, false);
-    for (const auto &[number, multiplier] : options.weights)
-        out.tests.setMultiplier(number - 1, multiplier);
+    const QString &limit = options.portfolio.limitText;
+    const QString &deposit = options.portfolio.depositText;
     out.tearSheet = options.tearSheet;
 
     // A fresh start: no earlier computation has kept any deal. Only the split reads the reports'
     // deals again.
     out.result = options.split.isEmpty()
-        ? computeResultReleasing(out.tests, options.limit, options.deposit, nullptr)
-        : computeResult(out.tests, options.limit, options.deposit, nullptr);
+        ? computeResultReleasing(out.tests, limit, deposit, nullptr)
+        : computeResult(out.tests, limit, deposit, nullptr);
     out.labels = shownLabels(labelWrites(out.result.summary));
     if (out.result.error)
         return out;
-    out.frequency = frequencyAnalysis(out.result.closedDeals, options.period);
+    out.frequency = frequencyAnalysis(out.result.closedDeals, options.portfolio.period);
     out.note = currencyNote(out.tests);
     if (!options.split.isEmpty()) {
         out.split = options.split;
-        out.outOfSample = MonteCarlo(out.tests, options.limit, options.deposit).outOfSample(*splitDate(options.split));
+        out.outOfSample = MonteCarlo(out.tests, limit, deposit).outOfSample(*splitDate(options.split));
     }
     if (options.tearSheet || (options.format == Format::Csv && options.csvTable != CsvTableKind::Deals)) {
         out.drawdowns = analyzeDrawdowns(out.result);

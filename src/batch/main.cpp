@@ -42,21 +42,6 @@ int main(int argc, char *argv[])
         return kDone;
     }
 
-    // A report of a portfolio that changed since the file was saved is used as it is now, and named.
-    for (std::size_t k = 0; k < options.fingerprints.size(); ++k) {
-        const std::optional<qv::FileFingerprint> &saved = options.fingerprints[k];
-        const QString &path = options.reports[qsizetype(k)];
-        try {
-            if (saved && qv::fingerprintFile(path) != *saved)
-                printLine(stderr,
-                          QStringLiteral("quorvane-batch: report %1 \"%2\" changed since the portfolio was "
-                                         "saved (size or SHA-256 differ); it is used as it is now")
-                              .arg(k + 1)
-                              .arg(path));
-        } catch (const qv::PlatformError &) {
-            // A report that cannot be read stops the run with its own message below.
-        }
-    }
     const Outcome outcome = runBatch(options);
 
     if (outcome.loadError) {
@@ -73,7 +58,7 @@ int main(int argc, char *argv[])
         written = writeText(stdout, outcome);
         break;
     case Format::Csv:
-        written = writeCsvTable(stdout, outcome, options.csvDialect, options.csvTable);
+        written = writeCsvTable(stdout, outcome, options.csvDialect(), options.csvTable);
         if (const std::optional<QString> error = outcome.error())
             printLine(stderr, *error);
         break;

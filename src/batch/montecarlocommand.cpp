@@ -1,6 +1,7 @@
 #include "montecarlocommand.h"
 
 #include "arguments.h"
+#include "inputoptions.h"
 #include "json.h"
 #include "outofsamplereport.h"
 
@@ -47,22 +48,26 @@ std::optional<double> decimal(QString text)
 QString usage()
 {
     return QStringLiteral(
-        "Usage: quorvane-batch montecarlo [--runs N] [--seed S] [--skip PERCENT] [--reorder] [--resample]\n"
-        "           [--ruin LEVEL] [--challenge TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]]] [--points N]\n"
-        "           [--split YYYY.MM.DD] [--shard I/N] [--limit TEXT] [--deposit TEXT] [--untick N]...\n"
-        "           [--format json|text|csv] REPORT...\n"
-        "       quorvane-batch merge [--format json|text|csv] SHARD.json...\n"
-        "\n"
-        "Replays the ticked reports N times (default 1000) as one account, each run with its own\n"
-        "random stream from the seed (default 1) and its index. --skip leaves each position out\n"
-        "with PERCENT per cent (10 when no method is named), --reorder applies the accepted closes'\n"
-        "money in a random order, --resample draws it with replacement. --ruin: the balance level\n"
-        "of ruin (0). --challenge: profit target, total and daily loss in per cent, the minimum\n"
-        "trading days and a limit in calendar days (0: none). --points: positions of the balance\n"
-        "fan (at most 1000). --shard I/N computes the I-th of N slices of the runs; merge combines\n"
-        "the shards' JSON into exactly the unsharded output. --split also shows the plain result's\n"
-        "deals by their position's opening before the date and from it on, each part from the deposit.\n"
-        "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
+               "Usage: quorvane-batch montecarlo [--runs N] [--seed S] [--skip PERCENT] [--reorder] [--resample]\n"
+               "           [--ruin LEVEL] [--challenge TARGET/TOTAL/DAILY[/MINDAYS[/DAYLIMIT]]] [--points N]\n"
+               "           [--split YYYY.MM.DD] [--shard I/N] [--format json|text|csv] [input options]\n"
+               "           (REPORT... | --portfolio FILE)\n"
+               "       quorvane-batch merge [--format json|text|csv] [--csv-dialect semicolon|comma] SHARD.json...\n"
+               "\n"
+               "Replays the ticked reports N times (default 1000) as one account, each run with its own\n"
+               "random stream from the seed (default 1) and its index. --skip leaves each position out\n"
+               "with PERCENT per cent (10 when no method is named), --reorder applies the accepted closes'\n"
+               "money in a random order, --resample draws it with replacement. --ruin: the balance level\n"
+               "of ruin (0). --challenge: profit target, total and daily loss in per cent, the minimum\n"
+               "trading days and a limit in calendar days (0: none). --points: positions of the balance\n"
+               "fan (at most 1000). --shard I/N computes the I-th of N slices of the runs; merge combines\n"
+               "the shards' JSON into exactly the unsharded output. --split also shows the plain result's\n"
+               "deals by their position's opening before the date and from it on, each part from the deposit.\n"
+               "A portfolio file's robustness settings (runs, seed, method, ruin level, challenge, split\n"
+               "date) stand where no option gives them.\n"
+               "\n")
+        + inputOptionsHelp(QStringLiteral("semicolon"))
+        + QStringLiteral("\nExit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
 }
 
 // The command's settings and inputs as the output records them.
@@ -274,7 +279,8 @@ bool writeOut(const std::string &text)
 
 // The whole output of a run or of the merged shards; a shard writes its runs instead of the
 // figures over them.
-bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts, Format format)
+bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts, Format format,
+                   CsvDialect dialect)
 {
     const bool challenge = h.settings.challenge.has_value();
     const MonteCarloSummary s = h.shard ? MonteCarloSummary{} : summarizeMonteCarlo(o.runs, h.settings);
@@ -339,7 +345,7 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return false;
-        return writeCsv(out, table, CsvDialect::SemicolonDecimalComma) && out.flush();
+        return writeCsv(out, table, dialect) && out.flush();
     }
     std::string t = "Monte Carlo: " + std::to_string(h.settings.runs) + " runs, seed " + std::to_string(h.settings.seed)
         + ", skip " + shortest(h.skipPercent) + "%" + (h.settings.reorder ? ", reorder" : "")
@@ -385,14 +391,17 @@ int runMonteCarlo(const QStringList &args)
     const QString cmd = QStringLiteral("montecarlo");
     Header h;
     Format format = Format::Text;
-    QStringList untickTexts;
-    bool skipGiven = false;
+    InputOptions input;
+    // What the command line gives, to take the rest from a portfolio file's robustness settings.
+    bool runsGiven = false, seedGiven = false, skipGiven = false, ruinGiven = false, challengeGiven = false;
     const OptionScan scan = scanOptions(
         args, cmd,
-        {u"--runs", u"--seed", u"--skip", u"--ruin", u"--challenge", u"--points", u"--shard", u"--limit", u"--deposit",
-         u"--untick", u"--format", u"--split"},
+        InputOptions::names(
+            {u"--runs", u"--seed", u"--skip", u"--ruin", u"--challenge", u"--points", u"--shard", u"--format", u"--split"}),
         {u"--help"},
         [&](const QString &name, const QString &value) -> std::optional<QString> {
+            if (std::optional<QString> problem = input.take(name, value))
+                return problem->isEmpty() ? std::nullopt : problem;
             const auto bad = [&](const QString &what) {
                 return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
             };
@@ -403,11 +412,13 @@ int runMonteCarlo(const QStringList &args)
                 if (!n || *n < 1 || *n > 100'000'000)
                     return bad(QStringLiteral("a number of runs from 1"));
                 h.settings.runs = std::int32_t(*n);
+                runsGiven = true;
             } else if (name == u"--seed") {
                 const auto n = plainNumber(value, 19);
                 if (!n)
                     return bad(QStringLiteral("a whole number"));
                 h.settings.seed = *n;
+                seedGiven = true;
             } else if (name == u"--skip") {
                 const auto p = decimal(value);
                 if (!p || *p < 0 || *p > 100)
@@ -419,6 +430,7 @@ int runMonteCarlo(const QStringList &args)
                 if (!x)
                     return bad(QStringLiteral("a number"));
                 h.settings.ruinLevel = *x;
+                ruinGiven = true;
             } else if (name == u"--challenge") {
                 const QStringList parts = value.split(u'/');
                 ChallengeRules r;
@@ -437,6 +449,7 @@ int runMonteCarlo(const QStringList &args)
                 r.minTradingDays = int(*minDays);
                 r.dayLimit = int(*limit);
                 h.settings.challenge = r;
+                challengeGiven = true;
             } else if (name == u"--points") {
                 const auto n = plainNumber(value);
                 if (!n || *n < 1 || *n > 1000)
@@ -451,12 +464,6 @@ int runMonteCarlo(const QStringList &args)
                 if (!splitDate(value))
                     return bad(QStringLiteral("a date YYYY.MM.DD"));
                 h.split = value;
-            } else if (name == u"--limit") {
-                h.limit = value;
-            } else if (name == u"--deposit") {
-                h.deposit = value;
-            } else if (name == u"--untick") {
-                untickTexts << value;
             } else {
                 const auto f = formatNamed(value);
                 if (!f)
@@ -468,37 +475,40 @@ int runMonteCarlo(const QStringList &args)
         {u"--reorder", u"--resample"});
     if (const std::optional<int> status = endedEarly(scan, usage()))
         return *status;
-    const QStringList &reports = scan.operands;
+    input.reports = scan.operands;
+    const InputPortfolio in = readInputOrPrint(input, cmd);
+    if (in.exitStatus)
+        return *in.exitStatus;
+    // A portfolio file's robustness settings stand where no option is given, as the
+    // robustness tab would run them.
+    if (const std::optional<RobustnessSettings> &r = in.portfolio.robustness) {
+        if (!runsGiven)
+            h.settings.runs = r->runs;
+        if (!seedGiven)
+            h.settings.seed = r->seed;
+        if (!skipGiven && !h.settings.reorder && !h.settings.resample) {
+            h.settings.reorder = r->reorder;
+            h.settings.resample = r->resample;
+            h.skipPercent = r->skipPercent;
+            skipGiven = true;
+        }
+        if (!ruinGiven)
+            h.settings.ruinLevel = r->ruinLevel;
+        if (!challengeGiven && r->challenge)
+            h.settings.challenge = r->rules;
+        if (h.split.isEmpty() && in.portfolio.splitDay())
+            h.split = r->split;
+    }
     // Skipping is the method when none is named.
     if (!skipGiven && (h.settings.reorder || h.settings.resample))
         h.skipPercent = 0;
     h.settings.skipProbability = h.skipPercent / 100;
-    if (reports.isEmpty()) {
-        printLine(stderr, usageHint(cmd, QStringLiteral("no REPORT given")));
-        return kBadUsage;
-    }
-    TestSet tests;
-    for (const QString &text : untickTexts) {
-        const auto n = plainNumber(text);
-        if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
-            printLine(stderr,
-                      usageHint(cmd,
-                                QStringLiteral("--untick needs a test number from 1 to %1, not '%2'")
-                                    .arg(reports.size())
-                                    .arg(text)));
-            return kBadUsage;
-        }
-    }
-    for (const QString &path : reports) {
-        try {
-            tests.add(loadReport(path), QFileInfo(path).fileName());
-        } catch (const PlatformError &e) {
-            printLine(stderr, e.message());
-            return kFailed;
-        }
-    }
-    for (const QString &text : untickTexts)
-        tests.setTicked(int(text.toInt()) - 1, false);
+    h.limit = in.portfolio.limitText;
+    h.deposit = in.portfolio.depositText;
+    const InputRun loaded = loadInputOrPrint(in.portfolio);
+    if (loaded.exitStatus)
+        return *loaded.exitStatus;
+    const TestSet &tests = loaded.run.tests;
     for (int k = 0; k < tests.count(); ++k) {
         h.files << tests.fileName(k);
         h.ticked.push_back(tests.ticked(k));
@@ -513,7 +523,7 @@ int runMonteCarlo(const QStringList &args)
     std::optional<OutOfSample> parts;
     if (!h.split.isEmpty())
         parts = mc.outOfSample(*splitDate(h.split));
-    if (!writeDocument(h, outcome, parts, format)) {
+    if (!writeDocument(h, outcome, parts, format, input.csvDialect.value_or(CsvDialect::SemicolonDecimalComma))) {
         printLine(stderr, QStringLiteral("quorvane-batch montecarlo: cannot write the output"));
         return kFailed;
     }
@@ -628,7 +638,7 @@ std::optional<Header> readHeader(const rapidjson::Value &m)
 std::optional<QString> firstFile(const QStringList &args)
 {
     for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == u"--format") {
+        if (args[i] == u"--format" || args[i] == u"--csv-dialect") {
             ++i;
             continue;
         }
@@ -642,8 +652,16 @@ int runMerge(const QStringList &args)
 {
     const QString cmd = QStringLiteral("merge");
     Format format = Format::Text;
-    const OptionScan scan =
-        scanOptions(args, cmd, {u"--format"}, {}, [&](const QString &, const QString &value) -> std::optional<QString> {
+    std::optional<CsvDialect> dialect;
+    const OptionScan scan = scanOptions(
+        args, cmd, {u"--format", u"--csv-dialect"}, {},
+        [&](const QString &name, const QString &value) -> std::optional<QString> {
+            if (name == u"--csv-dialect") {
+                dialect = csvDialectNamed(value);
+                if (!dialect)
+                    return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
+                return std::nullopt;
+            }
             const auto f = formatNamed(value);
             if (!f)
                 return QStringLiteral("--format needs json, text or csv, not '%1'").arg(value);
@@ -721,7 +739,7 @@ int runMerge(const QStringList &args)
             return refuse(QStringLiteral("the shards do not hold every run exactly once"));
     if (std::int32_t(merged.runs.size()) != header->settings.runs)
         return refuse(QStringLiteral("the shards do not hold every run exactly once"));
-    if (!writeDocument(*header, merged, parts, format)) {
+    if (!writeDocument(*header, merged, parts, format, dialect.value_or(CsvDialect::SemicolonDecimalComma))) {
         printLine(stderr, QStringLiteral("quorvane-batch merge: cannot write the output"));
         return kFailed;
     }

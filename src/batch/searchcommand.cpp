@@ -1,6 +1,7 @@
 #include "searchcommand.h"
 
 #include "arguments.h"
+#include "inputoptions.h"
 #include "base/errors.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
@@ -20,33 +21,32 @@ namespace {
 
 QString searchUsage()
 {
-    return QStringLiteral("Usage: quorvane-batch search (--size K | --sizes A-B) [options] REPORT...\n"
-                          "       quorvane-batch merge [--format json|text|csv] FILE...\n"
-                          "\n"
-                          "search replays every combination of K (or A to B) of the ticked tests exactly as\n"
-                          "\"Сформировать результат\" would with only those tests ticked, and prints them ranked.\n"
-                          "Above the budget a heuristic (greedy selection, then swaps) runs instead and says so.\n"
-                          "merge combines the JSON outputs of the shards of one search into the ranking the\n"
-                          "unsharded search gives.\n"
-                          "\n"
-                          "Options of search:\n"
-                          "  --size K             combinations of K tests\n"
-                          "  --sizes A-B          combinations of A to B tests\n"
-                          "  --require N          test number N is in every combination; repeatable\n"
-                          "  --rank NAME          recovery-factor (default), net-profit, drawdown,\n"
-                          "                       final-balance or profit-factor\n"
-                          "  --top N              print the N best (default 20; 0 prints all)\n"
-                          "  --budget N           most combinations evaluated exhaustively (default 1000000)\n"
-                          "  --shard I/N          evaluate only the I-th of N slices (exhaustive searches only)\n"
-                          "  --limit TEXT         order-limit text, as typed in the main window (default \"5\")\n"
-                          "  --deposit TEXT       virtual-deposit text, decimal comma (default \"1000,00\")\n"
-                          "  --untick N           untick test number N (1-based); repeatable\n"
-                          "  --weight N=W         lot multiplier W of test number N, decimal comma; repeatable\n"
-                          "  --split YYYY.MM.DD   rank on the deals before the date, each combination's part\n"
-                          "                       from it on given beside (after ...)\n"
-                          "  --format json|text|csv  output form (default text)\n"
-                          "\n"
-                          "Exit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
+    return QStringLiteral(
+               "Usage: quorvane-batch search (--size K | --sizes A-B) [options] (REPORT... | --portfolio FILE)\n"
+               "       quorvane-batch merge [--format json|text|csv] [--csv-dialect semicolon|comma] FILE...\n"
+               "\n"
+               "search replays every combination of K (or A to B) of the ticked tests exactly as\n"
+               "\"Сформировать результат\" would with only those tests ticked, and prints them ranked.\n"
+               "Above the budget a heuristic (greedy selection, then swaps) runs instead and says so.\n"
+               "merge combines the JSON outputs of the shards of one search into the ranking the\n"
+               "unsharded search gives.\n"
+               "\n"
+               "Options of search:\n"
+               "  --size K             combinations of K tests\n"
+               "  --sizes A-B          combinations of A to B tests\n"
+               "  --require N          test number N is in every combination; repeatable\n"
+               "  --rank NAME          recovery-factor (default), net-profit, drawdown,\n"
+               "                       final-balance or profit-factor\n"
+               "  --top N              print the N best (default 20; 0 prints all)\n"
+               "  --budget N           most combinations evaluated exhaustively (default 1000000)\n"
+               "  --shard I/N          evaluate only the I-th of N slices (exhaustive searches only)\n"
+               "  --split YYYY.MM.DD   rank on the deals before the date, each combination's part\n"
+               "                       from it on given beside (after ...); a portfolio file's split\n"
+               "                       date is not used for ranking\n"
+               "  --format json|text|csv  output form (default text)\n"
+               "\n")
+        + inputOptionsHelp(QStringLiteral("comma"))
+        + QStringLiteral("\nExit status: 0 done, 1 a report or shard could not be used, 2 bad usage.\n");
 }
 
 int written(bool ok)
@@ -62,15 +62,16 @@ int runSearch(const QStringList &args)
     const QString cmd = QStringLiteral("search");
     SearchDocument d;
     Format format = Format::Text;
-    QStringList untickTexts;
+    InputOptions input;
     QStringList requireTexts;
-    QStringList weightTexts;
     bool sized = false;
     const OptionScan scan =
         scanOptions(args, cmd,
-                    {u"--size", u"--sizes", u"--require", u"--rank", u"--top", u"--budget", u"--shard", u"--limit",
-                     u"--deposit", u"--untick", u"--format", u"--weight", u"--split"},
+                    InputOptions::names({u"--size", u"--sizes", u"--require", u"--rank", u"--top", u"--budget",
+                                         u"--shard", u"--format", u"--split"}),
                     {u"--help"}, [&](const QString &name, const QString &value) -> std::optional<QString> {
+                        if (std::optional<QString> problem = input.take(name, value))
+                            return problem->isEmpty() ? std::nullopt : problem;
                         const auto bad = [&](const QString &what) {
                             return QStringLiteral("%1 needs %2, not '%3'").arg(name, what, value);
                         };
@@ -105,14 +106,6 @@ int runSearch(const QStringList &args)
                             if (!shard)
                                 return bad(QStringLiteral("I/N with 1 <= I <= N"));
                             d.shard = *shard;
-                        } else if (name == u"--limit") {
-                            d.limit = value;
-                        } else if (name == u"--deposit") {
-                            d.deposit = value;
-                        } else if (name == u"--untick") {
-                            untickTexts << value;
-                        } else if (name == u"--weight") {
-                            weightTexts << value;
                         } else if (name == u"--split") {
                             if (!splitDate(value))
                                 return bad(QStringLiteral("a date YYYY.MM.DD"));
@@ -127,65 +120,33 @@ int runSearch(const QStringList &args)
                     });
     if (const std::optional<int> status = endedEarly(scan, searchUsage()))
         return *status;
-    const QStringList &reports = scan.operands;
+    input.reports = scan.operands;
     if (!sized) {
         printLine(stderr, usageHint(cmd, QStringLiteral("--size or --sizes is needed")));
         return kBadUsage;
     }
-    if (reports.isEmpty()) {
-        printLine(stderr, usageHint(cmd, QStringLiteral("no REPORT given")));
-        return kBadUsage;
-    }
-    const auto testNumberOf = [&](const QString &option, const QString &text) -> std::optional<int> {
-        const auto n = plainNumber(text);
-        if (!n || *n < 1 || *n > std::uint64_t(reports.size())) {
-            printLine(stderr,
-                      usageHint(cmd,
-                                QStringLiteral("%1 needs a test number from 1 to %2, not '%3'")
-                                    .arg(option)
-                                    .arg(reports.size())
-                                    .arg(text)));
-            return std::nullopt;
-        }
-        return int(*n);
-    };
-    std::vector<int> untick;
-    for (const QString &t : untickTexts) {
-        const auto n = testNumberOf(QStringLiteral("--untick"), t);
-        if (!n)
-            return kBadUsage;
-        untick.push_back(*n);
-    }
+    const InputPortfolio in = readInputOrPrint(input, cmd);
+    if (in.exitStatus)
+        return *in.exitStatus;
+    const std::size_t count = in.portfolio.reports.size();
     for (const QString &t : requireTexts) {
-        const auto n = testNumberOf(QStringLiteral("--require"), t);
-        if (!n)
+        const auto n = plainNumber(t);
+        if (!n || *n < 1 || *n > count) {
+            printLine(stderr, usageHint(cmd, QStringLiteral("--require needs a test number from 1 to %1, not '%2'")
+                                                 .arg(count)
+                                                 .arg(t)));
             return kBadUsage;
-        if (std::find(d.require.begin(), d.require.end(), *n) == d.require.end())
-            d.require.push_back(*n);
+        }
+        if (std::find(d.require.begin(), d.require.end(), int(*n)) == d.require.end())
+            d.require.push_back(int(*n));
     }
     std::sort(d.require.begin(), d.require.end());
-    std::vector<TestWeight> weights;
-    for (const QString &t : weightTexts) {
-        weights.push_back(weightNamed(t, reports.size()));
-        if (!weights.back().problem.isEmpty()) {
-            printLine(stderr, usageHint(cmd, weights.back().problem));
-            return kBadUsage;
-        }
-    }
-
-    TestSet tests;
-    for (const QString &path : reports) {
-        try {
-            tests.add(loadReport(path), QFileInfo(path).fileName());
-        } catch (const PlatformError &e) {
-            printLine(stderr, e.message());
-            return kFailed;
-        }
-    }
-    for (int n : untick)
-        tests.setTicked(n - 1, false);
-    for (const TestWeight &w : weights)
-        tests.setMultiplier(w.test - 1, w.multiplier);
+    d.limit = in.portfolio.limitText;
+    d.deposit = in.portfolio.depositText;
+    const InputRun loaded = loadInputOrPrint(in.portfolio);
+    if (loaded.exitStatus)
+        return *loaded.exitStatus;
+    const TestSet &tests = loaded.run.tests;
 
     const PortfolioSearch search(tests, d.limit, d.deposit, d.split.isEmpty() ? std::nullopt : splitDate(d.split));
     const std::size_t ticked = search.tickedSlots().size();
@@ -235,16 +196,23 @@ int runSearch(const QStringList &args)
     d.combinations = outcome.combinations;
     d.evaluated = outcome.evaluated;
     d.results = std::move(outcome.ranked);
-    return written(writeSearchDocument(d, format));
+    return written(writeSearchDocument(d, format, input.csvDialect.value_or(CsvDialect::CommaDecimalPoint)));
 }
 
 int runMerge(const QStringList &args)
 {
     const QString cmd = QStringLiteral("merge");
     Format format = Format::Text;
+    std::optional<CsvDialect> dialect;
     const OptionScan scan =
-        scanOptions(args, cmd, {u"--format"}, {u"--help"},
-                    [&](const QString &, const QString &value) -> std::optional<QString> {
+        scanOptions(args, cmd, {u"--format", u"--csv-dialect"}, {u"--help"},
+                    [&](const QString &name, const QString &value) -> std::optional<QString> {
+                        if (name == u"--csv-dialect") {
+                            dialect = csvDialectNamed(value);
+                            if (!dialect)
+                                return QStringLiteral("--csv-dialect must be semicolon or comma, not '%1'").arg(value);
+                            return std::nullopt;
+                        }
                         const auto f = formatNamed(value);
                         if (!f)
                             return QStringLiteral("--format needs json, text or csv, not '%1'").arg(value);
@@ -281,7 +249,7 @@ int runMerge(const QStringList &args)
         return refuse(*missing);
     merged.evaluated = merger.evaluated();
     merged.results = merger.merge(merged.ranking, std::size_t(merged.top));
-    return written(writeSearchDocument(merged, format));
+    return written(writeSearchDocument(merged, format, dialect.value_or(CsvDialect::CommaDecimalPoint)));
 }
 
 } // namespace

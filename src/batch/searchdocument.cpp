@@ -265,7 +265,7 @@ bool writeText(const SearchDocument &d)
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-bool writeCsvOut(const SearchDocument &d)
+bool writeCsvOut(const SearchDocument &d, CsvDialect dialect)
 {
     CsvTable table;
     table.header << QStringLiteral("rank") << QStringLiteral("tests") << QStringLiteral("files");
@@ -301,20 +301,20 @@ bool writeCsvOut(const SearchDocument &d)
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return false;
-    const bool ok = writeCsv(out, table, CsvDialect::CommaDecimalPoint);
+    const bool ok = writeCsv(out, table, dialect);
     out.close();
     return ok && std::fflush(stdout) == 0;
 }
 
 } // namespace
 
-bool writeSearchDocument(const SearchDocument &d, Format format)
+bool writeSearchDocument(const SearchDocument &d, Format format, CsvDialect dialect)
 {
     switch (format) {
     case Format::Json:
         return writeJson(d);
     case Format::Csv:
-        return writeCsvOut(d);
+        return writeCsvOut(d, dialect);
     case Format::Text:
         break;
     }

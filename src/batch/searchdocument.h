@@ -1,5 +1,7 @@
 #pragma once
 
+#include "output/csvwriter.h"
+
 #include "arguments.h"
 #include "search/ranking.h"
 #include "search/shards.h"
@@ -39,7 +41,8 @@ struct SearchDocument {
 };
 
 // Writes the document to stdout in the form asked for; false when the stream failed.
-bool writeSearchDocument(const SearchDocument &d, Format format);
+bool writeSearchDocument(const SearchDocument &d, Format format,
+                         CsvDialect dialect = CsvDialect::CommaDecimalPoint);
 
 // One shard's JSON output read back: its heading for the merge's checks, the search it
 // belongs to, and its results. The message says why it cannot be read.

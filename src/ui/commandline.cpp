@@ -53,16 +53,14 @@ CommandLine parseCommandLine(const QStringList &args)
             else if (arg == u"--portfolio")
                 parsed.portfolio = value;
             else if (arg == u"--limit")
-                parsed.limit = value;
+                parsed.changes.limit = value;
             else if (arg == u"--deposit")
-                parsed.deposit = value;
+                parsed.changes.deposit = value;
             else if (arg == u"--untick")
-                parsed.untick << value;
+                parsed.changes.untick << value;
             else if (arg == u"--weight")
-                parsed.weights << value;
-            else if (value == u"day" || value == u"month")
-                parsed.monthly = value == u"month";
-            else
+                parsed.changes.weights << value;
+            else if (!(parsed.changes.period = periodNamed(value)))
                 return fail(QStringLiteral("--period must be day or month, not '%1'").arg(value));
         } else {
             return fail(QStringLiteral("unknown option '%1'").arg(arg));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portfolio/portfolio.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,11 +19,7 @@ struct CommandLine {
 
     // The report to hand over, written without a window; the options override the portfolio's.
     QString exportReport;
-    std::optional<QString> limit;
-    std::optional<QString> deposit;
-    std::optional<bool> monthly;
-    QStringList untick;  // test numbers as given, checked once the reports are known
-    QStringList weights; // N=W as given
+    PortfolioOptions changes; // checked once the reports are known
     bool montecarlo = false;
 };
 

@@ -20,6 +20,7 @@
 #include "portfoliosearchwindow.h"
 #include "progressstrip.h"
 #include "reports/reportreader.h"
+#include "resultsteps.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
 #include "ui_mainwindow.h"
@@ -44,28 +45,25 @@
 
 namespace qv {
 
+MainWindow::FileDialogHook &MainWindow::fileDialogHook()
+{
+    static FileDialogHook hook;
+    return hook;
+}
+
+MainWindow::WorkerHook &MainWindow::workerHook()
+{
+    static WorkerHook hook;
+    return hook;
+}
+
+MainWindow::ConfirmHook &MainWindow::confirmHook()
+{
+    static ConfirmHook hook;
+    return hook;
+}
+
 namespace {
-
-MainWindow::FileDialogHook &fileDialogHook()
-{
-    static MainWindow::FileDialogHook hook;
-    return hook;
-}
-
-MainWindow::WorkerHook &workerHook()
-{
-    static MainWindow::WorkerHook hook;
-    return hook;
-}
-
-MainWindow::ConfirmHook &confirmHook()
-{
-    static MainWindow::ConfirmHook hook;
-    return hook;
-}
-
-// The full path of a check list item's report.
-constexpr int kPathRole = Qt::UserRole + 1;
 
 QStringList localFiles(const QMimeData *mime)
 {
@@ -76,22 +74,6 @@ QStringList localFiles(const QMimeData *mime)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     return paths;
-}
-
-// What a saved picture of the result says of itself: the tests, the limit and deposit texts
-// as typed, and the dates of the first and last deal in the table.
-QString pictureTitle(const TestSet &tests, const QString &limitText, const QString &depositText, const DealTable &table)
-{
-    QStringList numbers;
-    for (int k = 0; k < tests.count(); ++k)
-        if (tests.ticked(k))
-            numbers << QString::number(k + 1);
-    QString title = QStringLiteral("Тесты: %1 · ограничение ордеров: %2 · виртуальный депозит: %3")
-                        .arg(numbers.join(QStringLiteral(", ")), limitText, depositText);
-    if (table.size() > 0)
-        title += QStringLiteral(" · %1 – %2")
-                     .arg(table.record(0).time().left(10), table.record(table.size() - 1).time().left(10));
-    return title;
 }
 
 QAction *addMenuAction(QWidget *widget, const QString &name, const QString &text)
@@ -187,6 +169,21 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
         emit commandFinished();
     });
 
+    // Every change the user makes in the controls goes into the run at once.
+    connect(ui->ListBox2, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        const int row = ui->ListBox2->row(item);
+        if (row >= 0 && row < m_run.tests.count())
+            m_run.tests.setTicked(row, item->checkState() == Qt::Checked);
+    });
+    connect(ui->Edit1, &QLineEdit::textChanged, this, [this](const QString &text) { m_run.limitText = text; });
+    connect(ui->Edit2, &QLineEdit::textChanged, this, [this](const QString &text) { m_run.depositText = text; });
+    // The two radio buttons form one group: the first one's state is the period.
+    connect(ui->RzRadioButton1, &QRadioButton::toggled, this,
+            [this](bool day) { m_run.period = day ? Period::Day : Period::Month; });
+    m_run.limitText = ui->Edit1->text();
+    m_run.depositText = ui->Edit2->text();
+    m_run.period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
+
     connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::clearAll);
     connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::addReport);
     connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::buildResult);
@@ -236,7 +233,7 @@ void MainWindow::updateCommands()
     ui->Button2->setEnabled(testsMayChange());
     m_removeTests->setEnabled(testsMayChange());
     setAcceptDrops(testsMayChange());
-    ui->Button3->setEnabled(!busy && m_tests.count() > 0);
+    ui->Button3->setEnabled(!busy && m_run.tests.count() > 0);
     ui->Button5->setEnabled(!busy && m_everAdded);
     ui->Button6->setEnabled(!busy);
     ui->ButtonAnalysis->setEnabled(m_lastRun != nullptr);
@@ -295,21 +292,21 @@ void MainWindow::setUpPortfolioSearch()
 void MainWindow::setLotMultipliers()
 {
     std::vector<int> chosen;
-    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
+    for (int k = 0; k < ui->ListBox2->count() && k < m_run.tests.count(); ++k)
         if (ui->ListBox2->item(k)->isSelected())
             chosen.push_back(k);
-    if (chosen.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_tests.count())
+    if (chosen.empty() && ui->ListBox2->currentRow() >= 0 && ui->ListBox2->currentRow() < m_run.tests.count())
         chosen.push_back(ui->ListBox2->currentRow());
     // The tests do not change under running work.
     if (chosen.empty() || !testsMayChange())
         return;
-    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_tests.multiplier(chosen.front()),
+    const std::optional<LotMultiplier> m = askLotMultiplier(this, m_run.tests.multiplier(chosen.front()),
                                                             int(chosen.size()));
     if (!m || !testsMayChange())
         return;
     for (const int k : chosen) {
-        m_tests.setMultiplier(k, *m);
-        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), *m));
+        m_run.tests.setMultiplier(k, *m);
+        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_run.tests.fileName(k), *m));
     }
     ++m_testSetGeneration; // search results of other multipliers can no longer be applied
     updateCommands();
@@ -319,15 +316,15 @@ void MainWindow::showPortfolioSearch()
 {
     if (!m_searchWindow) {
         PortfolioSearchWindow::Host host;
-        host.tests = [this]() -> const TestSet & { return m_tests; };
+        host.tests = [this]() -> const TestSet & { return m_run.tests; };
         host.ticks = [this] {
             std::vector<bool> ticks;
-            for (int k = 0; k < ui->ListBox2->count(); ++k)
-                ticks.push_back(ui->ListBox2->item(k)->checkState() == Qt::Checked);
+            for (int k = 0; k < m_run.tests.count(); ++k)
+                ticks.push_back(m_run.tests.ticked(k));
             return ticks;
         };
-        host.limitText = [this] { return ui->Edit1->text(); };
-        host.depositText = [this] { return ui->Edit2->text(); };
+        host.limitText = [this] { return m_run.limitText; };
+        host.depositText = [this] { return m_run.depositText; };
         host.generation = [this] { return m_testSetGeneration; };
         host.updateCommands = [this] { updateCommands(); };
         host.apply = [this](const std::vector<std::int32_t> &chosen, const QString &limit, const QString &deposit) {
@@ -410,31 +407,24 @@ void MainWindow::addReportFiles(const QStringList &paths)
     // The next open dialog starts where these came from, however they came.
     openFolder() = QFileInfo(paths.constFirst()).absolutePath();
     startJob(JobKind::Add, WorkPhase::Reading, paths.size(), [this, paths]() -> Effects {
-        // Per file: the report, or the error its load ended with.
-        auto loaded = std::make_shared<std::vector<LoadOutcome>>(loadReports(paths, true));
-        return [this, paths, loaded] {
-            for (std::size_t k = 0; k < loaded->size(); ++k) {
-                LoadOutcome &one = (*loaded)[k];
-                if (!one.report) {
-                    ErrorPresenter::show(one.error.value_or(QString()));
-                    continue;
-                }
-                appendTest(paths[qsizetype(k)], std::move(one.report), true, LotMultiplier());
-            }
+        auto loaded = std::make_shared<RunLoad>(loadRun(portfolioOf(paths), true));
+        return [this, loaded] {
+            for (const RunLoad::Missing &m : loaded->missing)
+                ErrorPresenter::show(m.error);
+            const TestSet &tests = loaded->run.tests;
+            for (int k = 0; k < tests.count(); ++k)
+                appendTest(tests.sharedReport(k), tests.path(k), true, LotMultiplier());
             updateCommands();
         };
     });
 }
 
-void MainWindow::appendTest(const QString &path, SharedReport report, bool ticked, const LotMultiplier &multiplier)
+void MainWindow::appendTest(SharedReport report, const QString &path, bool ticked, const LotMultiplier &multiplier)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    const int slot = m_tests.add(std::move(report), fileName);
-    m_tests.setMultiplier(slot, multiplier);
-    auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, fileName, multiplier));
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    const int slot = m_run.tests.add(std::move(report), absolute, ticked, multiplier);
+    auto *item = new QListWidgetItem(TestSet::checkListCaption(slot, m_run.tests.fileName(slot), multiplier));
     item->setToolTip(QDir::toNativeSeparators(absolute));
-    item->setData(kPathRole, absolute);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
     ui->ListBox2->addItem(item);
@@ -463,15 +453,13 @@ void MainWindow::removeSelectedTests()
             chosen.push_back(k);
     if (chosen.empty())
         return;
-    // The ticks live in the list: the test set takes them along before the rows go.
-    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k)
-        m_tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-    m_jobs->release({std::make_shared<TestSet>(m_tests.takeOut(chosen))});
+    m_jobs->release({std::make_shared<TestSet>(m_run.tests.takeOut(chosen))});
     for (auto k = chosen.rbegin(); k != chosen.rend(); ++k)
         delete ui->ListBox2->takeItem(*k);
     // Numbered as adding the rest afresh would number them; what is shown stays.
     for (int k = 0; k < ui->ListBox2->count(); ++k)
-        ui->ListBox2->item(k)->setText(TestSet::checkListCaption(k, m_tests.fileName(k), m_tests.multiplier(k)));
+        ui->ListBox2->item(k)->setText(
+            TestSet::checkListCaption(k, m_run.tests.fileName(k), m_run.tests.multiplier(k)));
     updateCommands();
 }
 
@@ -504,233 +492,6 @@ void MainWindow::dropEvent(QDropEvent *event)
     }
 }
 
-void MainWindow::setUpPortfolioFiles()
-{
-    // The free stretch of the title row between «Общии данные:» and the analysis button.
-    m_portfolioButton = new QToolButton(this);
-    m_portfolioButton->setObjectName(QStringLiteral("ButtonPortfolio"));
-    m_portfolioButton->setText(QStringLiteral("Портфель"));
-    m_portfolioButton->setToolTip(QStringLiteral("Открыть или сохранить портфель: отчёты, отметки, множители и "
-                                                 "параметры (Ctrl+O, Ctrl+S)"));
-    m_portfolioButton->setPopupMode(QToolButton::InstantPopup);
-    m_portfolioButton->setGeometry(490, 1, 80, 25);
-    auto *menu = new QMenu(m_portfolioButton);
-    QAction *open = menu->addAction(QStringLiteral("Открыть портфель…"));
-    open->setObjectName(QStringLiteral("ActionOpenPortfolio"));
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    QAction *save = menu->addAction(QStringLiteral("Сохранить портфель…"));
-    save->setObjectName(QStringLiteral("ActionSavePortfolio"));
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // The shortcuts work while the menu is closed.
-    addAction(open);
-    addAction(save);
-    m_portfolioButton->setMenu(menu);
-    connect(open, &QAction::triggered, this, &MainWindow::openPortfolio);
-    connect(save, &QAction::triggered, this, &MainWindow::savePortfolio);
-    // Right to left along the title row, as the buttons beside it.
-    setTabOrder(ui->ButtonAnalysis, m_portfolioButton);
-    setTabOrder(m_portfolioButton, ui->ListView1);
-}
-
-void MainWindow::setConfirmHook(ConfirmHook hook)
-{
-    confirmHook() = std::move(hook);
-}
-
-bool MainWindow::confirm(const QString &question)
-{
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), question,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    if (confirmHook())
-        return confirmHook()(box);
-    return box.exec() == QMessageBox::Yes;
-}
-
-QString MainWindow::choosePortfolioFile(bool save)
-{
-    QFileDialog dialog(this, save ? QStringLiteral("Сохранить портфель") : QStringLiteral("Открыть портфель"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Портфель Quorvane (*.qvportfolio)"));
-    dialog.setDefaultSuffix(kPortfolioSuffix.toString());
-    const QString folder = save ? saveFolder() : openFolder();
-    placeFileDialog(dialog, folder.isEmpty() ? QDir::currentPath() : folder);
-    QStringList paths;
-    if (fileDialogHook())
-        paths = fileDialogHook()(dialog);
-    else if (dialog.exec() == QDialog::Accepted)
-        paths = dialog.selectedFiles();
-    return paths.isEmpty() ? QString() : paths.constFirst();
-}
-
-RobustnessSettings MainWindow::robustnessSettings() const
-{
-    if (m_analysisWindow)
-        return m_analysisWindow->robustnessTab()->controls();
-    return m_robustness.value_or(RobustnessSettings());
-}
-
-void MainWindow::setRobustnessSettings(const RobustnessSettings &settings)
-{
-    m_robustness = settings;
-    if (m_analysisWindow)
-        m_analysisWindow->robustnessTab()->setControls(settings);
-}
-
-Portfolio MainWindow::portfolio() const
-{
-    Portfolio p;
-    for (int k = 0; k < ui->ListBox2->count() && k < m_tests.count(); ++k) {
-        const QListWidgetItem *item = ui->ListBox2->item(k);
-        p.reports.push_back(
-            {item->data(kPathRole).toString(), item->checkState() == Qt::Checked, m_tests.multiplier(k), std::nullopt});
-    }
-    p.limitText = ui->Edit1->text();
-    p.depositText = ui->Edit2->text();
-    p.period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
-    p.robustness = robustnessSettings();
-    return p;
-}
-
-void MainWindow::savePortfolio()
-{
-    if (isBusy())
-        return;
-    const QString path = choosePortfolioFile(true);
-    if (path.isEmpty() || isBusy())
-        return;
-    saveFolder() = QFileInfo(path).absolutePath();
-    auto portfolio = std::make_shared<Portfolio>(this->portfolio());
-    startJob(JobKind::SavePortfolio, WorkPhase::Reading, qsizetype(portfolio->reports.size()),
-             [portfolio, path]() -> Effects {
-                 workPhase(WorkPhase::Reading, std::int64_t(portfolio->reports.size()));
-                 std::int64_t done = 0;
-                 // A report gone since it was loaded stays in the portfolio, without a fingerprint.
-                 for (PortfolioReport &r : portfolio->reports) {
-                     try {
-                         r.fingerprint = fingerprintFile(r.path);
-                     } catch (const PlatformError &) {
-                     }
-                     workProgress(++done);
-                 }
-                 workPhase(WorkPhase::Writing);
-                 const std::optional<QString> reason = qv::savePortfolio(path, *portfolio);
-                 if (!reason)
-                     return {};
-                 return [path, reason] {
-                     ErrorPresenter::show(QStringLiteral("Не удалось сохранить файл \"%1\": %2")
-                                              .arg(QDir::toNativeSeparators(path), *reason));
-                 };
-             });
-}
-
-void MainWindow::openPortfolio()
-{
-    if (!testsMayChange())
-        return;
-    const QString path = choosePortfolioFile(false);
-    if (!path.isEmpty())
-        openPortfolioFile(path);
-}
-
-void MainWindow::openPortfolioFile(const QString &path)
-{
-    if (!testsMayChange())
-        return;
-    // Read whole first: a damaged file changes nothing.
-    Portfolio read;
-    if (!ErrorPresenter::run([&] { read = readPortfolio(path); }))
-        return;
-    const QString shownPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    if (m_tests.count() > 0
-        && !confirm(QStringLiteral("Открыть портфель \"%1\"? Загруженные тесты (%2) будут заменены его тестами.")
-                        .arg(shownPath)
-                        .arg(m_tests.count())))
-        return;
-    openFolder() = QFileInfo(path).absolutePath();
-    loadPortfolio(std::move(read), shownPath);
-}
-
-void MainWindow::loadPortfolio(Portfolio contents, const QString &shownPath)
-{
-    if (!testsMayChange())
-        return;
-    auto portfolio = std::make_shared<const Portfolio>(std::move(contents));
-    startJob(JobKind::Add, WorkPhase::Reading, qsizetype(portfolio->reports.size()),
-             [this, portfolio, shownPath]() -> Effects {
-                 struct Loaded {
-                     SharedReport report;
-                     QString error;
-                     std::optional<FileFingerprint> now;
-                 };
-                 QStringList paths;
-                 for (const PortfolioReport &r : portfolio->reports)
-                     paths << r.path;
-                 std::vector<LoadOutcome> outcomes = loadReports(paths, true);
-                 auto loaded = std::make_shared<std::vector<Loaded>>();
-                 for (std::size_t k = 0; k < outcomes.size(); ++k) {
-                     const PortfolioReport &r = portfolio->reports[k];
-                     Loaded one{std::move(outcomes[k].report), outcomes[k].error.value_or(QString()), std::nullopt};
-                     try {
-                         if (one.report && r.fingerprint)
-                             one.now = fingerprintFile(r.path);
-                     } catch (const PlatformError &e) {
-                         one.report.reset();
-                         one.error = e.message();
-                     }
-                     loaded->push_back(std::move(one));
-                 }
-                 return [this, portfolio, loaded, shownPath] {
-                     clearAll();
-                     QStringList missing, changed;
-                     for (std::size_t k = 0; k < loaded->size(); ++k) {
-                         const PortfolioReport &r = portfolio->reports[k];
-                         Loaded &one = (*loaded)[k];
-                         if (!one.report) {
-                             missing << QStringLiteral("%1. %2").arg(k + 1).arg(one.error);
-                             continue;
-                         }
-                         appendTest(r.path, std::move(one.report), r.ticked, r.multiplier);
-                         if (one.now && *one.now != *r.fingerprint)
-                             changed << QStringLiteral("%1: %2").arg(
-                                 TestSet::checkListCaption(m_tests.count() - 1, m_tests.fileName(m_tests.count() - 1)),
-                                 one.now->size != r.fingerprint->size
-                                     ? QStringLiteral("размер %1 байт, при сохранении %2")
-                                           .arg(one.now->size)
-                                           .arg(r.fingerprint->size)
-                                     : QStringLiteral("тот же размер, другое содержимое "
-                                                      "(SHA-256)"));
-                     }
-                     ui->Edit1->setText(portfolio->limitText);
-                     ui->Edit2->setText(portfolio->depositText);
-                     (portfolio->period == Period::Day ? ui->RzRadioButton1 : ui->RzRadioButton2)->setChecked(true);
-                     if (portfolio->robustness)
-                         setRobustnessSettings(*portfolio->robustness);
-                     updateCommands();
-                     if (missing.isEmpty() && changed.isEmpty())
-                         return;
-                     QStringList message{shownPath.isEmpty()
-                                             ? QStringLiteral("Отчёты загружены не все.")
-                                             : QStringLiteral("Портфель \"%1\" открыт не полностью.").arg(shownPath)};
-                     if (!missing.isEmpty()) {
-                         message << QStringLiteral("Не загружены (по номеру в портфеле), остальные загружены и "
-                                                   "пронумерованы заново:")
-                                 << missing;
-                         if (!(*loaded)[0].report && m_tests.count() > 0)
-                             message << QStringLiteral("Первым теперь идёт «%1»: график баланса начинается с "
-                                                       "его депозита.")
-                                            .arg(m_tests.fileName(0));
-                     }
-                     if (!changed.isEmpty())
-                         message << QStringLiteral("Изменились после сохранения портфеля (загружены как есть):")
-                                 << changed;
-                     ErrorPresenter::show(message.join(u'\n'));
-                 };
-             });
-}
-
 void MainWindow::resetFigure(const QString &name)
 {
     QLabel *l = label(this, name);
@@ -744,8 +505,8 @@ void MainWindow::clearAll()
     if (!testsMayChange())
         return;
     // The reports' texts and the table's records go on a worker.
-    m_jobs->release({std::make_shared<TestSet>(std::move(m_tests)), m_dealModel->table().records, m_lastRun});
-    m_tests.clear();
+    m_jobs->release({std::make_shared<TestSet>(std::move(m_run.tests)), m_dealModel->table().records, m_lastRun});
+    m_run.tests.clear();
     ui->ListBox2->clear();
     m_dealModel->clear();
     setLastRun(nullptr);
@@ -797,84 +558,58 @@ void MainWindow::startResultCommand(JobKind command)
 {
     if (isBusy())
         return;
-    // Everything the command reads, read now: later edits belong to the next run.
-    TestSet tests = m_tests;
-    for (int k = 0; k < ui->ListBox2->count() && k < tests.count(); ++k)
-        tests.setTicked(k, ui->ListBox2->item(k)->checkState() == Qt::Checked);
-    const QString limitText = ui->Edit1->text();
-    const QString depositText = ui->Edit2->text();
-    // The two radio buttons form one group, so exactly one grouping runs.
-    const Period period = ui->RzRadioButton1->isChecked() ? Period::Day : Period::Month;
-    const SharedDeals previous = m_closedDeals;
-
-    auto work = [this, command, tests = std::move(tests), limitText, depositText, period, previous]() -> Effects {
-        auto out = std::make_shared<ResultOutput>(computeResult(tests, limitText, depositText, previous));
-        checkWork();
-        std::shared_ptr<const AnalysisInput> run = analysisInputOf(*out, tests, limitText, depositText);
-        std::shared_ptr<FrequencyOutput> frequency;
-        if (command == JobKind::Frequency && !out->error)
-            frequency = std::make_shared<FrequencyOutput>(frequencyAnalysis(out->closedDeals, period));
-        checkWork();
-        auto points = std::make_shared<Chart::Prepared>(Chart::prepare(out->points.toVector(), Chart::Style::Line));
-        checkWork();
-        std::shared_ptr<Chart::Prepared> bars;
-        if (frequency && frequency->grouped)
-            bars = std::make_shared<Chart::Prepared>(Chart::prepare(std::move(frequency->bars), Chart::Style::Bar));
-        std::vector<bool> ticks;
-        for (int k = 0; k < tests.count(); ++k)
-            ticks.push_back(tests.ticked(k));
-        const QString title = pictureTitle(tests, limitText, depositText, out->table);
-        const std::optional<QString> note = out->error ? std::nullopt : currencyNote(tests);
-
-        return [this, command, out, frequency, points, bars, ticks, run, title, note] {
-            for (int k = 0; k < int(ticks.size()) && k < m_tests.count(); ++k)
-                m_tests.setTicked(k, ticks[std::size_t(k)]);
-            std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, out,
-                                                              frequency};
-            Chart *chart = m_balanceWindow->chart();
-            if (command == JobKind::Result)
-                chart->clear();
-
-            m_dealModel->setTable(std::move(out->table));
-            chart->clear();
-            chart->setPrepared(std::move(*points));
-            setPictureTitle(chart, title);
-            applyWrites(labelWrites(out->summary));
-            showCurrencyNote(note);
-            m_closedDeals = out->closedDeals;
-            setLastRun(run);
-            if (out->error) {
-                m_jobs->release(std::move(replaced));
-                ErrorPresenter::show(*out->error);
-                return;
-            }
-
-            if (command == JobKind::Result) {
-                m_jobs->release(std::move(replaced));
-                m_balanceWindow->show();
-                m_balanceWindow->raise();
-                m_balanceWindow->activateWindow();
-            } else if (frequency) {
-                replaced.push_back(m_dealModel->table().records);
-                m_dealModel->setTable(std::move(frequency->table));
-                m_jobs->release(std::move(replaced));
-                if (frequency->grouped) {
-                    // Made visible, not raised: an open window stays where it is in the stack.
-                    if (!m_frequencyWindow->isVisible())
-                        m_frequencyWindow->show();
-                    Chart *barChart = m_frequencyWindow->chart();
-                    barChart->clear();
-                    setPictureTitle(barChart, title);
-                    barChart->setPrepared(std::move(*bars));
-                }
-                if (frequency->error)
-                    ErrorPresenter::show(*frequency->error);
-            } else {
-                m_jobs->release(std::move(replaced));
-            }
-        };
+    // The run as it stands now: later edits belong to the next command.
+    auto work = [this, command, run = m_run, previous = m_closedDeals]() -> Effects {
+        auto steps = std::make_shared<ResultSteps>(computeResultSteps(run, command == JobKind::Frequency, previous));
+        return [this, command, steps] { applyResultSteps(command, *steps); };
     };
     startJob(command, WorkPhase::Sorting, 0, std::move(work));
+}
+
+void MainWindow::applyResultSteps(JobKind command, ResultSteps &steps)
+{
+    ResultOutput &out = *steps.out;
+    std::vector<std::shared_ptr<const void>> replaced{m_dealModel->table().records, m_closedDeals, steps.out,
+                                                      steps.frequency};
+    Chart *chart = m_balanceWindow->chart();
+    m_dealModel->setTable(std::move(out.table));
+    chart->clear();
+    chart->setPrepared(std::move(*steps.points));
+    setPictureTitle(chart, steps.title);
+    applyWrites(labelWrites(out.summary));
+    showCurrencyNote(steps.note);
+    m_closedDeals = out.closedDeals;
+    setLastRun(steps.analysis);
+    if (out.error) {
+        m_jobs->release(std::move(replaced));
+        ErrorPresenter::show(*out.error);
+        return;
+    }
+
+    if (command == JobKind::Result) {
+        m_jobs->release(std::move(replaced));
+        m_balanceWindow->show();
+        m_balanceWindow->raise();
+        m_balanceWindow->activateWindow();
+    } else if (steps.frequency) {
+        FrequencyOutput &frequency = *steps.frequency;
+        replaced.push_back(m_dealModel->table().records);
+        m_dealModel->setTable(std::move(frequency.table));
+        m_jobs->release(std::move(replaced));
+        if (frequency.grouped) {
+            // Made visible, not raised: an open window stays where it is in the stack.
+            if (!m_frequencyWindow->isVisible())
+                m_frequencyWindow->show();
+            Chart *barChart = m_frequencyWindow->chart();
+            barChart->clear();
+            setPictureTitle(barChart, steps.title);
+            barChart->setPrepared(std::move(*steps.bars));
+        }
+        if (frequency.error)
+            ErrorPresenter::show(*frequency.error);
+    } else {
+        m_jobs->release(std::move(replaced));
+    }
 }
 
 void MainWindow::startJob(JobKind kind, WorkPhase phase, std::int64_t total, std::function<Effects()> work)
@@ -905,33 +640,6 @@ void MainWindow::showAbout()
     m_aboutWindow->activateWindow();
 }
 
-// What the analysis reads of a result, taken before the windows take the rest.
-std::shared_ptr<const AnalysisInput> MainWindow::analysisInputOf(ResultOutput &out, const TestSet &tests,
-                                                                 const QString &limitText, const QString &depositText)
-{
-    auto result = std::make_shared<ResultOutput>();
-    result->table = out.table;
-    result->summary = out.summary;
-    result->accepted = std::move(out.accepted);
-    result->openingsRefused = std::move(out.openingsRefused);
-    result->dealRows = std::move(out.dealRows);
-    result->closedBalances = std::move(out.closedBalances);
-    result->deposit = out.deposit;
-    result->anyTicked = out.anyTicked;
-    result->error = out.error;
-    auto run = std::make_shared<AnalysisInput>();
-    run->result = std::move(result);
-    for (int k = 0; k < tests.count(); ++k) {
-        run->fileNames << tests.fileName(k);
-        if (tests.ticked(k))
-            run->tickedSlots.push_back(k);
-    }
-    run->tests = std::make_shared<TestSet>(tests);
-    run->limitText = limitText;
-    run->depositText = depositText;
-    return run;
-}
-
 void MainWindow::setLastRun(std::shared_ptr<const AnalysisInput> run)
 {
     m_lastRun = std::move(run);
@@ -943,8 +651,12 @@ void MainWindow::showPortfolioAnalysis()
 {
     if (!m_analysisWindow) {
         m_analysisWindow = std::make_unique<PortfolioAnalysisWindow>();
-        if (m_robustness)
-            m_analysisWindow->robustnessTab()->setControls(*m_robustness);
+        RobustnessTab *robustness = m_analysisWindow->robustnessTab();
+        if (m_run.robustness)
+            robustness->setControls(*m_run.robustness);
+        // The tab shows the run's robustness settings and writes every change back.
+        connect(robustness, &RobustnessTab::controlsChanged, this,
+                [this, robustness] { m_run.robustness = robustness->controls(); });
         m_analysisWindow->setRun(m_lastRun);
         // The window follows every result the windows apply from now on.
         connect(this, &MainWindow::resultApplied, m_analysisWindow.get(),

@@ -3,7 +3,7 @@
 #include "analysis/portfolioanalysis.h"
 #include "jobrunner.h"
 #include "output/figurelabels.h"
-#include "portfolio/portfoliofile.h"
+#include "portfolio/run.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
 
@@ -33,9 +33,12 @@ class PortfolioAnalysisWindow;
 class GlyphButton;
 class PortfolioSearchWindow;
 class ProgressStrip;
+struct ResultSteps;
 
-// The main window: the test set, the two replay parameters, the commands, the deal table
-// and the summary figures.
+// The main window: the view and the controller of a run (the test set, the two replay
+// parameters, the period, the robustness settings), its commands, the deal table and the
+// summary figures. The check list, the edits, the radio buttons and the analysis window's
+// robustness tab show the run and write every change back into it.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -103,7 +106,9 @@ public:
     // script the window.
     void waitForCommand();
 
-    const TestSet &testSet() const { return m_tests; }
+    // The run as the controls hold it.
+    const Run &run() const { return m_run; }
+    const TestSet &testSet() const { return m_run.tests; }
     const SharedDeals &closedDeals() const { return m_closedDeals; }
     DealTableModel *dealTableModel() const { return m_dealModel; }
     // The last result computation the windows applied, for the analysis; none after
@@ -137,6 +142,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    static FileDialogHook &fileDialogHook();
+    static WorkerHook &workerHook();
+    static ConfirmHook &confirmHook();
     QLabel *label(QWidget *form, const QString &name) const;
     void showCurrencyNote(const std::optional<QString> &note);
     bool testsMayChange() const;
@@ -144,8 +152,6 @@ private:
     void resetFigure(const QString &name);
     void makeBalanceAxesAutomatic();
     QString chooseReportFile();
-    static std::shared_ptr<const AnalysisInput> analysisInputOf(ResultOutput &out, const TestSet &tests,
-                                                                const QString &limitText, const QString &depositText);
     void setLastRun(std::shared_ptr<const AnalysisInput> run);
     void setUpPortfolioSearch();
     void setUpPortfolioFiles();
@@ -153,21 +159,22 @@ private:
     QString choosePortfolioFile(bool save);
     bool confirm(const QString &question);
     // Appends a loaded report to the test set and the check list.
-    void appendTest(const QString &path, SharedReport report, bool ticked, const LotMultiplier &multiplier);
-    RobustnessSettings robustnessSettings() const;
-    void setRobustnessSettings(const RobustnessSettings &settings);
+    void appendTest(SharedReport report, const QString &path, bool ticked, const LotMultiplier &multiplier);
+    // The run's settings shown in the controls.
+    void showSettings();
 
     using Effects = std::function<void()>;
     // Starts a command's work on the window's job runner, held first by the test's hook.
     void startJob(JobKind kind, WorkPhase phase, std::int64_t total, std::function<Effects()> work);
     void startResultCommand(JobKind command);
+    void applyResultSteps(JobKind command, ResultSteps &steps);
 
     std::unique_ptr<Ui::MainWindow> ui;
     DealTableModel *m_dealModel = nullptr;
     BalanceChartWindow *m_balanceWindow = nullptr;
     AboutWindow *m_aboutWindow = nullptr;
     FrequencyChartWindow *m_frequencyWindow = nullptr;
-    TestSet m_tests;
+    Run m_run;
     SharedDeals m_closedDeals;
     std::shared_ptr<const AnalysisInput> m_lastRun;
     std::unique_ptr<PortfolioAnalysisWindow> m_analysisWindow;
@@ -179,8 +186,6 @@ private:
     ProgressStrip *m_progress = nullptr;
     QLabel *m_currencyNote = nullptr;
     QToolButton *m_portfolioButton = nullptr;
-    // The robustness settings a portfolio brought while the analysis window did not exist.
-    std::optional<RobustnessSettings> m_robustness;
     // Last: its destruction cancels and joins the work, which holds only its own copies.
     std::unique_ptr<JobRunner> m_jobs;
 };

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <cstdio>
 
 namespace qv {
@@ -23,16 +22,6 @@ void say(const QString &line)
     const QByteArray utf8 = (line + u'\n').toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stderr);
     std::fflush(stderr);
-}
-
-// A test number from 1 to count, as the batch takes them.
-std::optional<int> testNumber(const QString &text, std::size_t count)
-{
-    bool ok = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
-    const qulonglong n = ok ? text.toULongLong(&ok) : 0;
-    if (!ok || n < 1 || n > count)
-        return std::nullopt;
-    return int(n);
 }
 
 } // namespace
@@ -64,41 +53,18 @@ int exportReport(const CommandLine &c)
         }
         shown = QDir::toNativeSeparators(QFileInfo(c.portfolio).absoluteFilePath());
     } else {
+        QStringList paths;
         for (const QString &report : c.reports)
-            p.reports.push_back({QFileInfo(report).absoluteFilePath(), true, LotMultiplier(), std::nullopt});
+            paths << QFileInfo(report).absoluteFilePath();
+        p = portfolioOf(paths);
     }
     if (p.reports.empty()) {
         say(QStringLiteral("quorvane: the portfolio holds no report"));
         return failed;
     }
-    if (c.limit)
-        p.limitText = *c.limit;
-    if (c.deposit)
-        p.depositText = *c.deposit;
-    if (c.monthly)
-        p.period = *c.monthly ? Period::Month : Period::Day;
-    for (const QString &text : c.untick) {
-        const std::optional<int> n = testNumber(text, p.reports.size());
-        if (!n) {
-            say(QStringLiteral("quorvane: --untick needs a test number from 1 to %1, not '%2'")
-                    .arg(p.reports.size())
-                    .arg(text));
-            return badUsage;
-        }
-        p.reports[std::size_t(*n - 1)].ticked = false;
-    }
-    for (const QString &text : c.weights) {
-        const qsizetype eq = text.indexOf(u'=');
-        const std::optional<int> n = eq < 0 ? std::nullopt : testNumber(text.left(eq), p.reports.size());
-        try {
-            if (!n)
-                throw PlatformError(
-                    QStringLiteral("needs N=W with a test number N from 1 to %1").arg(p.reports.size()));
-            p.reports[std::size_t(*n - 1)].multiplier = LotMultiplier::fromText(text.mid(eq + 1));
-        } catch (const PlatformError &e) {
-            say(QStringLiteral("quorvane: --weight %1: %2").arg(text, e.message()));
-            return badUsage;
-        }
+    if (const std::optional<QString> problem = c.changes.applyTo(p)) {
+        say(QStringLiteral("quorvane: ") + *problem);
+        return badUsage;
     }
 
     // Every message the windows would show goes to stderr instead.

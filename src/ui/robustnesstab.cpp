@@ -212,6 +212,18 @@ RobustnessTab::RobustnessTab(QWidget *parent) : QWidget(parent)
     sampleForm->addRow(QStringLiteral("Дата разделения:"), m_split);
     settingsColumn->addWidget(sample);
 
+    // Every control's change is a change of the settings.
+    const auto changed = [this] { emit controlsChanged(); };
+    for (QSpinBox *box : {m_runs, m_minDays, m_dayLimit})
+        connect(box, &QSpinBox::valueChanged, this, changed);
+    for (QDoubleSpinBox *box : {m_skip, m_ruin, m_target, m_totalLoss, m_dailyLoss})
+        connect(box, &QDoubleSpinBox::valueChanged, this, changed);
+    for (QLineEdit *edit : {m_seed, m_split})
+        connect(edit, &QLineEdit::textChanged, this, changed);
+    for (QAbstractButton *box : {static_cast<QAbstractButton *>(m_reorder), static_cast<QAbstractButton *>(m_resample)})
+        connect(box, &QAbstractButton::toggled, this, changed);
+    connect(m_challenge, &QGroupBox::toggled, this, changed);
+
     auto *buttons = new QHBoxLayout;
     m_start = new QPushButton(QStringLiteral("Запустить"), this);
     m_start->setObjectName(QStringLiteral("ButtonRun"));

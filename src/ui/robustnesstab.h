@@ -63,6 +63,8 @@ public:
 signals:
     // A run's figures are shown, or the run stopped without them.
     void finished();
+    // A control of the settings changed (controls() tells how they stand now).
+    void controlsChanged();
 
 private:
     void showView(std::shared_ptr<const RobustnessView> view);

@@ -249,10 +249,10 @@ TEST(CommandLine, PortfolioFilesAndTheExportOptions)
     const CommandLine c = parseCommandLine({"--export-report", "r.pdf", "--limit", "-5", "--period", "month",
                                             "--untick", "2", "--weight", "1=2", "a.htm"});
     EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
-    EXPECT_EQ(c.limit, "-5");
-    EXPECT_EQ(c.monthly, true);
-    EXPECT_EQ(c.untick, QStringList{"2"});
-    EXPECT_EQ(c.weights, QStringList{"1=2"});
+    EXPECT_EQ(c.changes.limit, "-5");
+    EXPECT_EQ(c.changes.period, Period::Month);
+    EXPECT_EQ(c.changes.untick, QStringList{"2"});
+    EXPECT_EQ(c.changes.weights, QStringList{"1=2"});
     EXPECT_EQ(c.reports, QStringList{"a.htm"});
     EXPECT_FALSE(parseCommandLine({"--export-report", "r.pdf", "--period", "week", "a.htm"}).error.isEmpty());
     EXPECT_TRUE(asksForExport({"--export-report", "x"}));

@@ -257,3 +257,58 @@ TEST_F(PortfolioTest, TheMenuButtonSitsInFreeSpaceAndTheCommandsFollowTheWork)
     EXPECT_TRUE(checkListCaptions().isEmpty());
     EXPECT_TRUE(QDir(root()).entryList({"*.qvportfolio"}).isEmpty());
 }
+
+// The window shows a run and writes every change of its controls back into it, so a command
+// reads the run, not the controls.
+TEST_F(PortfolioTest, EveryControlWritesIntoTheRunAndAnOpenedRunIsShown)
+{
+    mainWindow().addReportFiles(reports);
+    waitForIdle();
+    const qv::Run &run = mainWindow().run();
+    ASSERT_EQ(run.tests.count(), 3);
+    auto *list = child<QListWidget>(mainWindow(), "ListBox2");
+    list->item(1)->setCheckState(Qt::Unchecked);
+    auto *limit = child<QLineEdit>(mainWindow(), "Edit1");
+    limit->selectAll();
+    QTest::keyClicks(limit, "7");
+    child<QRadioButton>(mainWindow(), "RzRadioButton2")->click();
+    EXPECT_EQ(run.limitText, "7");
+    EXPECT_EQ(run.depositText, child<QLineEdit>(mainWindow(), "Edit2")->text());
+    EXPECT_EQ(run.period, Period::Month);
+    EXPECT_EQ((std::vector<bool>{run.tests.ticked(0), run.tests.ticked(1), run.tests.ticked(2)}),
+              (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(run.tests.path(2), reports[2]);
+    // "Снять все" from the list's menu, then the first ticked again by hand.
+    mainWindow().setAllTicked(false);
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ((std::vector<bool>{run.tests.ticked(0), run.tests.ticked(1), run.tests.ticked(2)}),
+              (std::vector<bool>{true, false, false}));
+
+    // The robustness tab writes into the run too, and the run is what a portfolio saves.
+    click(mainWindow(), "Button3");
+    click(mainWindow(), "ButtonAnalysis");
+    RobustnessTab *tab = mainWindow().analysisWindow()->robustnessTab();
+    child<QSpinBox>(*tab, "SpinRuns")->setValue(321);
+    child<QLineEdit>(*tab, "EditSplit")->setText(QStringLiteral("2018.02.01"));
+    ASSERT_TRUE(run.robustness);
+    EXPECT_EQ(run.robustness->runs, 321);
+    EXPECT_EQ(run.splitDay(), QDate(2018, 2, 1));
+    const Portfolio saved = mainWindow().portfolio();
+    EXPECT_EQ(saved.limitText, "7");
+    EXPECT_EQ(saved.period, Period::Month);
+    EXPECT_FALSE(saved.reports[1].ticked);
+    EXPECT_EQ(saved.robustness->runs, 321);
+
+    // A portfolio opened in its place is shown in every control, the open tab included.
+    const QString file = root() + QStringLiteral("/other.qvportfolio");
+    const Portfolio other = portfolioFile(file);
+    open(file);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(ticks(), (QStringList{"x", "-", "x"}));
+    EXPECT_EQ(limit->text(), other.limitText);
+    EXPECT_EQ(run.limitText, other.limitText);
+    EXPECT_EQ(run.depositText, other.depositText);
+    EXPECT_EQ(tab->controls().runs, other.robustness->runs);
+    EXPECT_EQ(run.robustness, other.robustness);
+    EXPECT_EQ(run.tests.multiplier(2), LotMultiplier::fromText(u"1,5"));
+}

@@ -5,7 +5,6 @@
 #include "output/savefile.h"
 #include "reports/regularfile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -169,28 +168,6 @@ PortfolioReport reportOf(const QJsonValue &v, int number, const QDir &folder)
 }
 
 } // namespace
-
-FileFingerprint fingerprintFile(const QString &path)
-{
-    checkWork();
-    const QByteArray bytes = readRegularFile(path);
-    checkWork();
-    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()};
-}
-
-MonteCarloSettings RobustnessSettings::monteCarlo() const
-{
-    MonteCarloSettings s;
-    s.runs = runs;
-    s.seed = seed;
-    s.skipProbability = skipPercent / 100;
-    s.reorder = reorder;
-    s.resample = resample;
-    s.ruinLevel = ruinLevel;
-    if (challenge)
-        s.challenge = rules;
-    return s;
-}
 
 bool isPortfolioPath(const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "reports/mt5testerreader.h"
 #include "reports/regularfile.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <cstdint>
@@ -183,7 +184,20 @@ LoadedReport loadReport(const QString &path)
     return loadReport(path, scratch);
 }
 
-std::vector<LoadOutcome> loadReports(const QStringList &paths, bool everyFile)
+FileFingerprint fingerprintOf(QByteArrayView bytes)
+{
+    return {bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()};
+}
+
+FileFingerprint fingerprintFile(const QString &path)
+{
+    checkWork();
+    const QByteArray bytes = readRegularFile(path);
+    checkWork();
+    return fingerprintOf(bytes);
+}
+
+std::vector<LoadOutcome> loadReports(const QStringList &paths, bool everyFile, const std::vector<bool> &fingerprinted)
 {
     const std::size_t n = std::size_t(paths.size());
     std::vector<LoadOutcome> loaded(n);
@@ -197,7 +211,12 @@ std::vector<LoadOutcome> loadReports(const QStringList &paths, bool everyFile)
         if (!everyFile && k > firstFailure)
             return;
         try {
-            loaded[k].report = std::make_shared<const LoadedReport>(loadReport(paths[qsizetype(k)], scratch[worker]));
+            ReadScratch &mine = scratch[worker];
+            const qsizetype size = readRegularFileInto(paths[qsizetype(k)], mine.file);
+            const QByteArrayView bytes(mine.file.constData(), size);
+            if (k < fingerprinted.size() && fingerprinted[k])
+                loaded[k].fingerprint = fingerprintOf(bytes);
+            loaded[k].report = std::make_shared<const LoadedReport>(readReport(bytes, paths[qsizetype(k)], mine));
         } catch (const PlatformError &e) {
             loaded[k].error = e.message();
             std::size_t seen = firstFailure;

@@ -85,14 +85,28 @@ LoadedReport readReportText(const QString &text, const QString &path = QString()
 LoadedReport loadReport(const QString &path, ReadScratch &scratch);
 LoadedReport loadReport(const QString &path);
 
-// Each file loaded, or the message of what stopped it.
+// A file's size and SHA-256 (lower-case hex), to tell whether it changed since a save.
+struct FileFingerprint {
+    qint64 size = 0;
+    QByteArray sha256;
+    friend bool operator==(const FileFingerprint &, const FileFingerprint &) = default;
+};
+FileFingerprint fingerprintOf(QByteArrayView bytes);
+// Reads the whole file; throws FileOpenError as a report load does. Checks for a cancel
+// before and after.
+FileFingerprint fingerprintFile(const QString &path);
+
+// Each file loaded, or the message of what stopped it; its fingerprint when asked for.
 struct LoadOutcome {
     std::shared_ptr<const LoadedReport> report;
     std::optional<QString> error;
+    std::optional<FileFingerprint> fingerprint;
 };
 // Loads the files side by side on every core, as the work's phase «Reading» with a step per
 // file. Files after the first one that fails are not read (their outcome is empty), unless
-// every file is wanted.
-std::vector<LoadOutcome> loadReports(const QStringList &paths, bool everyFile = false);
+// every file is wanted. The files whose flag in fingerprinted is set are fingerprinted from
+// the bytes the report is read from.
+std::vector<LoadOutcome> loadReports(const QStringList &paths, bool everyFile = false,
+                                     const std::vector<bool> &fingerprinted = {});
 
 } // namespace qv

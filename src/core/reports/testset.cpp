@@ -3,16 +3,18 @@
 #include "base/numconv.h"
 #include "reports/reportfields.h"
 
+#include <QFileInfo>
+
 namespace qv {
 
-int TestSet::add(LoadedReport report, QString fileName)
+int TestSet::add(LoadedReport report, const QString &path)
 {
-    return add(std::make_shared<const LoadedReport>(std::move(report)), std::move(fileName));
+    return add(std::make_shared<const LoadedReport>(std::move(report)), path);
 }
 
-int TestSet::add(SharedReport report, QString fileName)
+int TestSet::add(SharedReport report, const QString &path, bool ticked, LotMultiplier multiplier)
 {
-    m_tests.push_back({std::move(report), std::move(fileName), true, LotMultiplier()});
+    m_tests.push_back({std::move(report), path, QFileInfo(path).fileName(), ticked, std::move(multiplier)});
     return count() - 1;
 }
 

@@ -9,22 +9,24 @@
 
 namespace qv {
 
-// The loaded reports in the order they were added, each with its ticked flag. Grows as
-// reports come in; the slot index plus one is the test number.
+// The loaded reports in the order they were added, each with its path, ticked flag and lot
+// multiplier. Grows as reports come in; the slot index plus one is the test number.
 class TestSet {
 public:
     int count() const { return int(m_tests.size()); }
     const LoadedReport &report(int k) const { return *m_tests[std::size_t(k)].report; }
     const SharedReport &sharedReport(int k) const { return m_tests[std::size_t(k)].report; }
+    // The path the report was loaded from, as given; the file name is its last part.
+    const QString &path(int k) const { return m_tests[std::size_t(k)].path; }
     const QString &fileName(int k) const { return m_tests[std::size_t(k)].fileName; }
     bool ticked(int k) const { return m_tests[std::size_t(k)].ticked; }
     void setTicked(int k, bool ticked) { m_tests[std::size_t(k)].ticked = ticked; }
     const LotMultiplier &multiplier(int k) const { return m_tests[std::size_t(k)].multiplier; }
     void setMultiplier(int k, LotMultiplier m) { m_tests[std::size_t(k)].multiplier = std::move(m); }
 
-    // Appends a ticked test; returns its slot.
-    int add(LoadedReport report, QString fileName);
-    int add(SharedReport report, QString fileName);
+    // Appends a test, ticked unless said otherwise; returns its slot.
+    int add(LoadedReport report, const QString &path);
+    int add(SharedReport report, const QString &path, bool ticked = true, LotMultiplier multiplier = {});
     void clear() { m_tests.clear(); }
     // Takes the tests of the chosen slots (ascending) out of the set, the rest keeping their
     // order and ticks; returns them.
@@ -41,6 +43,7 @@ public:
 private:
     struct Test {
         SharedReport report;
+        QString path;
         QString fileName;
         bool ticked = true;
         LotMultiplier multiplier;
