@@ -4,7 +4,7 @@
 #include "montecarlocommand.h"
 #include "options.h"
 #include "report.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "searchcommand.h"
 
 #include <QByteArray>

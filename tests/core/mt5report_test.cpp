@@ -1,7 +1,7 @@
 #include "base/errors.h"
 #include "deals/dealcollection.h"
 #include "reports/mt5positions.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "replay/resultcomputation.h"
 #include "reports/lotmultiplier.h"
 #include "reports/mt5report.h"

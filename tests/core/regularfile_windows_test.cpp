@@ -2,7 +2,7 @@
 // permissions, here with Windows' own devices and share modes.
 
 #include "base/errors.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "reports/reportreader.h"
 #include "reports/textlines.h"
 

@@ -2,7 +2,7 @@
 #include "deals/deal.h"
 #include "reports/reportfields.h"
 #include "reportbuilder.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
 #include "reports/textlines.h"

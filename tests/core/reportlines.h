@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "reports/reportreader.h"
 #include "reports/textlines.h"
 

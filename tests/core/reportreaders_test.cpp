@@ -1,7 +1,7 @@
 // The one door: a report reads as the same deals whatever form its bytes take, and each
 // format's reader is the one that takes it.
 #include "reports/codepage.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 #include "reports/reportreader.h"
 
 #include <gtest/gtest.h>

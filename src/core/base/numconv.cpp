@@ -1,7 +1,7 @@
 #include "base/numconv.h"
 
 #include "base/errors.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 
 #include <array>
 #include <cmath>

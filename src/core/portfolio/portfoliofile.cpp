@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "base/workcontrol.h"
 #include "output/savefile.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "reports/codepage.h"
 
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 
 #include <QFile>
 #include <QHash>

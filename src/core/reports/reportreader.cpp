@@ -5,7 +5,7 @@
 #include "base/workcontrol.h"
 #include "reports/mt4testerreader.h"
 #include "reports/mt5testerreader.h"
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "reports/regularfile.h"
+#include "base/platform/platform.h"
 
 #include "base/errors.h"
 

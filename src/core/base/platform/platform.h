@@ -10,8 +10,9 @@
 
 namespace qv {
 
-// The system calls of reading a report live behind these functions, in one source file
-// per platform (regularfile_posix.cpp, regularfile_windows.cpp).
+// What the program asks of the system about files, code pages, arguments and numbers lives
+// behind these functions, in one source file
+// per platform (platform_posix.cpp, platform_windows.cpp).
 
 // The whole content of the regular file at path, opened read-only. Anything that is not a
 // regular file is refused before it is opened, so a FIFO or a device never blocks the read.
