@@ -11,8 +11,8 @@
 namespace qv {
 
 // What the program asks of the system about files, code pages, arguments and numbers lives
-// behind these functions, in one source file
-// per platform (platform_posix.cpp, platform_windows.cpp).
+// behind these functions, in one source file per platform (platform_posix.cpp,
+// platform_windows.cpp).
 
 // The whole content of the regular file at path, opened read-only. Anything that is not a
 // regular file is refused before it is opened, so a FIFO or a device never blocks the read.
