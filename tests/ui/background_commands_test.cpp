@@ -136,8 +136,8 @@ TEST_F(BackgroundCommands, WhileWorkRunsOnlyTheCommandsThatChangeTheTestsOrCompu
     EXPECT_LT(balanceWindow().chart()->targetRange(Chart::Axis::Bottom).size(), before.size());
 
     EXPECT_FALSE(strip()->isVisible());
-    QTest::qWait(ProgressStrip::showDelayMs + 150);
-    EXPECT_TRUE(strip()->isVisible());
+    // The strip shows once the work has run for a moment; the work is held, so it does.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return strip()->isVisible(); }, 60000));
     EXPECT_EQ(child<QPushButton>(mainWindow(), "CancelButton")->text(), QStringLiteral("Отмена"));
     EXPECT_TRUE(mainWindow().isBusy());
 
@@ -214,8 +214,7 @@ TEST_F(BackgroundCommands, ACancelledComputationChangesNothingShown)
         const QString before = shown();
         gate.close();
         press(c.command);
-        QTest::qWait(ProgressStrip::showDelayMs + 150);
-        ASSERT_TRUE(strip()->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return strip()->isVisible(); }, 60000));
         if (c.escape)
             QTest::keyClick(&mainWindow(), Qt::Key_Escape);
         else
@@ -226,7 +225,8 @@ TEST_F(BackgroundCommands, ACancelledComputationChangesNothingShown)
             EXPECT_TRUE(child<QPushButton>(mainWindow(), name)->isEnabled()) << name;
         // The work ends behind the scenes; its outcome is dropped.
         gate.open();
-        QTest::qWait(200);
+        mainWindow().jobs().waitForThreads();
+        QCoreApplication::processEvents();
         EXPECT_EQ(shown(), before);
     }
     // A command after a cancelled one runs as usual.
@@ -244,7 +244,9 @@ TEST_F(BackgroundCommands, ACancelledAddAddsNoneOfItsReports)
     EXPECT_FALSE(child<QPushButton>(mainWindow(), "Button2")->isEnabled());
     mainWindow().cancelCommand();
     gate.open();
-    QTest::qWait(200);
+    // Every worker has ended: whatever it would have applied has had its chance.
+    mainWindow().jobs().waitForThreads();
+    QCoreApplication::processEvents();
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(mainWindow().testSet().count(), 1);
 
@@ -270,7 +272,7 @@ TEST_F(BackgroundCommands, AddingShowsHowManyFilesAreRead)
 {
     gate.close();
     mainWindow().addReportFiles({fixture("report_utf16le.htm"), fixture("report_cp1251.htm")});
-    QTest::qWait(ProgressStrip::showDelayMs + 150);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return strip()->isVisible(); }, 60000));
     auto *bar = child<QProgressBar>(mainWindow(), "ProgressBar");
     EXPECT_EQ(bar->maximum(), 2);
     EXPECT_EQ(bar->value(), 0);
