@@ -117,7 +117,7 @@ bool writeText(std::FILE *out, const Outcome &o)
         appendAnalysis(text, *analysis);
     appendTearSheet(text, o);
     if (o.outOfSample)
-        text += QString::fromStdString(outOfSampleText(o.split, *o.outOfSample));
+        text += QString::fromStdString(outOfSampleText(o.split, *o.outOfSample, TextFigures::Full));
 
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), out);
