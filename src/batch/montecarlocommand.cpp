@@ -9,6 +9,7 @@
 #include "analysis/outofsample.h"
 #include "base/errors.h"
 #include "output/csvwriter.h"
+#include "output/numberformat.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
 
@@ -277,6 +278,53 @@ bool writeOut(const std::string &text)
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// The text output, rounded for reading as the window shows the same figures, with points.
+std::string monteCarloText(const Header &h, const MonteCarloSummary &s, const MonteCarloOutcome &o,
+                           const std::optional<OutOfSample> &parts)
+{
+    const auto count = [](double n) { return countText(n).toStdString(); };
+    std::string t = "Monte Carlo: " + count(h.settings.runs) + " runs, seed " + std::to_string(h.settings.seed)
+        + ", skip " + roundedText(ValueKind::Percent, h.skipPercent) + "%" + (h.settings.reorder ? ", reorder" : "")
+        + (h.settings.resample ? ", resample" : "") + "; ended " + count(s.runs) + ", aborted " + count(s.aborted)
+        + "\n";
+    if (o.real.error)
+        t += "The real replay stopped: " + o.real.error->toStdString() + "\n";
+    t += "figure";
+    for (int c : kConfidenceLevels)
+        t += "\t" + std::to_string(c) + "%";
+    t += "\tmean\tworst\tbest\treal\n";
+    for (const RunFigureInfo &info : runFigureTable()) {
+        const FigureLevels &l = s.figures[std::size_t(info.figure)];
+        t += info.key;
+        for (const auto &v : l.levels)
+            t += "\t" + runFigureText(info, v, TextFigures::Rounded);
+        t += "\t" + roundedText(info.meanKind(), l.mean);
+        for (const auto &v : {l.worst, l.best, o.real[info.figure]})
+            t += "\t" + runFigureText(info, v, TextFigures::Rounded);
+        t += "\n";
+    }
+    t += "Ruin probability (balance <= " + roundedText(ValueKind::Money, h.settings.ruinLevel)
+        + "): " + roundedText(ValueKind::Ratio, s.ruinProbability) + "\n";
+    if (s.challenge) {
+        const ChallengeOdds &c = *s.challenge;
+        t += "Challenge: passed " + roundedText(ValueKind::Ratio, c.passed) + ", failed on total loss "
+            + roundedText(ValueKind::Ratio, c.failedTotalLoss) + ", on daily loss "
+            + roundedText(ValueKind::Ratio, c.failedDailyLoss) + ", on the day limit "
+            + roundedText(ValueKind::Ratio, c.failedDayLimit) + ", target not reached "
+            + roundedText(ValueKind::Ratio, c.notReached) + ", median days to pass "
+            + roundedText(ValueKind::Ratio, c.medianDaysToPass) + "\n";
+        if (!o.real.error)
+            t += std::string("Real result: ") + challengeOutcomeKey(o.real.challenge.outcome)
+                + (o.real.challenge.rule != ChallengeRule::None
+                       ? std::string(" (") + challengeRuleKey(o.real.challenge.rule) + ")"
+                       : std::string())
+                + ", day " + count(o.real.challenge.day) + "\n";
+    }
+    if (parts)
+        t += outOfSampleText(h.split, *parts, TextFigures::Rounded);
+    return t;
+}
+
 // The whole output of a run or of the merged shards; a shard writes its runs instead of the
 // figures over them.
 bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optional<OutOfSample> &parts, Format format,
@@ -347,43 +395,7 @@ bool writeDocument(const Header &h, const MonteCarloOutcome &o, const std::optio
             return false;
         return writeCsv(out, table, dialect) && out.flush();
     }
-    std::string t = "Monte Carlo: " + std::to_string(h.settings.runs) + " runs, seed " + std::to_string(h.settings.seed)
-        + ", skip " + shortest(h.skipPercent) + "%" + (h.settings.reorder ? ", reorder" : "")
-        + (h.settings.resample ? ", resample" : "") + "; ended " + std::to_string(s.runs) + ", aborted "
-        + std::to_string(s.aborted) + "\n";
-    if (o.real.error)
-        t += "The real replay stopped: " + o.real.error->toStdString() + "\n";
-    t += "figure";
-    for (int c : kConfidenceLevels)
-        t += "\t" + std::to_string(c) + "%";
-    t += "\tmean\tworst\tbest\treal\n";
-    for (const RunFigureInfo &info : runFigureTable()) {
-        const FigureLevels &l = s.figures[std::size_t(info.figure)];
-        t += info.key;
-        for (const auto &v : l.levels)
-            t += "\t" + figureOrDash(info.figure, v);
-        t += "\t" + (l.mean ? shortest(*l.mean) : std::string("-"));
-        for (const auto &v : {l.worst, l.best, o.real[info.figure]})
-            t += "\t" + figureOrDash(info.figure, v);
-        t += "\n";
-    }
-    t += "Ruin probability (balance <= " + shortest(h.settings.ruinLevel) + "): " + shortest(s.ruinProbability) + "\n";
-    if (s.challenge) {
-        const ChallengeOdds &c = *s.challenge;
-        t += "Challenge: passed " + shortest(c.passed) + ", failed on total loss " + shortest(c.failedTotalLoss)
-            + ", on daily loss " + shortest(c.failedDailyLoss) + ", on the day limit " + shortest(c.failedDayLimit)
-            + ", target not reached " + shortest(c.notReached) + ", median days to pass "
-            + (c.medianDaysToPass ? shortest(*c.medianDaysToPass) : std::string("-")) + "\n";
-        if (!o.real.error)
-            t += std::string("Real result: ") + challengeOutcomeKey(o.real.challenge.outcome)
-                + (o.real.challenge.rule != ChallengeRule::None
-                       ? std::string(" (") + challengeRuleKey(o.real.challenge.rule) + ")"
-                       : std::string())
-                + ", day " + std::to_string(o.real.challenge.day) + "\n";
-    }
-    if (parts)
-        t += outOfSampleText(h.split, *parts);
-    return writeOut(t);
+    return writeOut(monteCarloText(h, s, o, parts));
 }
 
 int runMonteCarlo(const QStringList &args)

@@ -1,5 +1,7 @@
 #include "outofsamplereport.h"
 
+#include "output/numberformat.h"
+
 #include <charconv>
 
 namespace qv::batch {
@@ -18,9 +20,18 @@ std::string figureText(RunFigure f, double v)
     return shortest(v);
 }
 
-std::string figureOrDash(RunFigure f, const std::optional<double> &v)
+std::string runFigureText(const RunFigureInfo &info, const std::optional<double> &v, TextFigures figures)
 {
-    return v ? figureText(f, *v) : std::string("-");
+    if (figures == TextFigures::Rounded)
+        return roundedText(info.kind, v);
+    if (!v)
+        return "-";
+    return (isSingle(info.figure) ? fullText(float(*v)) : fullText(*v)).toStdString();
+}
+
+std::string roundedText(ValueKind kind, const std::optional<double> &v)
+{
+    return v ? kindText(kind, *v, DecimalMark::Point).toStdString() : std::string("-");
 }
 
 namespace {
@@ -114,19 +125,27 @@ std::optional<OutOfSample> readOutOfSample(const rapidjson::Value &v)
     return o;
 }
 
-std::string outOfSampleText(const QString &split, const OutOfSample &o)
+std::string outOfSampleText(const QString &split, const OutOfSample &o, TextFigures figures)
 {
     const std::string heading = "Out of sample from " + split.toStdString();
     if (o.error)
         return heading + ": " + o.error->toStdString() + "\n";
+    const auto line = [&](const char *key, const std::string &before, const std::string &after) {
+        return std::string(key) + "\t" + before + "\t" + after + "\n";
+    };
+    const auto count = [](std::int32_t n) { return countText(n).toStdString(); };
     std::string t = heading + "\tbefore\tafter\n";
-    t += "deals\t" + std::to_string(o.before.deals) + "\t" + std::to_string(o.after.deals) + "\n";
-    t += "closes\t" + std::to_string(o.before.figures.closes) + "\t" + std::to_string(o.after.figures.closes) + "\n";
+    t += line("deals", count(o.before.deals), count(o.after.deals));
+    t += line("closes", count(o.before.figures.closes), count(o.after.figures.closes));
     for (const RunFigureInfo &info : runFigureTable())
-        t += std::string(info.key) + "\t" + figureOrDash(info.figure, o.before.figures[info.figure]) + "\t"
-            + figureOrDash(info.figure, o.after.figures[info.figure]) + "\n";
-    const auto pf = [](const SamplePart &p) { return p.profitFactor ? shortest(*p.profitFactor) : std::string("-"); };
-    t += "profitFactor\t" + pf(o.before) + "\t" + pf(o.after) + "\n";
+        t += line(info.key, runFigureText(info, o.before.figures[info.figure], figures),
+                  runFigureText(info, o.after.figures[info.figure], figures));
+    const auto pf = [figures](const SamplePart &p) {
+        if (figures == TextFigures::Rounded)
+            return roundedText(ValueKind::Ratio, p.profitFactor);
+        return p.profitFactor ? fullText(*p.profitFactor).toStdString() : std::string("-");
+    };
+    t += line("profitFactor", pf(o.before), pf(o.after));
     return t;
 }
 

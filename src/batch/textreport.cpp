@@ -41,8 +41,8 @@ void appendAnalysis(QString &text, const PortfolioAnalysis &a)
 {
     text += QStringLiteral("\nStatistics:\n");
     for (const StatisticInfo &info : statisticTable())
-        text += QStringLiteral("  %1 %2\n")
-                    .arg(QString::fromUtf8(info.caption), analysisValueText(info.kind, a[info.statistic]));
+        text +=
+            QStringLiteral("  %1 %2\n").arg(QString::fromUtf8(info.caption), valueText(info.kind, a[info.statistic]));
     text += QStringLiteral("\nPer test:\n");
     std::vector<QStringList> rows(1);
     for (const PerTestColumn &column : perTestColumns())
@@ -50,7 +50,7 @@ void appendAnalysis(QString &text, const PortfolioAnalysis &a)
     for (const TestAnalysis &t : a.tests) {
         QStringList &row = rows.emplace_back();
         for (std::size_t c = 0; c < perTestColumns().size(); ++c)
-            row << analysisValueText(perTestColumns()[c].kind, perTestCell(t, c));
+            row << valueText(perTestColumns()[c].kind, perTestCell(t, c));
     }
     appendTable(text, rows);
 }
@@ -83,8 +83,8 @@ void appendTearSheet(QString &text, const Outcome &o)
             QStringList percent{QString()};
             for (std::size_t m = 0; m <= 12; ++m) {
                 const MonthCell &cell = m < 12 ? y.months[m] : y.total;
-                money << (cell.closes ? analysisValueText(ValueKind::Money, cell.net) : QString());
-                percent << (cell.closes ? analysisValueText(ValueKind::Percent, cell.percent) : QString());
+                money << (cell.closes ? valueText(ValueKind::Money, cell.net) : QString());
+                percent << (cell.closes ? valueText(ValueKind::Percent, cell.percent) : QString());
             }
             rows.push_back(percent);
         }
@@ -117,7 +117,7 @@ bool writeText(std::FILE *out, const Outcome &o)
         appendAnalysis(text, *analysis);
     appendTearSheet(text, o);
     if (o.outOfSample)
-        text += QString::fromStdString(outOfSampleText(o.split, *o.outOfSample));
+        text += QString::fromStdString(outOfSampleText(o.split, *o.outOfSample, TextFigures::Full));
 
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), out);

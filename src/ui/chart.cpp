@@ -3,6 +3,7 @@
 #include "base/workcontrol.h"
 #include "jobrunner.h"
 #include "keytracker.h"
+#include "output/numberformat.h"
 #include "pointlabelticker.h"
 
 #include <QFontMetrics>
@@ -190,9 +191,7 @@ Chart::Chart(QWidget *parent, Style style) : QCustomPlot(parent), m_style(style)
     setCursor(Qt::CrossCursor);
     setBackground(Qt::white);
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    setLocale(locale);
+    setLocale(displayLocale());
 
     // Balances in the millions read better in full than as 1,75E+06.
     yAxis->setNumberFormat(QStringLiteral("g"));

@@ -1,8 +1,8 @@
 #include "monthlyreturnstab.h"
 
 #include "analysis/drawdowntables.h"
-#include "analysis/portfolioanalysis.h"
 #include "jobrunner.h"
+#include "output/numberformat.h"
 #include "tableexport.h"
 
 #include <QHBoxLayout>
@@ -22,8 +22,7 @@ QTableWidgetItem *cellItem(const MonthCell &cell)
     item->setTextAlignment(Qt::AlignCenter);
     if (cell.closes == 0)
         return item;
-    item->setText(analysisValueText(ValueKind::Money, cell.net) + u'\n'
-                  + analysisValueText(ValueKind::Percent, cell.percent));
+    item->setText(valueText(ValueKind::Money, cell.net) + u'\n' + valueText(ValueKind::Percent, cell.percent));
     item->setToolTip(QStringLiteral("Закрытых сделок: %1").arg(cell.closes));
     if (const auto colour = monthColour(cell)) {
         QColor c(colour->red(), colour->green(), colour->blue());

@@ -1,7 +1,6 @@
 #include "portfolioanalysiswindow.h"
 
 #include "analysis/drawdowntables.h"
-#include "base/numconv.h"
 #include "chart.h"
 #include "drawdownstab.h"
 #include "errorpresenter.h"
@@ -12,6 +11,7 @@
 #include "keytracker.h"
 #include "monthlyreturnstab.h"
 #include "output/figurelabels.h"
+#include "output/numberformat.h"
 #include "output/savefile.h"
 #include "pointlabelticker.h"
 #include "progressstrip.h"
@@ -98,13 +98,11 @@ std::pair<QImage, QImage> balancePictures(const EquityCurves &curves, const Draw
 {
     constexpr int width = 680;
     QCustomPlot balance, underwater;
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     const auto ticker = QSharedPointer<PointLabelTicker>::create(
         balance.xAxis, [times = curves.times] { return int(times.size()); },
         [times = curves.times](int i) { return QString(times[i]).left(10); }, [] { return double(width - 90); });
     for (QCustomPlot *plot : {&balance, &underwater}) {
-        plot->setLocale(locale);
+        plot->setLocale(displayLocale());
         plot->setBackground(Qt::white);
         plot->xAxis->setTicker(ticker);
         plot->xAxis->setSubTicks(false);
@@ -259,10 +257,8 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
     m_equityPlot->yAxis->setNumberPrecision(10);
     m_equityPlot->yAxis->setLabel(QStringLiteral("Результат, $"));
     m_equityPlot->xAxis->setSubTicks(false);
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    m_equityPlot->setLocale(locale);
-    m_correlationPlot->setLocale(locale);
+    m_equityPlot->setLocale(displayLocale());
+    m_correlationPlot->setLocale(displayLocale());
     m_equityPlot->legend->setVisible(true);
     m_equityPlot->legend->setSelectableParts(QCPLegend::spNone);
     QFont legendFont = font();
@@ -486,15 +482,15 @@ void PortfolioAnalysisWindow::fillStatistics()
         const std::optional<double> value = summary[l.figure].value;
         QString text;
         if (isCount(l.figure))
-            text = analysisValueText(ValueKind::Count, value);
+            text = valueText(ValueKind::Count, value);
         else if (l.figure == Figure::MaxDrawdownPercent)
-            text = value ? floatToStr(float(*value)) + u'%' : analysisValueText(ValueKind::Percent, value);
+            text = value ? labelFigureText(float(*value)) + u'%' : valueText(ValueKind::Percent, value);
         else
-            text = analysisValueText(ValueKind::Money, value);
+            text = valueText(ValueKind::Money, value);
         addRow(caption, text, QString::fromUtf8(figureDescription(l.figure)));
     }
     for (const StatisticInfo &info : statisticTable())
-        addRow(QString::fromUtf8(info.caption), analysisValueText(info.kind, a[info.statistic]),
+        addRow(QString::fromUtf8(info.caption), valueText(info.kind, a[info.statistic]),
                QString::fromUtf8(info.description));
 }
 
@@ -520,7 +516,7 @@ void PortfolioAnalysisWindow::fillTests()
         QList<QStandardItem *> row;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::optional<double> value = perTestCell(t, c);
-            auto *item = new QStandardItem(analysisValueText(columns[c].kind, value));
+            auto *item = new QStandardItem(valueText(columns[c].kind, value));
             item->setData(value.value_or(-std::numeric_limits<double>::infinity()), Qt::UserRole);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             // The openings the order limit refused stand out.
@@ -569,9 +565,9 @@ CsvTable PortfolioAnalysisWindow::testTable() const
             if (std::isinf(d))
                 cells << QString();
             else if (c <= 5)
-                cells << QString::number(std::llround(d));
+                cells << countText(d);
             else
-                cells << QString::number(d, 'f', 2);
+                cells << fixedText(d, 2, DecimalMark::Point);
         }
         return cells;
     };
@@ -597,8 +593,7 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
     const AnalysisInput &run = *m_shownRun;
     HandoverReport r(QStringLiteral("Отчёт по портфелю"));
     r.paragraph(QStringLiteral("Составлен %1 программой Quorvane %2 по результату кнопки «Сформировать результат».")
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd HH:mm")),
-                         QStringLiteral(QUORVANE_VERSION)));
+                    .arg(dateTimeText(QDateTime::currentDateTime()), QStringLiteral(QUORVANE_VERSION)));
 
     r.section(QStringLiteral("inputs"), QStringLiteral("Исходные данные"));
     r.pairs({{QStringLiteral("Макс. Ордеров"), run.limitText},
@@ -666,8 +661,7 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
     const MonteCarloSettings &s = robust->settings;
     QStringList methods;
     if (s.skipProbability > 0)
-        methods
-            << QStringLiteral("пропуск позиций %1 %").arg(analysisValueText(ValueKind::Ratio, s.skipProbability * 100));
+        methods << QStringLiteral("пропуск позиций %1 %").arg(percentText(s.skipProbability * 100, DecimalMark::Comma));
     if (s.reorder)
         methods << QStringLiteral("перемешать порядок");
     if (s.resample)
@@ -678,7 +672,7 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
                     .arg(robust->summary.aborted)
                     .arg(s.seed)
                     .arg(methods.isEmpty() ? QStringLiteral("нет") : methods.join(QStringLiteral(", ")),
-                         analysisValueText(ValueKind::Money, s.ruinLevel)));
+                         valueText(ValueKind::Money, s.ruinLevel)));
     const auto tableNamed = [this](const char *name) {
         return m_robustness->findChild<QTableWidget *>(QString::fromLatin1(name));
     };
@@ -702,9 +696,9 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
         r.paragraph(
             QStringLiteral("Цель прибыли %1 %, макс. общий убыток %2 %, макс. дневной убыток %3 %, мин. торговых "
                            "дней %4, срок %5.")
-                .arg(analysisValueText(ValueKind::Ratio, c.targetPercent),
-                     analysisValueText(ValueKind::Ratio, c.totalLossPercent),
-                     analysisValueText(ValueKind::Ratio, c.dailyLossPercent))
+                .arg(percentText(c.targetPercent, DecimalMark::Comma),
+                     percentText(c.totalLossPercent, DecimalMark::Comma),
+                     percentText(c.dailyLossPercent, DecimalMark::Comma))
                 .arg(c.minTradingDays)
                 .arg(c.dayLimit > 0 ? QStringLiteral("%1 дн.").arg(c.dayLimit) : QStringLiteral("без срока")));
     }
@@ -782,7 +776,7 @@ void PortfolioAnalysisWindow::fillCorrelation()
                 auto *text = new QCPItemText(m_correlationPlot);
                 text->position->setCoords(j, i);
                 const std::optional<double> r = c.at(std::size_t(i), std::size_t(j));
-                text->setText(analysisValueText(ValueKind::Ratio, r));
+                text->setText(valueText(ValueKind::Ratio, r));
                 text->setColor(r && std::abs(*r) > 0.6 ? Qt::white : Qt::black);
                 text->setClipToAxisRect(true);
                 m_cellTexts.push_back(text);

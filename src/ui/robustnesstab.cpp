@@ -2,6 +2,7 @@
 
 #include "chartexport.h"
 #include "jobrunner.h"
+#include "output/numberformat.h"
 #include "reports/testset.h"
 #include "tableexport.h"
 
@@ -29,27 +30,9 @@ namespace qv {
 
 namespace {
 
-ValueKind kindOf(RunFigure f)
-{
-    switch (f) {
-    case RunFigure::NetProfit:
-    case RunFigure::MaxDrawdownMoney:
-    case RunFigure::FinalBalance:
-        return ValueKind::Money;
-    case RunFigure::MaxDrawdownPercent:
-        return ValueKind::Percent;
-    case RunFigure::RecoveryFactor:
-        return ValueKind::Ratio;
-    case RunFigure::LongestLosingRun:
-    case RunFigure::OpeningsAccepted:
-        return ValueKind::Count;
-    }
-    return ValueKind::Ratio;
-}
-
 QString shareText(double share)
 {
-    return analysisValueText(ValueKind::Percent, share * 100);
+    return valueText(ValueKind::Percent, share * 100);
 }
 
 QDoubleSpinBox *percentBox(QWidget *parent, const char *name, double value, const QString &tip)
@@ -79,9 +62,7 @@ QCustomPlot *newPlot(QWidget *parent, const char *name, QWidget *window)
     auto *plot = new QCustomPlot(parent);
     plot->setObjectName(QString::fromLatin1(name));
     plot->setBackground(Qt::white);
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    plot->setLocale(locale);
+    plot->setLocale(displayLocale());
     // The context menu of the other charts; no shortcut, as three charts share the window.
     auto *save = new QAction(QStringLiteral("Сохранить изображение…"), plot);
     save->setObjectName(QStringLiteral("saveImageAction"));
@@ -127,9 +108,7 @@ CsvTable tableOf(const QTableWidget *table)
 RobustnessTab::RobustnessTab(QWidget *parent) : QWidget(parent)
 {
     // Decimal commas in the spin boxes, as in the rest of the program.
-    QLocale russian(QLocale::Russian, QLocale::Russia);
-    russian.setNumberOptions(QLocale::OmitGroupSeparator);
-    setLocale(russian);
+    setLocale(displayLocale());
     auto *layout = new QHBoxLayout(this);
     auto *settingsColumn = new QVBoxLayout;
     layout->addLayout(settingsColumn);
@@ -477,7 +456,7 @@ void RobustnessTab::fillParts()
     m_parts->setRowCount(0);
     if (!m_view->split)
         return;
-    const QString date = m_view->split->toString(u"yyyy.MM.dd");
+    const QString date = dateText(*m_view->split);
     m_parts->setHorizontalHeaderLabels(
         {QStringLiteral("Показатель"), QStringLiteral("До %1").arg(date), QStringLiteral("С %1").arg(date)});
     const OutOfSample &o = m_view->parts;
@@ -493,16 +472,14 @@ void RobustnessTab::fillParts()
         m_parts->setItem(row, 2, new QTableWidgetItem(after));
     };
     add(QStringLiteral("Принятых сделок"), QStringLiteral("Строки таблицы сделок, попавшие в часть."),
-        QString::number(o.before.deals), QString::number(o.after.deals));
+        countText(o.before.deals), countText(o.after.deals));
     add(QStringLiteral("Закрытых сделок"), QStringLiteral("Принятые закрывающие сделки части."),
-        QString::number(o.before.figures.closes), QString::number(o.after.figures.closes));
+        countText(o.before.figures.closes), countText(o.after.figures.closes));
     for (const RunFigureInfo &info : runFigureTable())
         add(QString::fromUtf8(info.caption), QString::fromUtf8(info.description),
-            analysisValueText(kindOf(info.figure), o.before.figures[info.figure]),
-            analysisValueText(kindOf(info.figure), o.after.figures[info.figure]));
+            valueText(info.kind, o.before.figures[info.figure]), valueText(info.kind, o.after.figures[info.figure]));
     add(QStringLiteral("Фактор прибыли"), QStringLiteral("Прибыль / |убыток| закрытий части; без убытка нет значения."),
-        analysisValueText(ValueKind::Ratio, o.before.profitFactor),
-        analysisValueText(ValueKind::Ratio, o.after.profitFactor));
+        valueText(ValueKind::Ratio, o.before.profitFactor), valueText(ValueKind::Ratio, o.after.profitFactor));
 }
 
 void RobustnessTab::fillFan()
@@ -603,15 +580,14 @@ void RobustnessTab::fillTables()
         name->setToolTip(QString::fromUtf8(info.description));
         m_levels->setItem(row, 0, name);
         const FigureLevels &l = s.figures[std::size_t(info.figure)];
-        const ValueKind kind = kindOf(info.figure);
+        const ValueKind kind = info.kind;
         int column = 1;
         for (const auto &v : l.levels)
-            m_levels->setItem(row, column++, new QTableWidgetItem(analysisValueText(kind, v)));
-        const ValueKind meanKind = kind == ValueKind::Count ? ValueKind::Ratio : kind;
-        m_levels->setItem(row, column++, new QTableWidgetItem(analysisValueText(meanKind, l.mean)));
-        m_levels->setItem(row, column++, new QTableWidgetItem(analysisValueText(kind, l.worst)));
-        m_levels->setItem(row, column++, new QTableWidgetItem(analysisValueText(kind, l.best)));
-        m_levels->setItem(row, column++, new QTableWidgetItem(analysisValueText(kind, real[info.figure])));
+            m_levels->setItem(row, column++, new QTableWidgetItem(valueText(kind, v)));
+        m_levels->setItem(row, column++, new QTableWidgetItem(valueText(info.meanKind(), l.mean)));
+        m_levels->setItem(row, column++, new QTableWidgetItem(valueText(kind, l.worst)));
+        m_levels->setItem(row, column++, new QTableWidgetItem(valueText(kind, l.best)));
+        m_levels->setItem(row, column++, new QTableWidgetItem(valueText(kind, real[info.figure])));
     }
 
     m_odds->setRowCount(0);
@@ -633,7 +609,7 @@ void RobustnessTab::fillTables()
         add(QStringLiteral("Провален: дневной убыток"), shareText(c.failedDailyLoss), share);
         add(QStringLiteral("Провален: срок в днях"), shareText(c.failedDayLimit), share);
         add(QStringLiteral("Цель не достигнута"), shareText(c.notReached), share);
-        add(QStringLiteral("Медиана дней до прохождения"), analysisValueText(ValueKind::Ratio, c.medianDaysToPass),
+        add(QStringLiteral("Медиана дней до прохождения"), valueText(ValueKind::Ratio, c.medianDaysToPass),
             QStringLiteral("Медиана календарного дня прохождения среди прошедших прогонов; день 1 — дата первой "
                            "сделки."));
         QString outcome = QString::fromUtf8(challengeOutcomeText(real.challenge.outcome));

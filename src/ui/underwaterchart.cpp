@@ -1,5 +1,7 @@
 #include "underwaterchart.h"
 
+#include "output/numberformat.h"
+
 #include <algorithm>
 
 namespace qv {
@@ -23,9 +25,7 @@ UnderwaterChart::UnderwaterChart(QCustomPlot *balance, QWidget *parent) : QCusto
     setBackground(Qt::white);
     setMinimumHeight(120);
     setMaximumHeight(170);
-    QLocale locale(QLocale::Russian, QLocale::Russia);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    setLocale(locale);
+    setLocale(displayLocale());
     yAxis->setLabel(QStringLiteral("Просадка, %"));
     yAxis->setNumberFormat(QStringLiteral("g"));
     xAxis->setTickLabels(false);

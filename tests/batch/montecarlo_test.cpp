@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,4 +169,119 @@ TEST_F(MonteCarloCommand, BadUsageIsNamed)
     const auto &net = doc["figures"]["netProfit"];
     EXPECT_EQ(net["best"].GetDouble(), net["real"].GetDouble());
     EXPECT_EQ(net["worst"].GetDouble(), net["real"].GetDouble());
+}
+
+namespace {
+
+std::vector<std::string> splitOn(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+// A text cell against the JSON's value: whole for a count, else two decimals, and within half
+// of its last place of the value; "-" for none.
+void expectRounded(const std::string &cell, const rapidjson::Value &value, bool count, const std::string &where)
+{
+    SCOPED_TRACE(where + ": " + cell);
+    if (value.IsNull()) {
+        EXPECT_EQ(cell, "-");
+        return;
+    }
+    const std::regex form(count ? "-?[0-9]+" : "-?[0-9]+\\.[0-9]{2}");
+    EXPECT_TRUE(std::regex_match(cell, form));
+    const double v = value.GetDouble();
+    EXPECT_LE(std::abs(std::strtod(cell.c_str(), nullptr) - v), (count ? 0.5 : 0.005) + 1e-9 * std::abs(v)) << v;
+}
+
+const std::string *lineStarting(const std::vector<std::string> &lines, const std::string &start)
+{
+    for (const std::string &l : lines)
+        if (l.rfind(start, 0) == 0)
+            return &l;
+    return nullptr;
+}
+
+} // namespace
+
+// The text is the JSON's figures rounded for reading: money, per cent and ratios with two
+// decimals, counts whole, the settings too.
+TEST_F(MonteCarloCommand, TextRoundsTheJsonFigures)
+{
+    const std::vector<std::string> base{"montecarlo", "--runs",      "40",      "--seed",  "5",
+                                        "--skip",     "12.5",        "--ruin",  "250.125", "--split",
+                                        "2018.02.01", "--challenge", "10/10/5", "--limit", "3"};
+    auto with = [&](const char *format) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), {"--format", format});
+        return a;
+    };
+    const Process json = run(with("json"));
+    const Process text = run(with("text"));
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    rapidjson::Document doc;
+    doc.Parse(json.out.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    const std::vector<std::string> lines = splitOn(text.out, '\n');
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("runs, seed 5, skip 12.50%;"), std::string::npos) << lines[0];
+
+    const std::set<std::string> counts{"longestLosingRun", "openingsAccepted"};
+    int rows = 0;
+    for (const auto &figure : doc["figures"].GetObject()) {
+        const std::string key = figure.name.GetString();
+        const std::string *line = lineStarting(lines, key + "\t");
+        ASSERT_NE(line, nullptr) << key;
+        const std::vector<std::string> cells = splitOn(*line, '\t');
+        ASSERT_EQ(cells.size(), 10u) << *line;
+        const bool count = counts.count(key) > 0;
+        int c = 1;
+        for (const char *level : {"50", "75", "90", "95", "99"})
+            expectRounded(cells[std::size_t(c++)], figure.value["levels"][level], count, key + " " + level);
+        expectRounded(cells[std::size_t(c++)], figure.value["mean"], false, key + " mean"); // a mean of counts too
+        for (const char *member : {"worst", "best", "real"})
+            expectRounded(cells[std::size_t(c++)], figure.value[member], count, key + " " + member);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 7);
+
+    const std::string *ruin = lineStarting(lines, "Ruin probability (balance <= 250.13): ");
+    ASSERT_NE(ruin, nullptr) << text.out;
+    expectRounded(ruin->substr(ruin->find(": ") + 2), doc["ruinProbability"], false, "ruin");
+    const std::string *challenge = lineStarting(lines, "Challenge: passed ");
+    ASSERT_NE(challenge, nullptr) << text.out;
+    const std::regex share("(passed|loss|limit|reached|pass) (-?[0-9.]+)");
+    std::vector<std::string> shares;
+    for (auto it = std::sregex_iterator(challenge->begin(), challenge->end(), share); it != std::sregex_iterator();
+         ++it)
+        shares.push_back((*it)[2]);
+    ASSERT_EQ(shares.size(), 6u) << *challenge;
+    const auto &odds = doc["challengeOdds"];
+    int k = 0;
+    for (const char *member :
+         {"passed", "failedTotalLoss", "failedDailyLoss", "failedDayLimit", "notReached", "medianDaysToPass"})
+        expectRounded(shares[std::size_t(k++)], odds[member], false, member);
+
+    // The out-of-sample lines, named as the levels table's rows.
+    const auto heading = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string &l) { return l.rfind("Out of sample from ", 0) == 0; });
+    ASSERT_NE(heading, lines.end()) << text.out;
+    const std::vector<std::string> partLines(heading + 1, lines.end());
+    const auto &parts = doc["outOfSample"];
+    ASSERT_TRUE(parts.HasMember("before")) << json.out;
+    for (const auto &member : parts["before"].GetObject()) {
+        const std::string key = member.name.GetString();
+        const std::string *line = lineStarting(partLines, key + "\t");
+        ASSERT_NE(line, nullptr) << key;
+        const std::vector<std::string> cells = splitOn(*line, '\t');
+        ASSERT_EQ(cells.size(), 3u) << *line;
+        const bool count = counts.count(key) > 0 || key == "deals" || key == "closes";
+        expectRounded(cells[1], member.value, count, "before " + key);
+        expectRounded(cells[2], parts["after"][key.c_str()], count, "after " + key);
+    }
 }

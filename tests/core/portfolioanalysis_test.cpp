@@ -243,24 +243,6 @@ TEST(PortfolioAnalysis, EquityLinesFollowTheBalanceChartPoints)
     EXPECT_EQ(c.times.front(), "2019.01.02 10:30");
 }
 
-TEST(PortfolioAnalysis, ValueTexts)
-{
-    const struct {
-        ValueKind kind;
-        std::optional<double> value;
-        const char *text;
-    } cases[] = {
-        {ValueKind::Money, -84.649, "-84,65$"},
-        {ValueKind::Money, -0.001, "0,00$"},
-        {ValueKind::Ratio, 2.142857, "2,14"},
-        {ValueKind::Percent, 75, "75,00%"},
-        {ValueKind::Count, 4, "4"},
-        {ValueKind::Ratio, std::nullopt, "—"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(analysisValueText(c.kind, c.value), QString::fromUtf8(c.text)) << c.text;
-}
-
 // The days of the closes are compared in blocks on every core: a day that runs across a
 // block, and any thread count, give each day once with all of its closes.
 TEST(PortfolioAnalysis, DaysAcrossBlocksOnEveryCore)

@@ -232,7 +232,7 @@ TEST_F(AnalysisWindowTest, HeatMapHoldsTheCorrelationsWithFlatTestsAsNoValue)
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(item->visible());
         const QPointF at = item->position->coords();
-        EXPECT_EQ(item->text(), analysisValueText(ValueKind::Ratio, c.at(std::size_t(at.y()), std::size_t(at.x()))));
+        EXPECT_EQ(item->text(), valueText(ValueKind::Ratio, c.at(std::size_t(at.y()), std::size_t(at.x()))));
     }
     plot->resize(110, 90);
     plot->replot();

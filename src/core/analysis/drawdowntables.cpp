@@ -1,20 +1,22 @@
 #include "analysis/drawdowntables.h"
 
+#include "output/numberformat.h"
+
 #include <memory>
 
 namespace qv {
 
 namespace {
 
+// The tables are data: two decimals with a point, as computed.
 QString number(double v)
 {
-    return QString::number(v, 'f', 2);
+    return fixedText(v, 2, DecimalMark::Point);
 }
 
-template <class T>
-QString daysText(const std::optional<T> &v)
+QString daysText(const std::optional<std::int32_t> &v)
 {
-    return v ? QString::number(*v) : QString();
+    return v ? countText(*v) : QString();
 }
 
 } // namespace
@@ -73,7 +75,7 @@ CsvTable monthTable(MonthlyReturns months)
     t.row = [shared](qsizetype r) {
         const Row &row = (*shared)[std::size_t(r)];
         return QStringList{QString::number(row.year), row.month ? QString::number(row.month) : QString(),
-                           QString::number(row.cell.closes), number(row.cell.net),
+                           countText(row.cell.closes), number(row.cell.net),
                            row.cell.percent ? number(*row.cell.percent) : QString()};
     };
     return t;
@@ -84,12 +86,12 @@ QStringList drawdownSummaryLines(const DrawdownAnalysis &a)
     QStringList lines;
     if (const auto &s = a.longestStagnation)
         lines << QStringLiteral("Самый долгий застой: %1 дн. (%2 — %3%4)")
-                     .arg(s->days)
+                     .arg(countText(s->days))
                      .arg(s->from, s->to, s->open ? QStringLiteral(", продолжается") : QString());
     else
         lines << QStringLiteral("Самый долгий застой: —");
     lines << QStringLiteral("Индекс язвы (Ulcer index): %1")
-                 .arg(a.ulcerIndex ? QString::number(*a.ulcerIndex, 'f', 2).replace(u'.', u',') : QStringLiteral("—"));
+                 .arg(a.ulcerIndex ? percentText(*a.ulcerIndex, DecimalMark::Comma) : QStringLiteral("—"));
     return lines;
 }
 

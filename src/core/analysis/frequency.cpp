@@ -4,6 +4,7 @@
 #include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
+#include "output/numberformat.h"
 #include "reports/reportfields.h"
 
 #include <atomic>
@@ -103,9 +104,10 @@ void groupInto(const DealList &deals, const std::vector<long double> &profits,
                 colour = kBarYellow;
             ++count;
         }
-        bars.push_back({double(count),
-                        keyText(key, period) + QStringLiteral("\r\nПрибыль ") + floatToStr(sum) + QStringLiteral(" $"),
-                        colour});
+        bars.push_back(
+            {double(count),
+             keyText(key, period) + QStringLiteral("\r\nПрибыль ") + labelFigureText(sum) + QStringLiteral(" $"),
+             colour});
         ++i;
     }
 }

@@ -25,20 +25,20 @@ namespace qv {
 namespace {
 
 const RunFigureInfo kRunFigures[kRunFigureCount] = {
-    {RunFigure::NetProfit, false, false, "netProfit", "Чистая прибыль",
+    {RunFigure::NetProfit, false, ValueKind::Money, "netProfit", "Чистая прибыль",
      "Сумма прибылей принятых закрывающих сделок прогона (32-битные суммы, как в результате)."},
-    {RunFigure::MaxDrawdownPercent, true, false, "maxDrawdownPercent", "Макс. просадка, %",
+    {RunFigure::MaxDrawdownPercent, true, ValueKind::Percent, "maxDrawdownPercent", "Макс. просадка, %",
      "Наибольшее падение баланса ниже его максимума в процентах от максимума, по правилу расчёта "
      "результата; максимум начинается с виртуального депозита."},
-    {RunFigure::MaxDrawdownMoney, true, false, "maxDrawdownMoney", "Макс. просадка, деньги",
+    {RunFigure::MaxDrawdownMoney, true, ValueKind::Money, "maxDrawdownMoney", "Макс. просадка, деньги",
      "Наибольшее падение баланса ниже его максимума в деньгах; максимум начинается с виртуального депозита."},
-    {RunFigure::RecoveryFactor, false, false, "recoveryFactor", "Фактор восстановления",
+    {RunFigure::RecoveryFactor, false, ValueKind::Ratio, "recoveryFactor", "Фактор восстановления",
      "Чистая прибыль / макс. просадка в деньгах; прогон без просадки не имеет значения и стоит после всех."},
-    {RunFigure::FinalBalance, false, false, "finalBalance", "Итоговый баланс",
+    {RunFigure::FinalBalance, false, ValueKind::Money, "finalBalance", "Итоговый баланс",
      "Баланс после последней закрывающей сделки прогона."},
-    {RunFigure::LongestLosingRun, true, true, "longestLosingRun", "Макс. серия убыточных",
+    {RunFigure::LongestLosingRun, true, ValueKind::Count, "longestLosingRun", "Макс. серия убыточных",
      "Наибольшее число убыточных закрытий подряд; закрытие с нулевой прибылью прерывает серию."},
-    {RunFigure::OpeningsAccepted, false, true, "openingsAccepted", "Принято открытий",
+    {RunFigure::OpeningsAccepted, false, ValueKind::Count, "openingsAccepted", "Принято открытий",
      "Открывающие сделки, принятые лимитом ордеров в прогоне."},
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/challenge.h"
+#include "output/numberformat.h"
 
 #include <QDate>
 #include <QString>
@@ -46,10 +47,13 @@ inline constexpr int kRunFigureCount = 7;
 struct RunFigureInfo {
     RunFigure figure;
     bool lowerIsBetter;
-    bool count;
+    ValueKind kind;          // how the windows and the texts write it
     const char *key;         // the batch's JSON key
     const char *caption;     // UTF-8
     const char *description; // UTF-8: how it is computed
+
+    // The mean of counts is no count: it keeps its decimals.
+    ValueKind meanKind() const { return kind == ValueKind::Count ? ValueKind::Ratio : kind; }
 };
 std::span<const RunFigureInfo> runFigureTable();
 

@@ -436,29 +436,4 @@ const char *figureDescription(Figure figure)
     return "";
 }
 
-QString analysisValueText(ValueKind kind, std::optional<double> value)
-{
-    if (!value)
-        return QStringLiteral("—");
-    QString text;
-    switch (kind) {
-    case ValueKind::Count:
-        return QString::number(std::llround(*value));
-    case ValueKind::Money:
-        text = QString::number(*value, 'f', 2) + u'$';
-        break;
-    case ValueKind::Ratio:
-        text = QString::number(*value, 'f', 2);
-        break;
-    case ValueKind::Percent:
-        text = QString::number(*value, 'f', 2) + u'%';
-        break;
-    }
-    if (text.startsWith(u"-0.00"))
-        text.remove(0, 1); // a loss smaller than a cent reads 0,00
-
-    text.replace(u'.', u',');
-    return text;
-}
-
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "output/numberformat.h"
 #include "replay/resultcomputation.h"
 
 #include <QString>
@@ -43,8 +44,6 @@ enum class Statistic {
     SharpeRatio,
 };
 inline constexpr int kStatisticCount = 13;
-
-enum class ValueKind { Count, Money, Ratio, Percent };
 
 struct StatisticInfo {
     Statistic statistic;
@@ -125,9 +124,6 @@ EquityCurves equityCurves(const ResultOutput &result, std::span<const std::int32
 
 // How each figure of the result computation is computed (UTF-8), for the statistics table.
 const char *figureDescription(Figure figure);
-
-// How the window and the text output write a figure; "—" for none.
-QString analysisValueText(ValueKind kind, std::optional<double> value);
 
 // The day of a table row's deal, by which results are grouped.
 QString dealDay(const DealTable &table, std::size_t row);

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/numconv.h"
 #include "base/workcontrol.h"
+#include "output/numberformat.h"
 #include "replay/replaykernel.h"
 #include "reports/reportfields.h"
 #include "reports/testset.h"
@@ -18,11 +19,6 @@ namespace qv {
 namespace {
 
 using Kind = DealKind;
-
-QString amountText(float value)
-{
-    return floatToStr(value) + u'$';
-}
 
 void setFigure(ResultSummary &summary, Figure f, double value, bool shown, QString text, std::optional<Colour> colour)
 {
@@ -44,7 +40,7 @@ void setRunningFigures(const ReplayEnd &f, ResultSummary &out)
     setFigure(out, Figure::Deals, deals, shown, QString::number(deals), std::nullopt);
     setFigure(out, Figure::Profitable, f.profitable, shown, QString::number(f.profitable), clGreen);
     setFigure(out, Figure::Losing, f.losing, shown, QString::number(f.losing), clRed);
-    setFigure(out, Figure::MaxDrawdownPercent, f.maxDrawdown, shown, floatToStr(f.maxDrawdown), std::nullopt);
+    setFigure(out, Figure::MaxDrawdownPercent, f.maxDrawdown, shown, labelFigureText(f.maxDrawdown), std::nullopt);
 }
 
 // The amounts at the end of the run; one that is exactly zero is not shown.
@@ -52,10 +48,10 @@ void setAmounts(const ReplayEnd &end, ResultSummary &out)
 {
     const ReplayFigures &f = end.figures;
     const auto signColour = [](float v) { return v < 0 ? clRed : clGreen; };
-    setFigure(out, Figure::FinalBalance, f.balance, f.balance != 0, amountText(f.balance), signColour(f.balance));
-    setFigure(out, Figure::TotalProfit, f.totalProfit, f.totalProfit > 0, amountText(f.totalProfit), clGreen);
-    setFigure(out, Figure::TotalLoss, f.totalLoss, f.totalLoss < 0, amountText(f.totalLoss), clRed);
-    setFigure(out, Figure::NetProfit, end.netProfit, end.netProfit != 0, amountText(end.netProfit),
+    setFigure(out, Figure::FinalBalance, f.balance, f.balance != 0, labelMoneyText(f.balance), signColour(f.balance));
+    setFigure(out, Figure::TotalProfit, f.totalProfit, f.totalProfit > 0, labelMoneyText(f.totalProfit), clGreen);
+    setFigure(out, Figure::TotalLoss, f.totalLoss, f.totalLoss < 0, labelMoneyText(f.totalLoss), clRed);
+    setFigure(out, Figure::NetProfit, end.netProfit, end.netProfit != 0, labelMoneyText(end.netProfit),
               signColour(end.netProfit));
 }
 
