@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "reports/reportreader.h"
 #include "reports/textlines.h"
+#include "reporttexts.h"
 
 #include <QByteArray>
 #include <QString>

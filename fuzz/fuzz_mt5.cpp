@@ -12,6 +12,7 @@
 #include "reports/mt5report.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
+#include "reporttexts.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "base/numconv.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 
 #include <QString>
 #include <QStringView>

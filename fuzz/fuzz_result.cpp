@@ -9,7 +9,7 @@
 #include "deals/deal.h"
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
 #include "reports/textlines.h"
@@ -76,7 +76,7 @@ void checkCollected(const TestSet &tests, const QStringList &texts, const QStrin
         if (!tests.ticked(k))
             continue;
         qsizetype own = 0;
-        for (const QString &line : splitLines(ReportInput::fromText(texts[k]).text()))
+        for (const QString &line : splitLines(upToFirstNul(texts[k])))
             own += extractVolume(line) != kNull;
         check(tests.report(k).dealRows == own, "the report counts its deal rows");
         rows += own;

@@ -2,7 +2,7 @@
 // re-statements of the rules with 1-based positions and naive searches.
 
 #include "deals/deal.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/rowscan.h"
 
 #include <QString>
@@ -132,20 +132,6 @@ QStringList refSplit(QStringView delimiter, QStringView text, int k)
     return pieces;
 }
 
-QString refMonthKey(QStringView date)
-{
-    QString key(1, u' ');
-    int points = 0;
-    for (QChar c : date) {
-        if (c == u'.')
-            ++points;
-        if (points == 2)
-            break;
-        key += c;
-    }
-    return key;
-}
-
 QString refDatePart(const QString &data)
 {
     const qsizetype p = pos(u" ", data);
@@ -189,8 +175,6 @@ void checkLine(QStringView line, int testNumber)
     if (!fields.join(QString()).contains(u'@') && r.profit != profit)
         fail("profit lost in the round trip", in, r.profit, profit);
 
-    expectEqual("monthKey", in, monthKey(line), refMonthKey(line));
-    expectEqual("monthKey of day", r.day, monthKey(r.day), refMonthKey(r.day));
 }
 
 void checkSplit(QStringView delimiter, QStringView text, int limit)

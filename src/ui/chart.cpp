@@ -274,15 +274,6 @@ QCPAbstractPlottable *Chart::seriesFor(Colour colour)
     return series;
 }
 
-void Chart::appendBatch(const ChartPoint *first, std::size_t count)
-{
-    const std::size_t base = m_points.size();
-    if (base + count > m_points.capacity())
-        m_points.reserve(std::max(base + count, 2 * m_points.capacity()));
-    m_points.insert(m_points.end(), first, first + count);
-    plotFrom(base);
-}
-
 void Chart::plotFrom(std::size_t base)
 {
     ++m_generation;
@@ -460,35 +451,6 @@ void Chart::clear()
     releaseLater(*m_jobs, std::move(old));
     m_minValue = m_maxValue = 0;
     setupPlottables();
-    followData();
-    replot(rpQueuedReplot);
-}
-
-void Chart::Add(double value, const QString &label, Colour colour)
-{
-    const ChartPoint p{value, label, colour};
-    appendBatch(&p, 1);
-    followData();
-    replot(rpQueuedReplot);
-}
-
-void Chart::AddPoints(const std::vector<ChartPoint> &points)
-{
-    appendBatch(points.data(), points.size());
-    followData();
-    replot(rpQueuedReplot);
-}
-
-void Chart::AddPoints(std::vector<ChartPoint> &&points)
-{
-    // Labels of a million points are worth not copying.
-    const std::size_t base = m_points.size();
-    if (base == 0) {
-        setPrepared(prepare(std::move(points), m_style));
-        return;
-    }
-    m_points.insert(m_points.end(), std::make_move_iterator(points.begin()), std::make_move_iterator(points.end()));
-    plotFrom(base);
     followData();
     replot(rpQueuedReplot);
 }

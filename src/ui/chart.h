@@ -52,14 +52,12 @@ public:
     };
     // Safe on any thread.
     static Prepared prepare(std::vector<ChartPoint> points, Style style);
-    // The same as AddPoints with the prepared points.
+    // Shows the prepared points after those the chart holds; on an empty chart of the same
+    // style, what the plottables hold is taken as prepared.
     void setPrepared(Prepared &&prepared);
 
     // Series operations.
     void clear();
-    void Add(double value, const QString &label, Colour colour);
-    void AddPoints(const std::vector<ChartPoint> &points);
-    void AddPoints(std::vector<ChartPoint> &&points);
     int pointCount() const { return int(m_points.size()); }
     const ChartPoint &point(int i) const { return m_points[std::size_t(i)]; }
 
@@ -97,7 +95,6 @@ private:
     int index(Axis axis) const { return axis == Axis::Bottom ? 0 : 1; }
     void setupPlottables();
     QCPAbstractPlottable *seriesFor(Colour colour);
-    void appendBatch(const ChartPoint *first, std::size_t count);
     // Feeds the plottables with the points from index base on.
     void plotFrom(std::size_t base);
     void followData();

@@ -70,15 +70,7 @@ bool saveTableAs(QWidget *parent, JobRunner &jobs, CsvTable table)
     return jobs.start(JobKind::SaveTable, WorkPhase::Writing, rows,
                       [path = choice->path, dialect = choice->dialect,
                        table = std::move(table)]() -> JobRunner::Effects {
-                          WorkControl *control = currentWork();
-                          const std::optional<QString> reason = saveCsv(path, table, dialect,
-                                                                        [control](qsizetype written) {
-                                                                            if (!control)
-                                                                                return true;
-                                                                            control->progress(written);
-                                                                            return !control->cancelRequested();
-                                                                        });
-                          checkWork();
+                          const std::optional<QString> reason = saveCsv(path, table, dialect);
                           if (!reason)
                               return {};
                           return [path, reason] {

@@ -1,3 +1,4 @@
+#include "base/workcontrol.h"
 #include "csvreader.h"
 #include "output/csvwriter.h"
 #include "output/dealcsv.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace qv;
@@ -220,7 +222,26 @@ TEST(CsvWriter, FailedWriteLeavesNoFileAndKeepsAnOldOne)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
 }
 
-TEST(CsvWriter, StoppedWriteLeavesNothingAndProgressReachesEveryRow)
+namespace {
+
+// Records the rows told; asks to stop once they pass a count.
+struct RowWatch : WorkControl {
+    explicit RowWatch(std::int64_t stopAfter) : stopAfter(stopAfter) {}
+    bool cancelRequested() const override { return stop; }
+    void phase(WorkPhase, std::int64_t) override {}
+    void progress(std::int64_t done) override
+    {
+        seen.push_back(done);
+        stop = done > stopAfter;
+    }
+    std::int64_t stopAfter;
+    bool stop = false;
+    std::vector<std::int64_t> seen;
+};
+
+} // namespace
+
+TEST(CsvWriter, CancelledWriteLeavesNothingAndProgressReachesEveryRow)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -232,25 +253,19 @@ TEST(CsvWriter, StoppedWriteLeavesNothingAndProgressReachesEveryRow)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    std::vector<qsizetype> seen;
-    const std::optional<QString> stopped = saveCsv(kept, table, CsvDialect::SemicolonDecimalComma, [&](qsizetype r) {
-        seen.push_back(r);
-        return r < 5000;
-    });
-    ASSERT_TRUE(stopped);
-    EXPECT_TRUE(stopped->isNull()) << "a stop is no failure to report";
-    EXPECT_EQ(seen, (std::vector<qsizetype>{0, 4096, 8192}));
+    {
+        RowWatch watch(5000);
+        const WorkScope scope(&watch);
+        EXPECT_THROW(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma), WorkCancelled);
+        EXPECT_EQ(watch.seen, (std::vector<std::int64_t>{0, 4096, 8192}));
+    }
     EXPECT_EQ(contents(kept), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
 
-    seen.clear();
-    EXPECT_EQ(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma,
-                      [&](qsizetype r) {
-                          seen.push_back(r);
-                          return true;
-                      }),
-              std::nullopt);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), 10000);
+    RowWatch watch(std::numeric_limits<std::int64_t>::max());
+    const WorkScope scope(&watch);
+    EXPECT_EQ(saveCsv(kept, table, CsvDialect::SemicolonDecimalComma), std::nullopt);
+    ASSERT_FALSE(watch.seen.empty());
+    EXPECT_EQ(watch.seen.back(), 10000);
     EXPECT_EQ(readCsv(contents(kept).mid(3), u';').size(), 10001u);
 }

@@ -1,6 +1,7 @@
 #include "deals/deal.h"
 #include "deals/dealstore.h"
 #include "reportbuilder.h"
+#include "reporttexts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "base/parallel.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/reportreader.h"
 
 #include <gtest/gtest.h>

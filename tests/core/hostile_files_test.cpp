@@ -5,7 +5,7 @@
 #include "output/figurelabels.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/reportreader.h"
 #include "reportlines.h"
 #include "reports/testset.h"

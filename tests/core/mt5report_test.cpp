@@ -5,7 +5,7 @@
 #include "replay/resultcomputation.h"
 #include "reports/lotmultiplier.h"
 #include "reports/mt5report.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
 

@@ -5,6 +5,7 @@
 #include "base/platform/platform.h"
 #include "reports/reportreader.h"
 #include "reports/textlines.h"
+#include "reporttexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "deals/dealcollection.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reports/reportreader.h"
 #include "reports/testset.h"
 

@@ -1,5 +1,5 @@
 #include "base/errors.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reportbuilder.h"
 
 #include <gtest/gtest.h>

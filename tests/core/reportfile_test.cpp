@@ -1,6 +1,6 @@
 #include "base/errors.h"
 #include "deals/deal.h"
-#include "reports/reportfields.h"
+#include "reporttexts.h"
 #include "reportbuilder.h"
 #include "base/platform/platform.h"
 #include "reports/reportreader.h"
@@ -38,7 +38,7 @@ QString S(const char16_t *text)
 // The lines of a text as the readers see them: up to its first NUL.
 QStringList linesOf(const QString &text)
 {
-    return splitLines(ReportInput::fromText(text).text());
+    return splitLines(upToFirstNul(text));
 }
 
 // The text of a report's bytes as the readers see it, and its lines.

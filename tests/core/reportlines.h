@@ -3,6 +3,7 @@
 #include "base/platform/platform.h"
 #include "reports/reportreader.h"
 #include "reports/textlines.h"
+#include "reporttexts.h"
 
 #include <QByteArray>
 #include <QString>

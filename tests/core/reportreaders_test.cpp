@@ -3,6 +3,7 @@
 #include "reports/codepage.h"
 #include "base/platform/platform.h"
 #include "reports/reportreader.h"
+#include "reporttexts.h"
 
 #include <gtest/gtest.h>
 

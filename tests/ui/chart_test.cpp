@@ -1,4 +1,5 @@
 #include "chart.h"
+#include "chartpoints.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -82,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(BothStyles, ChartStyles, ::testing::Values(Style::Line,
 TEST_P(ChartStyles, AddPlacesPointsAtConsecutiveXAndClearRestartsAtZero)
 {
     Chart chart(nullptr, GetParam());
-    chart.Add(5, QStringLiteral("a"), red);
-    chart.Add(-2, QStringLiteral("b"), green);
-    chart.Add(7.5, QStringLiteral("c"), red);
+    addPoint(chart, 5, QStringLiteral("a"), red);
+    addPoint(chart, -2, QStringLiteral("b"), green);
+    addPoint(chart, 7.5, QStringLiteral("c"), red);
 
     Drawn d = drawn(chart);
     const std::map<double, Plotted> expected{{0, {5, toQColor(red).rgb()}},
@@ -104,7 +105,7 @@ TEST_P(ChartStyles, AddPlacesPointsAtConsecutiveXAndClearRestartsAtZero)
     EXPECT_TRUE(drawn(chart).marks.empty());
     EXPECT_TRUE(drawn(chart).line.empty());
 
-    chart.Add(9, QStringLiteral("d"), blue);
+    addPoint(chart, 9, QStringLiteral("d"), blue);
     d = drawn(chart);
     ASSERT_EQ(d.marks.size(), 1u);
     EXPECT_EQ(d.marks.begin()->first, 0);
@@ -117,12 +118,12 @@ TEST_P(ChartStyles, BatchAddEqualsSingleAdds)
     const std::vector<ChartPoint> points = samplePoints(1000);
     Chart one(nullptr, GetParam());
     for (const ChartPoint &p : points)
-        one.Add(p.value, p.label, p.colour);
+        addPoint(one, p.value, p.label, p.colour);
 
     Chart batch(nullptr, GetParam());
-    batch.Add(points[0].value, points[0].label, points[0].colour);
-    batch.AddPoints(std::vector<ChartPoint>(points.begin() + 1, points.begin() + 400));
-    batch.AddPoints(std::vector<ChartPoint>(points.begin() + 400, points.end()));
+    addPoint(batch, points[0].value, points[0].label, points[0].colour);
+    addPoints(batch, std::vector<ChartPoint>(points.begin() + 1, points.begin() + 400));
+    addPoints(batch, std::vector<ChartPoint>(points.begin() + 400, points.end()));
 
     ASSERT_EQ(batch.pointCount(), one.pointCount());
     for (int i = 0; i < one.pointCount(); ++i)
@@ -141,7 +142,7 @@ TEST_P(ChartStyles, BatchAddEqualsSingleAdds)
 TEST_P(ChartStyles, HalfAMillionPointsStayInAFewPlottables)
 {
     Chart chart(nullptr, GetParam());
-    chart.AddPoints(samplePoints(500000));
+    addPoints(chart, samplePoints(500000));
     EXPECT_EQ(chart.pointCount(), 500000);
     EXPECT_EQ(chart.plottableCount(), GetParam() == Style::Line ? 4 : 3);
     EXPECT_EQ(chart.itemCount(), 0);
@@ -152,7 +153,7 @@ TEST_P(ChartStyles, StyleSettings)
 {
     Chart chart(nullptr, GetParam());
     chart.setLeftAxisTitle(QStringLiteral("Баланс"));
-    chart.Add(1, QString(), red);
+    addPoint(chart, 1, QString(), red);
     EXPECT_FALSE(chart.legend->visible());
     EXPECT_EQ(chart.interactions(), QCP::Interactions(QCP::iRangeDrag));
     EXPECT_EQ(chart.axisRect()->rangeDrag(), Qt::Horizontal | Qt::Vertical);
@@ -179,7 +180,7 @@ TEST_P(ChartStyles, StyleSettings)
 TEST(Chart, StyleChangeKeepsThePoints)
 {
     Chart chart(nullptr, Style::Line);
-    chart.AddPoints(samplePoints(50));
+    addPoints(chart, samplePoints(50));
     const Drawn before = drawn(chart);
     chart.setStyle(Style::Bar);
     const Drawn after = drawn(chart);
@@ -212,7 +213,7 @@ TEST_P(ChartZoom, KeepsTheCentreAndScalesTheWidth)
 {
     const auto &[zoom, animated] = GetParam();
     Chart chart;
-    chart.AddPoints(samplePoints(101));
+    addPoints(chart, samplePoints(101));
     chart.setAnimatedZoom(animated);
     const QCPRange before[] = {chart.targetRange(Axis::Bottom), chart.targetRange(Axis::Left)};
     for (double p : zoom.percents)
@@ -246,7 +247,7 @@ TEST(Chart, QuickAnimatedZoomsEndOnTheExactSteps)
     Chart animated;
     Chart instant;
     for (Chart *c : {&animated, &instant})
-        c->AddPoints(samplePoints(300));
+        addPoints(*c, samplePoints(300));
     animated.setAnimatedZoom(true);
     QCPRange expected[] = {instant.targetRange(Axis::Bottom), instant.targetRange(Axis::Left)};
     for (int i = 0; i < 10; ++i) {
@@ -271,7 +272,7 @@ TEST(Chart, QuickAnimatedZoomsEndOnTheExactSteps)
 TEST(Chart, ZoomWhileAnimatingStartsFromTheLastTarget)
 {
     Chart chart;
-    chart.AddPoints(samplePoints(100));
+    addPoints(chart, samplePoints(100));
     chart.setAnimatedZoom(true);
     const QCPRange start = chart.targetRange(Axis::Bottom);
     chart.zoomPercent(105);
@@ -283,7 +284,7 @@ TEST(Chart, ZoomWhileAnimatingStartsFromTheLastTarget)
 TEST(Chart, AutomaticRestoresTheDataRangeAndCancelsTheAnimation)
 {
     Chart chart;
-    chart.AddPoints(samplePoints(200));
+    addPoints(chart, samplePoints(200));
     const QCPRange data[] = {chart.dataRange(Axis::Bottom), chart.dataRange(Axis::Left)};
     chart.setAnimatedZoom(true);
     for (int i = 0; i < 3; ++i)
@@ -311,11 +312,11 @@ TEST(Chart, AutomaticAxesFollowLaterPointsUntilZoomed)
     Chart chart;
     EXPECT_TRUE(chart.isAutomatic(Axis::Bottom));
     EXPECT_TRUE(chart.isAutomatic(Axis::Left));
-    chart.Add(10, QString(), red);
-    chart.Add(20, QString(), red);
+    addPoint(chart, 10, QString(), red);
+    addPoint(chart, 20, QString(), red);
     EXPECT_EQ(chart.xAxis->range(), chart.dataRange(Axis::Bottom));
     EXPECT_EQ(chart.yAxis->range(), chart.dataRange(Axis::Left));
-    chart.Add(-50, QString(), green);
+    addPoint(chart, -50, QString(), green);
     EXPECT_EQ(chart.xAxis->range(), chart.dataRange(Axis::Bottom));
     EXPECT_TRUE(chart.yAxis->range().contains(-50));
     EXPECT_TRUE(chart.yAxis->range().contains(20));
@@ -325,13 +326,13 @@ TEST(Chart, AutomaticAxesFollowLaterPointsUntilZoomed)
     EXPECT_FALSE(chart.isAutomatic(Axis::Left));
     const QCPRange x = chart.xAxis->range();
     const QCPRange y = chart.yAxis->range();
-    chart.AddPoints(samplePoints(500));
+    addPoints(chart, samplePoints(500));
     EXPECT_EQ(chart.xAxis->range(), x);
     EXPECT_EQ(chart.yAxis->range(), y);
 
     chart.setAutomatic(Axis::Bottom);
     chart.setAutomatic(Axis::Left);
-    chart.Add(1e6, QString(), blue);
+    addPoint(chart, 1e6, QString(), blue);
     EXPECT_EQ(chart.xAxis->range(), chart.dataRange(Axis::Bottom));
     EXPECT_TRUE(chart.yAxis->range().contains(1e6));
 
@@ -342,8 +343,8 @@ TEST(Chart, AutomaticAxesFollowLaterPointsUntilZoomed)
 TEST(Chart, BarAxisStartsAtZero)
 {
     Chart chart(nullptr, Style::Bar);
-    chart.Add(3, QString(), red);
-    chart.Add(5, QString(), red);
+    addPoint(chart, 3, QString(), red);
+    addPoint(chart, 5, QString(), red);
     EXPECT_EQ(chart.dataRange(Axis::Left).lower, 0);
     EXPECT_GE(chart.dataRange(Axis::Left).upper, 5);
     EXPECT_EQ(chart.dataRange(Axis::Bottom), QCPRange(-0.5, 1.5));
@@ -354,7 +355,7 @@ TEST(Chart, LeftDragScrollsAndEndsAutomaticScaling)
     Chart chart;
     chart.resize(600, 400);
     chart.show();
-    chart.AddPoints(samplePoints(100));
+    addPoints(chart, samplePoints(100));
     chart.replot();
     const QCPRange x = chart.xAxis->range();
     const QCPRange y = chart.yAxis->range();
@@ -380,7 +381,7 @@ TEST(Chart, WheelDoesNotZoom)
     Chart chart;
     chart.resize(600, 400);
     chart.show();
-    chart.AddPoints(samplePoints(100));
+    addPoints(chart, samplePoints(100));
     chart.replot();
     const QCPRange x = chart.xAxis->range();
     const QPointF at = chart.axisRect()->rect().center();
@@ -400,7 +401,7 @@ TEST_P(ChartLabels, TicksSitOnPointsAndNeverCloserThanTheirLabels)
     chart.resize(800, 400);
     chart.show();
     const std::vector<ChartPoint> points = samplePoints(1000);
-    chart.AddPoints(points);
+    addPoints(chart, points);
     for (int i = 0; i < GetParam(); ++i)
         chart.zoomPercent(105);
     chart.replot();
@@ -494,7 +495,7 @@ TEST_P(DenseMarkers, ShowEachColoursShareWhereItFalls)
 {
     Chart chart;
     chart.resize(800, 400);
-    chart.AddPoints(crowdedPoints(GetParam()));
+    addPoints(chart, crowdedPoints(GetParam()));
     const Shares s = greenShares(chart);
     EXPECT_NEAR(s.left, 0.8, 0.08);
     EXPECT_NEAR(s.right, 0.2, 0.08);
@@ -506,7 +507,7 @@ TEST(Chart, ZoomedInMarkersAreWholeSquaresInTheirOwnColour)
 {
     Chart chart;
     chart.resize(800, 400);
-    chart.AddPoints(crowdedPoints(40000));
+    addPoints(chart, crowdedPoints(40000));
     chart.xAxis->setRange(100, 140);
     chart.grab(); // lays the widget out at its size
     chart.replot();
@@ -526,7 +527,7 @@ TEST_P(ChartStyles, PreparedPointsEqualPointsAddedOneByOne)
     const std::vector<ChartPoint> points = samplePoints(300);
     Chart one(nullptr, GetParam());
     for (const ChartPoint &p : points)
-        one.Add(p.value, p.label, p.colour);
+        addPoint(one, p.value, p.label, p.colour);
     Chart prepared(nullptr, GetParam());
     prepared.setPrepared(Chart::prepare(points, GetParam()));
 
@@ -544,7 +545,7 @@ TEST_P(ChartStyles, PreparedPointsEqualPointsAddedOneByOne)
 
     // Points prepared for the other style, or added to a chart that holds some, still land.
     Chart other(nullptr, GetParam());
-    other.Add(points[0].value, points[0].label, points[0].colour);
+    addPoint(other, points[0].value, points[0].label, points[0].colour);
     other.setPrepared(Chart::prepare(std::vector<ChartPoint>(points.begin() + 1, points.end()),
                                      GetParam() == Style::Line ? Style::Bar : Style::Line));
     EXPECT_EQ(drawn(other).marks, a.marks);

@@ -1,5 +1,6 @@
 #include "balancechartwindow.h"
 #include "chart.h"
+#include "chartpoints.h"
 #include "frequencychartwindow.h"
 #include "keytracker.h"
 
@@ -42,7 +43,7 @@ void fill(Chart *chart, int n)
     std::vector<ChartPoint> points;
     for (int i = 0; i < n; ++i)
         points.push_back({double(i % 17), QStringLiteral("p%1").arg(i), Colour{0x00FF00}});
-    chart->AddPoints(points);
+    addPoints(*chart, points);
 }
 
 QCPRange zoomed(QCPRange r, double percent)

@@ -155,18 +155,6 @@ DealTexts shiftedTexts(const DealTexts &f, const QString &testName)
     return dealFromLine(joinDealLine(f.time, f.ticket, testName, f.volume, f.type, f.profit));
 }
 
-QString monthKey(QStringView date)
-{
-    QString key(1, u' ');
-    int points = 0;
-    for (const QChar c : date) {
-        if (c == u'.' && ++points == 2)
-            break;
-        key += c;
-    }
-    return key;
-}
-
 namespace {
 
 std::int32_t dayNumberOf(unsigned year, unsigned month, unsigned day)
@@ -177,28 +165,6 @@ std::int32_t dayNumberOf(unsigned year, unsigned month, unsigned day)
 }
 
 } // namespace
-
-std::int32_t dayNumber(QStringView dateTime)
-{
-    static constexpr QStringView pattern = u"0000.00.00 ";
-    if (dateTime.size() < pattern.size())
-        return kNoDay;
-    unsigned digits[8];
-    int d = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const char16_t c = dateTime[i].unicode();
-        if (pattern[i] != u'0') {
-            if (c != pattern[i].unicode())
-                return kNoDay;
-        } else if (c >= u'0' && c <= u'9') {
-            digits[d++] = c - u'0';
-        } else {
-            return kNoDay;
-        }
-    }
-    return dayNumberOf(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
-                       digits[6] * 10 + digits[7]);
-}
 
 std::int32_t dayNumberOf(std::uint64_t time)
 {

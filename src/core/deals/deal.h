@@ -328,16 +328,12 @@ bool isMinuteTime(QStringView t);
 
 // The text before the first blank; empty without one or with one at the start.
 QString datePart(const QString &dateTime);
-// " " and the date up to its second point.
-QString monthKey(QStringView date);
 
-// The date part as a number below 65535 where it is written "YYYY.MM.DD" with a year from
-// 1900 to 2075, a month from 1 to 12 and a day from 1 to 31, else kNoDay. Two such numbers are
-// equal exactly where the date parts are, and their quotients by kDaysOfMonthNumber exactly
-// where the parts up to the second point are.
+// The day of a packed time as a number below 65535 where its year is from 1900 to 2075, its
+// month from 1 to 12 and its day from 1 to 31, else kNoDay. Two such numbers are equal exactly
+// where the dates are, and their quotients by kDaysOfMonthNumber exactly where the months are.
 inline constexpr std::int32_t kNoDay = -1;
 inline constexpr std::int32_t kDaysOfMonthNumber = 31;
-std::int32_t dayNumber(QStringView dateTime);
 std::int32_t dayNumberOf(std::uint64_t time);
 
 // Pieces of text between delimiters; at most limit pieces when limit > 0 (the remainder

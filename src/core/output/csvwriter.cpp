@@ -1,5 +1,7 @@
 #include "output/csvwriter.h"
 
+#include "base/workcontrol.h"
+
 #include <QFileDevice>
 #include <QSaveFile>
 #include <cerrno>
@@ -74,7 +76,7 @@ QString csvField(const QString &text, bool numeric, CsvDialect dialect)
     return field;
 }
 
-bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect, const CsvProgress &progress)
+bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect)
 {
     const QChar sep = separatorOf(dialect);
     const auto line = [&](const QStringList &cells, bool header) {
@@ -90,10 +92,8 @@ bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect, const C
     };
     QByteArray chunk("\xEF\xBB\xBF");
     chunk += line(table.header, true);
-    constexpr qsizetype progressStep = 4096;
     for (qsizetype r = 0; r < table.rowCount; ++r) {
-        if (progress && r % progressStep == 0 && !progress(r))
-            return false;
+        workStep(r);
         chunk += line(table.row(r), false);
         if (chunk.size() >= (1 << 20)) {
             if (out.write(chunk) != chunk.size())
@@ -118,27 +118,27 @@ std::optional<CsvDialect> csvDialectNamed(QStringView name)
     return std::nullopt;
 }
 
-std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect,
-                               const CsvProgress &progress)
+std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect)
 {
     QSaveFile file(path);
     // Unbuffered, so a failing write reports itself at once; a failure while the buffer is
     // flushed by commit() would go unnoticed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
-    bool stopped = false;
-    const CsvProgress watch = [&](qsizetype rows) {
-        stopped = progress && !progress(rows);
-        return !stopped;
-    };
     errno = 0;
-    if (!writeCsv(file, table, dialect, watch)) {
-        const QString reason = stopped ? QString() : writeFailureReason(file);
+    bool written = false;
+    try {
+        written = writeCsv(file, table, dialect);
+    } catch (const WorkCancelled &) {
+        file.cancelWriting();
+        throw;
+    }
+    if (!written) {
+        const QString reason = writeFailureReason(file);
         file.cancelWriting();
         return reason;
     }
-    if (progress)
-        progress(table.rowCount);
+    workProgress(table.rowCount);
     if (!file.commit())
         return file.errorString();
     return std::nullopt;

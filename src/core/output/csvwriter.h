@@ -24,18 +24,15 @@ struct CsvTable {
     std::function<QStringList(qsizetype row)> row;
 };
 
-// Told the number of rows written now and then; false stops the writing.
-using CsvProgress = std::function<bool(qsizetype rowsWritten)>;
-
-// UTF-8 with a byte-order mark, fields quoted as RFC 4180 asks, CR LF line ends.
-// False when the device refused the bytes or progress stopped the writing.
-bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect, const CsvProgress &progress = {});
+// UTF-8 with a byte-order mark, fields quoted as RFC 4180 asks, CR LF line ends. False when
+// the device refused the bytes. Tells the rows written through workProgress; a cancel throws
+// WorkCancelled.
+bool writeCsv(QIODevice &out, const CsvTable &table, CsvDialect dialect);
 
 // Writes to a temporary file beside path and renames it over path only when everything was
-// written, so a failed or stopped write leaves nothing behind. The system's reason on
-// failure; a null text when progress stopped it.
-std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect,
-                               const CsvProgress &progress = {});
+// written, so a failed or cancelled write leaves nothing behind. The system's reason on
+// failure.
+std::optional<QString> saveCsv(const QString &path, const CsvTable &table, CsvDialect dialect);
 
 // One field as it is written: decimal separator turned for numbers, quoted when needed.
 QString csvField(const QString &text, bool numeric, CsvDialect dialect);

@@ -14,21 +14,8 @@ inline constexpr QStringView kProfitMarker = u"class=mspt>";
 inline constexpr QStringView kCellMarker = u"</td><td>";
 inline constexpr QStringView kNull = u"NULL";
 
-QString replaceChar(QString text, QChar from, QChar to);
-
-// Row fields of one report line: the field (possibly empty), or "NULL" without the marker.
-QString extractDealTime(QStringView line);
-QString extractVolume(QStringView line);
-QString extractProfit(QStringView line);
-QString extractDealType(QStringView line);
-QString extractOrderNumber(QStringView line);
-
 // A report number read with the comma once its points are replaced by commas, in extended
 // precision. Throws ConversionError quoting the replaced text.
 long double reportNumber(QStringView text);
-
-// " " when the profit is zero as a 32-bit float, else the text unchanged.
-QString profitDisplayText(const QString &profit);
-bool profitIsZero(const QString &profit);
 
 } // namespace qv

@@ -72,15 +72,6 @@ ReportInput::ReportInput(QByteArrayView bytes) : m_bytes(bytes), m_mark(byteOrde
 {
 }
 
-ReportInput ReportInput::fromText(QString text)
-{
-    ReportInput input{QByteArrayView()};
-    input.m_mark = ByteOrderMark::Utf16LE;
-    input.m_text = std::move(text);
-    input.m_textView = upToNul(*input.m_text);
-    return input;
-}
-
 QStringView ReportInput::text() const
 {
     if (m_text)
@@ -164,12 +155,6 @@ LoadedReport readReport(QByteArrayView bytes, const QString &path)
 {
     ReadScratch scratch;
     return readReport(bytes, path, scratch);
-}
-
-LoadedReport readReportText(const QString &text, const QString &path)
-{
-    ReadScratch scratch;
-    return readInput(ReportInput::fromText(text), path, scratch);
 }
 
 LoadedReport loadReport(const QString &path, ReadScratch &scratch)

@@ -23,8 +23,6 @@ namespace qv {
 class ReportInput {
 public:
     explicit ReportInput(QByteArrayView bytes);
-    // A text decoded already, read as a report with a UTF-16 mark is.
-    static ReportInput fromText(QString text);
 
     QByteArrayView bytes() const { return m_bytes; }
     ByteOrderMark mark() const { return m_mark; }
@@ -77,8 +75,6 @@ const std::vector<const ReportReader *> &reportReaders();
 // a damaged report, naming path.
 LoadedReport readReport(QByteArrayView bytes, const QString &path, ReadScratch &scratch);
 LoadedReport readReport(QByteArrayView bytes, const QString &path = QString());
-// The same for a text already decoded (tests): read as a report with a UTF-16 mark would be.
-LoadedReport readReportText(const QString &text, const QString &path = QString());
 
 // Reads the file and then the report. Throws FileOpenError ("Cannot open file "<path>".
 // <reason>") when it is not a regular file or cannot be read, PlatformError when damaged.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QStringList>
 #include <QStringView>
 
 namespace qv {
@@ -22,16 +21,6 @@ void walkLines(const Char *p, qsizetype n, F &&f)
             break;
         start = br + ((p[br] == Char('\r') && br + 1 < n && p[br + 1] == Char('\n')) ? 2 : 1);
     }
-}
-
-inline QStringList splitLines(QStringView text)
-{
-    QStringList lines;
-    walkLines(text.utf16(), text.size(), [&](qsizetype start, qsizetype length) {
-        lines << text.sliced(start, length).toString();
-        return false;
-    });
-    return lines;
 }
 
 } // namespace qv
