@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QStringEncoder>
 
 #include <ostream>
@@ -29,6 +31,24 @@ QByteArray encoded(const QString &text, const char *encoding, const QByteArray &
 {
     QStringEncoder encoder(encoding);
     return mark + QByteArray(encoder.encode(text));
+}
+
+// The text in the bytes of the fallback code page, through the program's own table: Qt's
+// encoders know the single-byte code pages only where Qt was built with ICU (not on Windows).
+QByteArray inFallbackCodePage(const QString &text)
+{
+    const std::shared_ptr<const ByteTable> table = fallbackByteTable();
+    if (!table)
+        return {};
+    std::map<char16_t, char> byteOf;
+    for (int b = 255; b >= 0; --b)
+        byteOf[(*table)[std::size_t(b)]] = char(b);
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const auto found = byteOf.find(c.unicode());
+        bytes.append(found == byteOf.end() ? '?' : found->second);
+    }
+    return bytes;
 }
 
 QByteArray utf16(const QString &text, bool bigEndian)
@@ -100,7 +120,7 @@ TEST(ReportReaders, EveryFormOfAReportGivesTheSameDeals)
             {"UTF-16 LE", utf16(text, false)},
             {"UTF-16 BE", utf16(text, true)},
             {c.format == ReportFormat::Mt5Tester ? "UTF-8 without a mark" : "windows-1251",
-             c.format == ReportFormat::Mt5Tester ? text.toUtf8() : encoded(text, "windows-1251", QByteArray())},
+             c.format == ReportFormat::Mt5Tester ? text.toUtf8() : inFallbackCodePage(text)},
         };
         for (const auto &[form, bytes] : forms) {
             SCOPED_TRACE(form);

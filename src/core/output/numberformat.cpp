@@ -83,8 +83,12 @@ QString countText(double value)
     if (!std::isfinite(value))
         return notFiniteText(value);
     // Rounded as a double, so a count beyond 64 bits is still written whole; + 0.0 drops the
-    // minus of a small negative.
-    return QString::number(std::round(value) + 0.0, 'f', 0);
+    // minus of a small negative. Not std::round: MinGW's adds a half and rounds 0.49999999999999994
+    // up; the distance to the whole part is exact.
+    double whole = std::trunc(value);
+    if (std::fabs(value - whole) >= 0.5)
+        whole += std::copysign(1.0, value);
+    return QString::number(whole + 0.0, 'f', 0);
 }
 
 QString kindText(ValueKind kind, double value, DecimalMark mark)
