@@ -1,6 +1,5 @@
 #include "batchrun.h"
 
-#include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "base/errors.h"
 #include "inputoptions.h"
@@ -62,7 +61,7 @@ Outcome runBatch(const Options &options)
     out.note = currencyNote(out.tests);
     if (!options.split.isEmpty()) {
         out.split = options.split;
-        out.outOfSample = MonteCarlo(out.tests, limit, deposit).outOfSample(*splitDate(options.split));
+        out.outOfSample = outOfSample(out.tests, limit, deposit, *splitDate(options.split));
     }
     if (options.tearSheet || (options.format == Format::Csv && options.csvTable != CsvTableKind::Deals)) {
         out.drawdowns = analyzeDrawdowns(out.result);

@@ -534,7 +534,7 @@ int runMonteCarlo(const QStringList &args)
     const MonteCarloOutcome outcome = mc.run(h.settings);
     std::optional<OutOfSample> parts;
     if (!h.split.isEmpty())
-        parts = mc.outOfSample(*splitDate(h.split));
+        parts = outOfSample(mc.replay(), *splitDate(h.split));
     if (!writeDocument(h, outcome, parts, format, input.csvDialect.value_or(CsvDialect::SemicolonDecimalComma))) {
         printLine(stderr, QStringLiteral("quorvane-batch montecarlo: cannot write the output"));
         return kFailed;

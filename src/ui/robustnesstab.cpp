@@ -394,7 +394,7 @@ void RobustnessTab::start()
         view->settings = s;
         view->split = split;
         if (split)
-            view->parts = mc.outOfSample(*split);
+            view->parts = outOfSample(mc.replay(), *split);
         view->outcome = mc.run(s);
         view->summary = summarizeMonteCarlo(view->outcome.runs, s);
         return [this, view, run] {

@@ -2,6 +2,7 @@
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
+#include "analysis/preparedreplay.h"
 #include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
@@ -484,8 +485,7 @@ TEST(OutOfSample, PartsAddUpToTheWholeAndPositionsStayWhole)
                       openRow("2019.01.05 10:00", "sell", "3"), closeRow("2019.01.06 10:00", "close", "3", "-30.00"),
                       openRow("2019.01.07 10:00", "sell", "4"), closeRow("2019.01.07 11:00", "close", "4", "8.00")}),
               "a.htm");
-    const MonteCarlo mc(tests, "5", "1000,00");
-    const OutOfSample split = mc.outOfSample(*splitDate("2019.01.05"));
+    const OutOfSample split = outOfSample(tests, "5", "1000,00", *splitDate("2019.01.05"));
     ASSERT_FALSE(split.error);
     EXPECT_EQ(split.before.deals, 4);
     EXPECT_EQ(split.after.deals, 4);
@@ -499,9 +499,9 @@ TEST(OutOfSample, PartsAddUpToTheWholeAndPositionsStayWhole)
     std::mt19937 rng(21);
     const TestSet generated = generatedTests(rng, 5);
     const ResultOutput plain = computeResult(generated, "3", "1000,00", nullptr);
-    const MonteCarlo whole(generated, "3", "1000,00");
+    const PreparedReplay whole = prepareReplay(generated, "3", "1000,00");
     for (const char *date : {"2019.01.01", "2019.01.03", "2019.01.04", "2030.01.01"}) {
-        const OutOfSample s = whole.outOfSample(*splitDate(date));
+        const OutOfSample s = outOfSample(whole, *splitDate(date));
         ASSERT_FALSE(s.error) << date;
         EXPECT_EQ(s.before.deals + s.after.deals, std::int32_t(plain.table.size())) << date;
         EXPECT_EQ(s.before.figures.closes + s.after.figures.closes, plain.closedCount()) << date;

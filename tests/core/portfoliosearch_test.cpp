@@ -352,7 +352,7 @@ TEST(PortfolioSearch, SplitDateRanksOnThePartBeforeAndGivesThePartAfter)
                 TestSet only = examples;
                 for (int k = 0; k < 4; ++k)
                     only.setTicked(k, bool(mask & (1u << k)));
-                const OutOfSample parts = MonteCarlo(only, limit, "1000,00").outOfSample(*splitDate(date));
+                const OutOfSample parts = outOfSample(only, limit, "1000,00", *splitDate(date));
                 const std::string what = std::string(limit) + " " + date + " mask " + std::to_string(mask);
                 ASSERT_TRUE(r.finished) << what;
                 ASSERT_FALSE(parts.error) << what;

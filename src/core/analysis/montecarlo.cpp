@@ -1,22 +1,17 @@
 #include "analysis/montecarlo.h"
-#include "analysis/outofsample.h"
-#include "analysis/positions.h"
+#include "analysis/preparedreplay.h"
 
 #include "base/errors.h"
 #include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
-#include "deals/dealcollection.h"
 #include "replay/portfoliofigures.h"
 #include "replay/replaykernel.h"
-#include "reports/testset.h"
 
-#include <QDate>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
-#include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -85,32 +80,11 @@ std::uint64_t runSeed(std::uint64_t seed, std::uint64_t index)
     return splitMix(state);
 }
 
-class MonteCarlo::Data : public DealPositions {
-public:
-    PreparedDeals deals;
-    ReplayTerms terms;
-    std::optional<QString> error; // what stops every replay before its first deal
-    std::size_t rows = 0;         // deal rows collected
-    std::vector<std::uint64_t> fullMask;
-};
-
 namespace {
-
-void prepare(const TestSet &tests, MonteCarlo::Data &d)
-{
-    const CollectedDeals collected = collectDeals(tests);
-    d.deals = prepareDeals(collected);
-    d.rows = collected.size();
-    static_cast<DealPositions &>(d) = dealPositions(collected, d.deals);
-    const std::size_t m = d.deals.size();
-    d.fullMask.assign((m + 63) / 64, ~std::uint64_t(0));
-    if (m % 64)
-        d.fullMask.back() = (std::uint64_t(1) << (m % 64)) - 1;
-}
 
 // The per-thread working space of the runs.
 struct Lane {
-    explicit Lane(const MonteCarlo::Data &d) : kernel(d.deals) {}
+    explicit Lane(const PreparedReplay &d) : kernel(d.deals) {}
     ReplayKernel kernel;
     std::vector<std::uint64_t> mask;
     std::vector<std::uint32_t> closes;
@@ -119,8 +93,8 @@ struct Lane {
     std::vector<std::int32_t> days;
 };
 
-// The account's figures over closes in this order: the 32-bit ones by the replay's own rules
-// (a PlatformError where the replay would stop), the rest in double.
+} // namespace
+
 void accountFigures(float deposit, std::span<const long double> profits, double ruinLevel, std::vector<float> &balances,
                     MonteCarloRun &run)
 {
@@ -157,10 +131,12 @@ void accountFigures(float deposit, std::span<const long double> profits, double 
     run.closes = std::int32_t(c);
 }
 
+namespace {
+
 enum class Draw { None, Random };
 
 // One run: its own stream, the replay of the deals it keeps, then its money as drawn.
-MonteCarloRun runOne(const MonteCarlo::Data &d, const MonteCarloSettings &s, std::int32_t index, Draw draw,
+MonteCarloRun runOne(const PreparedReplay &d, const MonteCarloSettings &s, std::int32_t index, Draw draw,
                      std::int32_t points, Lane &lane)
 {
     MonteCarloRun run;
@@ -229,38 +205,25 @@ MonteCarloRun runOne(const MonteCarlo::Data &d, const MonteCarloSettings &s, std
 } // namespace
 
 MonteCarlo::MonteCarlo(const TestSet &tests, const QString &limitText, const QString &depositText)
-    : m_data(std::make_unique<Data>())
+    : m_replay(std::make_unique<const PreparedReplay>(prepareReplay(tests, limitText, depositText)))
 {
-    Data &d = *m_data;
-    bool any = false;
-    for (int k = 0; k < tests.count(); ++k)
-        any |= tests.ticked(k);
-    if (any)
-        prepare(tests, d);
-    d.terms = replayTerms(tests, limitText, depositText);
-    if (d.rows == 0)
-        d.error = ListIndexError(-1).message();
-    else if (d.terms.depositError)
-        d.error = d.terms.depositError;
-    else if (d.terms.chartStartError)
-        d.error = d.terms.chartStartError;
 }
 
 MonteCarlo::~MonteCarlo() = default;
 
 std::size_t MonteCarlo::positions() const
 {
-    return m_data->positionOpenings.size();
+    return m_replay->positionOpenings.size();
 }
 
 double MonteCarlo::deposit() const
 {
-    return m_data->terms.deposit;
+    return m_replay->terms.deposit;
 }
 
 MonteCarloOutcome MonteCarlo::run(const MonteCarloSettings &settings) const
 {
-    const Data &d = *m_data;
+    const PreparedReplay &d = *m_replay;
     MonteCarloOutcome out;
     const std::int32_t first = std::clamp(settings.firstRun, 0, settings.runs);
     const std::int32_t last = settings.lastRun < 0 ? settings.runs : std::clamp(settings.lastRun, first, settings.runs);
@@ -287,100 +250,6 @@ MonteCarloOutcome MonteCarlo::run(const MonteCarloSettings &settings) const
         }
     });
     return out;
-}
-
-namespace {
-
-// Every accepted deal, in replay order.
-struct AcceptedObserver {
-    static constexpr bool kEveryDeal = true;
-    static constexpr bool kChart = false;
-    std::vector<std::uint32_t> deals;
-
-    void kept(std::uint32_t, float) {}
-    void point(std::uint32_t, float, Colour) {}
-    void row(std::uint32_t, bool) {}
-    void accepted(std::uint32_t i, DealKind, long double) { deals.push_back(i); }
-    // The other pieces taken of a close of several positions: the close is the first.
-    void pieces(std::span<const std::uint32_t> taken, const Amount &, const Amount &)
-    {
-        deals.insert(deals.end(), taken.begin() + 1, taken.end());
-    }
-    void refusals(std::span<const std::uint32_t>) {}
-};
-
-} // namespace
-
-std::optional<QDate> splitDate(const QString &text)
-{
-    const QDate date = QDate::fromString(text, u"yyyy.MM.dd");
-    if (!date.isValid() || text.size() != 10)
-        return std::nullopt;
-    return date;
-}
-
-SamplePart samplePart(float deposit, std::span<const long double> closeProfits, std::int32_t deals,
-                      std::int32_t openings)
-{
-    SamplePart s;
-    s.deals = deals;
-    s.openings = openings;
-    std::vector<float> balances;
-    accountFigures(deposit, closeProfits, -std::numeric_limits<double>::infinity(), balances, s.figures);
-    s.figures.figures[std::size_t(RunFigure::OpeningsAccepted)] = openings;
-    double gain = 0, loss = 0;
-    for (const long double p : closeProfits) {
-        if (p > 0)
-            gain += double(p);
-        else if (p < 0)
-            loss += double(p);
-    }
-    s.profitFactor = qv::profitFactor(gain, loss);
-    return s;
-}
-
-OutOfSample splitAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted,
-                          std::span<const std::uint8_t> after, float deposit)
-{
-    OutOfSample out;
-    std::vector<long double> profits[2];
-    std::int32_t count[2] = {0, 0}, openings[2] = {0, 0};
-    forEachAccepted(
-        deals, accepted, [&](std::uint32_t i) { return after[i]; },
-        [&](std::uint32_t i, long double p) {
-            ++count[after[i]];
-            profits[after[i]].push_back(p);
-        },
-        [&](std::uint32_t i) {
-            ++count[after[i]];
-            openings[after[i]] += deals.kind[i] == DealKind::Opening;
-        });
-    try {
-        out.before = samplePart(deposit, profits[0], count[0], openings[0]);
-        out.after = samplePart(deposit, profits[1], count[1], openings[1]);
-    } catch (const PlatformError &e) {
-        out = OutOfSample{};
-        out.error = e.message();
-    }
-    return out;
-}
-
-OutOfSample MonteCarlo::outOfSample(const QDate &date) const
-{
-    const Data &d = *m_data;
-    OutOfSample out;
-    if (d.error) {
-        out.error = d.error;
-        return out;
-    }
-    ReplayKernel kernel(d.deals);
-    AcceptedObserver observer;
-    const ReplayEnd end = kernel.run(d.terms, DealMask{d.fullMask, 0}, observer);
-    if (!end.finished) {
-        out.error = end.error;
-        return out;
-    }
-    return splitAccepted(d.deals, observer.deals, d.afterSplit(date), d.terms.deposit);
 }
 
 namespace {

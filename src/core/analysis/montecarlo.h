@@ -14,8 +14,8 @@
 
 namespace qv {
 
+struct PreparedReplay;
 class TestSet;
-struct OutOfSample;
 
 struct MonteCarloSettings {
     std::int32_t runs = 1000;
@@ -109,17 +109,22 @@ public:
 
     std::size_t positions() const;
     double deposit() const;
+    // What the runs replay; the out-of-sample split of the same result can share it.
+    const PreparedReplay &replay() const { return *m_replay; }
 
     // Throws WorkCancelled at a check point once the work's cancel was asked for.
     MonteCarloOutcome run(const MonteCarloSettings &settings) const;
-    // The plain replay split at a date (outofsample.h).
-    OutOfSample outOfSample(const QDate &date) const;
-
-    class Data;
 
 private:
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<const PreparedReplay> m_replay;
 };
+
+// A run's account figures over the money of its closes in this order, from the deposit: the
+// 32-bit ones by the replay's own arithmetic (a PlatformError where the replay would stop),
+// the rest in double; `balances` gets the balance after each close. Sets neither the
+// openings accepted nor a path.
+void accountFigures(float deposit, std::span<const long double> profits, double ruinLevel, std::vector<float> &balances,
+                    MonteCarloRun &run);
 
 // The figures over every run that ended (the runs of all shards together).
 MonteCarloSummary summarizeMonteCarlo(std::span<const MonteCarloRun> runs, const MonteCarloSettings &settings);

@@ -7,6 +7,8 @@
 namespace qv {
 
 struct PreparedDeals;
+struct PreparedReplay;
+class TestSet;
 
 // One part of the plain replay split at a date: its accepted deals and the figures of its own
 // balance path, which starts at the virtual deposit.
@@ -35,6 +37,12 @@ SamplePart samplePart(float deposit, std::span<const long double> closeProfits, 
 // the part from the split date on) into the two parts.
 OutOfSample splitAccepted(const PreparedDeals &deals, std::span<const std::uint32_t> accepted,
                           std::span<const std::uint8_t> after, float deposit);
+
+// The plain replay of the prepared deals split at a date.
+OutOfSample outOfSample(const PreparedReplay &replay, const QDate &date);
+// The same with the ticked tests' deals prepared for it alone.
+OutOfSample outOfSample(const TestSet &tests, const QString &limitText, const QString &depositText,
+                        const QDate &date);
 
 // "YYYY.MM.DD", or none.
 std::optional<QDate> splitDate(const QString &text);
