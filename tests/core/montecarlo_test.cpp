@@ -3,6 +3,7 @@
 #include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
 #include "analysis/preparedreplay.h"
+#include "base/errors.h"
 #include "base/workcontrol.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
@@ -130,6 +131,63 @@ TEST(MonteCarlo, WithoutSkipOrReorderEveryRunIsThePlainResult)
         }
     }
     EXPECT_GT(refusing, 3); // the limits did refuse openings
+}
+
+// The runs' account figures and the replay go through one arithmetic: over the plain result's
+// closes, in its order, the 32-bit figures come out bit for bit as the result's, and where the
+// result stops on its arithmetic the runs' figures stop with the same message.
+TEST(MonteCarlo, AccountFiguresAreTheReplaysArithmetic)
+{
+    const QString huge = QStringLiteral("300000000000000000000000000000000000000.00");
+    struct Case {
+        QString deposit;
+        QStringList profits;
+    } cases[] = {
+        {"1000,00", {"10.10", "-20.33", "0.07", "-989.99", "5.55", "1.01"}}, // sums a float rounds
+        {"1000,00", {"-1000.00", "-0.01", "2.50", "0.00"}},                   // to 0 and below
+        {"0", {"-3.30", "7.77", "-0.01"}},                                    // a peak of 0
+        {"0", {"5.00", "-5.00", "-1.00"}},
+        {"1000,00", {huge, "-1.00", huge}}, // the balance overflows
+        {"1000,00", {huge, "-1.00"}},
+    };
+    int stopped = 0, finished = 0;
+    for (const Case &c : cases) {
+        const std::string what = c.deposit.toStdString() + " " + c.profits.join(u' ').toStdString();
+        QStringList rows;
+        for (int k = 0; k < c.profits.size(); ++k) {
+            const QString ticket = QString::number(k + 1);
+            rows << openRow(minuteText(60 * k), "buy", ticket)
+                 << closeRow(minuteText(60 * k + 30), "close", ticket, c.profits[k]);
+        }
+        TestSet tests;
+        tests.add(report("1000.00", rows), "a.htm");
+        const ResultOutput plain = computeResult(tests, "5", c.deposit, nullptr);
+        // The prepared deals are the very money the replay reads; one position at a time, so
+        // every close is accepted in deal order.
+        const PreparedReplay replay = prepareReplay(tests, "5", c.deposit);
+        std::vector<long double> profits;
+        for (std::size_t i = 0; i < replay.deals.size(); ++i)
+            if (replay.deals.kind[i] == DealKind::Closing)
+                profits.push_back(replay.deals.profit[i]);
+        ASSERT_EQ(profits.size(), std::size_t(c.profits.size())) << what;
+        std::vector<float> balances;
+        MonteCarloRun run;
+        try {
+            accountFigures(replay.terms.deposit, profits, 0, balances, run);
+            ++finished;
+            ASSERT_FALSE(plain.error) << what << ": " << plain.error->toStdString();
+            EXPECT_EQ(run[RunFigure::NetProfit], plain.summary[Figure::NetProfit].value) << what;
+            EXPECT_EQ(run[RunFigure::MaxDrawdownPercent], plain.summary[Figure::MaxDrawdownPercent].value) << what;
+            EXPECT_EQ(run[RunFigure::FinalBalance], plain.summary[Figure::FinalBalance].value) << what;
+            EXPECT_EQ(balances.back(), float(*plain.summary[Figure::FinalBalance].value)) << what;
+        } catch (const PlatformError &e) {
+            ++stopped;
+            ASSERT_TRUE(plain.error) << what;
+            EXPECT_EQ(e.message(), *plain.error) << what;
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(finished, 0);
 }
 
 // Two tests with one position each, the second opening while the first is open, limit 1:

@@ -2,7 +2,6 @@
 #include "analysis/preparedreplay.h"
 
 #include "base/errors.h"
-#include "base/numconv.h"
 #include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "replay/portfoliofigures.h"
@@ -100,33 +99,26 @@ void accountFigures(float deposit, std::span<const long double> profits, double 
 {
     const std::size_t c = profits.size();
     balances.resize(c);
-    float balance = deposit;
-    float peak = balance;
-    float maxDrawdown = 0;
-    float totalProfit = 0;
-    float totalLoss = 0;
+    ReplayFigures f;
+    f.balance = deposit;
+    f.peak = deposit;
     CloseFigures figures;
     std::int32_t losingRun = 0, longestLosing = 0;
     for (std::size_t k = 0; k < c; ++k) {
         const long double p = profits[k];
-        balance = storeSingle((long double)balance + p);
-        peak = std::max(peak, balance);
-        maxDrawdown = std::max(maxDrawdown, storeSingle(100.0L - floatDivide(balance, peak) * 100.0L));
-        totalLoss = storeSingle((long double)totalLoss + (p < 0 ? p : 0.0L));
-        totalProfit = storeSingle((long double)totalProfit + (p > 0 ? p : 0.0L));
-        balances[k] = balance;
+        addClose<true>(f, p, [&](float balance) { balances[k] = balance; });
         figures.add(double(p));
         losingRun = p < 0 ? losingRun + 1 : 0;
         longestLosing = std::max(longestLosing, losingRun);
-        run.ruined |= double(balance) <= ruinLevel;
+        run.ruined |= double(f.balance) <= ruinLevel;
     }
-    const float net = storeSingle((long double)totalProfit + totalLoss);
-    const auto set = [&](RunFigure f, std::optional<double> v) { run.figures[std::size_t(f)] = v; };
+    const float net = accountNetProfit(f);
+    const auto set = [&](RunFigure figure, std::optional<double> v) { run.figures[std::size_t(figure)] = v; };
     set(RunFigure::NetProfit, net);
-    set(RunFigure::MaxDrawdownPercent, maxDrawdown);
+    set(RunFigure::MaxDrawdownPercent, f.maxDrawdown);
     set(RunFigure::MaxDrawdownMoney, figures.maxDrawdownMoney());
     set(RunFigure::RecoveryFactor, figures.recoveryFactor());
-    set(RunFigure::FinalBalance, balance);
+    set(RunFigure::FinalBalance, f.balance);
     set(RunFigure::LongestLosingRun, longestLosing);
     run.closes = std::int32_t(c);
 }

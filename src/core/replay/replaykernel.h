@@ -142,6 +142,49 @@ struct ReplayFigures {
     std::int32_t losing = 0;
 };
 
+// storeSingle and floatDivide, or the plain operations where no error can arise.
+template <bool kChecked>
+[[gnu::always_inline]] inline float storeFigure(long double value)
+{
+    if constexpr (kChecked)
+        return storeSingle(value);
+    else
+        return static_cast<float>(value);
+}
+
+template <bool kChecked>
+[[gnu::always_inline]] inline long double divideFigure(long double a, long double b)
+{
+    if constexpr (kChecked)
+        return floatDivide(a, b);
+    else
+        return a / b;
+}
+
+// A close of money p on the account's 32-bit figures: the balance, then (once `kept` has seen
+// it) the peak, the per-cent drawdown below it and the totals. The replay and every figure
+// worked out again from the closes' money (the Monte Carlo's runs, the out-of-sample parts)
+// go through this, so all of them come out bit for bit alike. Checked: a PlatformError where
+// storeSingle or floatDivide fails, the figures then as far as they got.
+template <bool kChecked, class Kept>
+[[gnu::always_inline]] inline void addClose(ReplayFigures &f, long double p, Kept &&kept)
+{
+    f.balance = storeFigure<kChecked>((long double)f.balance + p);
+    kept(f.balance);
+    f.peak = std::max(f.peak, f.balance);
+    const float drawdown = storeFigure<kChecked>(100.0L - divideFigure<kChecked>(f.balance, f.peak) * 100.0L);
+    f.maxDrawdown = std::max(f.maxDrawdown, drawdown);
+    // Adding 0 to a finite figure leaves it as it was.
+    f.totalLoss = storeFigure<kChecked>((long double)f.totalLoss + (p < 0 ? p : 0.0L));
+    f.totalProfit = storeFigure<kChecked>((long double)f.totalProfit + (p > 0 ? p : 0.0L));
+}
+
+// The net profit of the figures' totals; a PlatformError where it overflows.
+inline float accountNetProfit(const ReplayFigures &f)
+{
+    return storeSingle((long double)f.totalProfit + f.totalLoss);
+}
+
 struct ReplayEnd {
     // The counts and the per-cent drawdown as the last accepted deal left them.
     std::int32_t profitable = 0;
@@ -367,7 +410,7 @@ ReplayEnd ReplayKernel::run(const ReplayTerms &terms, const Selection &selection
         else
             steps<Observer, false, true>(list, n, k, f, end, observer);
         end.anyAccepted = n > 0;
-        end.netProfit = storeSingle((long double)f.totalProfit + f.totalLoss);
+        end.netProfit = accountNetProfit(f);
         end.finished = true;
     } catch (const PlatformError &e) {
         end.error = e.message();
@@ -441,25 +484,6 @@ void ReplayKernel::steps(const std::uint32_t *list, std::size_t n, std::size_t &
     end.maxDrawdown = maxDrawdown;
 }
 
-// storeSingle and floatDivide, or the plain operations where no error can arise.
-template <bool kChecked>
-[[gnu::always_inline]] inline float storeFigure(long double value)
-{
-    if constexpr (kChecked)
-        return storeSingle(value);
-    else
-        return static_cast<float>(value);
-}
-
-template <bool kChecked>
-[[gnu::always_inline]] inline long double divideFigure(long double a, long double b)
-{
-    if constexpr (kChecked)
-        return floatDivide(a, b);
-    else
-        return a / b;
-}
-
 template <class Observer, bool kChart, bool kChecked>
 [[gnu::always_inline]] inline void ReplayKernel::close(std::uint32_t i, long double p, bool blank, ReplayFigures &f,
                                                        Observer &observer)
@@ -469,14 +493,7 @@ template <class Observer, bool kChart, bool kChecked>
         if (m_d.problem(i).value)
             stopOnValue(i);
     }
-    f.balance = storeFigure<kChecked>((long double)f.balance + p);
-    observer.kept(i, f.balance);
-    f.peak = std::max(f.peak, f.balance);
-    const float drawdown = storeFigure<kChecked>(100.0L - divideFigure<kChecked>(f.balance, f.peak) * 100.0L);
-    f.maxDrawdown = std::max(f.maxDrawdown, drawdown);
-    // Adding 0 to a finite figure leaves it as it was.
-    f.totalLoss = storeFigure<kChecked>((long double)f.totalLoss + (p < 0 ? p : 0.0L));
-    f.totalProfit = storeFigure<kChecked>((long double)f.totalProfit + (p > 0 ? p : 0.0L));
+    addClose<kChecked>(f, p, [&](float balance) { observer.kept(i, balance); });
     const bool zero = p == 0;
     if (zero)
         observer.point(i, f.chartBalance, clGreen);
