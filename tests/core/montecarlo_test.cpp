@@ -5,6 +5,7 @@
 #include "analysis/preparedreplay.h"
 #include "base/errors.h"
 #include "base/workcontrol.h"
+#include "parallelthreads.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportreader.h"
@@ -281,10 +282,12 @@ TEST(MonteCarlo, SameSeedSameRunsAcrossThreadsAndShards)
         s.resample = c.resample;
         s.pathPoints = 25;
         s.challenge = ChallengeRules{};
-        s.threads = 1;
-        const MonteCarloOutcome one = mc.run(s);
-        s.threads = 3;
-        const MonteCarloOutcome three = mc.run(s);
+        const auto runOn = [&](std::size_t threads) {
+            const ParallelThreads setting(threads);
+            return mc.run(s);
+        };
+        const MonteCarloOutcome one = runOn(1);
+        const MonteCarloOutcome three = runOn(3);
         ASSERT_EQ(one.runs, three.runs);
         EXPECT_EQ(one.real, three.real);
         std::set<double> distinct;

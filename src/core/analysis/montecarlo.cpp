@@ -12,7 +12,6 @@
 #include <cmath>
 #include <optional>
 #include <random>
-#include <thread>
 
 namespace qv {
 
@@ -228,18 +227,17 @@ MonteCarloOutcome MonteCarlo::run(const MonteCarloSettings &settings) const
         if (out.pathPoints != std::max(1, settings.pathPoints))
             out.real = runOne(d, settings, -1, Draw::None, out.pathPoints, lane);
     }
-    out.runs.resize(std::size_t(last - first));
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t lanes = std::min<std::size_t>(settings.threads > 0 ? std::size_t(settings.threads) : cores,
-                                                    std::max<std::size_t>(1, out.runs.size()));
-    std::atomic<std::int32_t> next{0};
+    const std::size_t n = std::size_t(last - first);
+    out.runs.resize(n);
+    // Each thread's working space, made by the thread on its first run.
+    std::vector<std::optional<Lane>> lanes(parallelWorkers(n));
     std::atomic<std::int64_t> done{0};
-    parallelFor(lanes, [&](std::size_t) {
-        Lane lane(d);
-        for (std::int32_t r = next++; r < last - first; r = next++) {
-            out.runs[std::size_t(r)] = runOne(d, settings, first + r, Draw::Random, out.pathPoints, lane);
-            workProgress(++done);
-        }
+    parallelForWorkers(n, [&](std::size_t worker, std::size_t r) {
+        std::optional<Lane> &lane = lanes[worker];
+        if (!lane)
+            lane.emplace(d);
+        out.runs[r] = runOne(d, settings, first + std::int32_t(r), Draw::Random, out.pathPoints, *lane);
+        workProgress(++done);
     });
     return out;
 }

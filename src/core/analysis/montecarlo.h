@@ -29,7 +29,6 @@ struct MonteCarloSettings {
     // The runs [firstRun, lastRun) of the whole set of `runs`: a shard's part.
     std::int32_t firstRun = 0;
     std::int32_t lastRun = -1; // -1: up to runs
-    int threads = 0;           // 0: one per core
 };
 
 // The figures of one run; the replay's 32-bit values as they are, the rest in double.
