@@ -54,6 +54,9 @@ public:
     }
     void closeString() { put("\"", 1); }
 
+    // A number written as its text, e.g. the shortest text of a float.
+    void numberText(std::string_view text) { m_w.RawValue(text.data(), text.size(), rapidjson::kNumberType); }
+
     void optionalString(const std::optional<QString> &text)
     {
         if (text)

@@ -398,7 +398,7 @@ bool writeJson(std::FILE *out, const Outcome &outcome)
         writeTearSheet(s, outcome);
     if (outcome.outOfSample) {
         s.key("outOfSample");
-        writeOutOfSample(s.w(), *outcome.outOfSample);
+        writeOutOfSample(s, *outcome.outOfSample);
     }
     w.EndObject();
     return s.finish();

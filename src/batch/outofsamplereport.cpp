@@ -34,17 +34,11 @@ std::string roundedText(ValueKind kind, const std::optional<double> &v)
     return v ? kindText(kind, *v, DecimalMark::Point).toStdString() : std::string("-");
 }
 
-namespace {
-
-void raw(JsonWriter &w, const std::string &text)
+void writeSamplePart(rapidjson::Writer<rapidjson::StringBuffer> &w, const SamplePart &part)
 {
-    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
-}
-
-} // namespace
-
-void writeSamplePart(JsonWriter &w, const SamplePart &part)
-{
+    const auto number = [&](const std::string &text) {
+        w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    };
     w.StartObject();
     w.Key("deals");
     w.Int(part.deals);
@@ -53,16 +47,21 @@ void writeSamplePart(JsonWriter &w, const SamplePart &part)
     for (const RunFigureInfo &info : runFigureTable()) {
         w.Key(info.key);
         if (const std::optional<double> v = part.figures[info.figure])
-            raw(w, figureText(info.figure, *v));
+            number(figureText(info.figure, *v));
         else
             w.Null();
     }
     w.Key("profitFactor");
     if (part.profitFactor)
-        raw(w, shortest(*part.profitFactor));
+        number(shortest(*part.profitFactor));
     else
         w.Null();
     w.EndObject();
+}
+
+void writeSamplePart(JsonStream &s, const SamplePart &part)
+{
+    writeSamplePart(s.w(), part);
 }
 
 bool readSamplePart(const rapidjson::Value &v, SamplePart &part)
@@ -94,18 +93,18 @@ bool readSamplePart(const rapidjson::Value &v, SamplePart &part)
     return true;
 }
 
-void writeOutOfSample(JsonWriter &w, const OutOfSample &o)
+void writeOutOfSample(JsonStream &s, const OutOfSample &o)
 {
+    auto &w = s.w();
     w.StartObject();
     if (o.error) {
         w.Key("error");
-        const QByteArray utf8 = o.error->toUtf8();
-        w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+        s.string(*o.error);
     } else {
         w.Key("before");
-        writeSamplePart(w, o.before);
+        writeSamplePart(s, o.before);
         w.Key("after");
-        writeSamplePart(w, o.after);
+        writeSamplePart(s, o.after);
     }
     w.EndObject();
 }

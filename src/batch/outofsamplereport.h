@@ -11,8 +11,6 @@
 
 namespace qv::batch {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
 // Which run figures are the replay's 32-bit values: written as the shortest float text.
 bool isSingle(RunFigure f);
 std::string figureText(RunFigure f, double v);
@@ -26,11 +24,13 @@ std::string runFigureText(const RunFigureInfo &info, const std::optional<double>
 std::string roundedText(ValueKind kind, const std::optional<double> &v);
 
 // {"deals": .., "closes": .., each run figure, "profitFactor": ..}
-void writeSamplePart(JsonWriter &w, const SamplePart &part);
+void writeSamplePart(JsonStream &s, const SamplePart &part);
+// The same through a stream's writer, as the search's rows still hand it.
+void writeSamplePart(rapidjson::Writer<rapidjson::StringBuffer> &w, const SamplePart &part);
 bool readSamplePart(const rapidjson::Value &v, SamplePart &part);
 
 // The "outOfSample" member's value: both parts, or the error that stopped the replay.
-void writeOutOfSample(JsonWriter &w, const OutOfSample &o);
+void writeOutOfSample(JsonStream &s, const OutOfSample &o);
 std::optional<OutOfSample> readOutOfSample(const rapidjson::Value &v);
 
 // Both parts side by side, one figure per line, headed by the split date.
