@@ -182,7 +182,7 @@ int runMonteCarlo(const QStringList &args)
         return *loaded.exitStatus;
     const TestSet &tests = loaded.run.tests;
     for (int k = 0; k < tests.count(); ++k)
-        d.reports.push_back({tests.fileName(k), tests.ticked(k)});
+        d.reports.push_back({tests.fileName(k), tests.ticked(k), tests.multiplier(k)});
     if (d.shard) {
         const auto [i, n] = *d.shard;
         d.settings.firstRun = std::int32_t(std::int64_t(d.settings.runs) * (i - 1) / n);

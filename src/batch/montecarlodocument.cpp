@@ -2,6 +2,7 @@
 
 #include "outofsamplereport.h"
 
+#include "base/errors.h"
 #include "output/numberformat.h"
 
 #include <QFile>
@@ -38,6 +39,10 @@ void writeHeader(JsonStream &s, const MonteCarloDocument &d)
         s.string(r.file);
         w.Key("ticked");
         w.Bool(r.ticked);
+        if (!r.weight.isOne()) {
+            w.Key("weight");
+            s.string(r.weight.text());
+        }
         w.EndObject();
     }
     w.EndArray();
@@ -405,6 +410,13 @@ bool readHeader(const rapidjson::Value &m, MonteCarloDocument &d)
             return false;
         report.file = QString::fromStdString(*file);
         report.ticked = ticked->GetBool();
+        if (const auto weight = jsonread::string(member(r, "weight"))) {
+            try {
+                report.weight = LotMultiplier::fromText(*weight);
+            } catch (const PlatformError &) {
+                return false;
+            }
+        }
         d.reports.push_back(report);
     }
     const auto limit = text(member(m, "limit"));

@@ -6,6 +6,7 @@
 #include "analysis/montecarlo.h"
 #include "analysis/outofsample.h"
 #include "output/csvwriter.h"
+#include "reports/lotmultiplier.h"
 
 #include <QString>
 #include <optional>
@@ -21,6 +22,7 @@ struct MonteCarloDocument {
     struct Report {
         QString file;
         bool ticked = true;
+        LotMultiplier weight;
     };
     std::vector<Report> reports;
     QString limit = QStringLiteral("5");

@@ -285,3 +285,56 @@ TEST_F(MonteCarloCommand, TextRoundsTheJsonFigures)
         expectRounded(cells[2], parts["after"][key.c_str()], count, "after " + key);
     }
 }
+
+// The header records each report's lot multiplier where it is not 1, so a merge refuses the
+// shards of other multipliers and gives back those of the same ones whole.
+TEST_F(MonteCarloCommand, MultipliersAreRecordedAndShardsOfOthersRefused)
+{
+    const std::vector<std::string> base{"montecarlo", "--runs", "30", "--seed", "4", "--points", "10", "--format", "json"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    struct Case {
+        std::vector<std::string> weights;
+        std::vector<const char *> recorded; // per report, null for none
+    } cases[] = {
+        {{}, {nullptr, nullptr, nullptr, nullptr}},
+        {{"--weight", "2=0,5"}, {nullptr, "0,5", nullptr, nullptr}},
+        {{"--weight", "1=2", "--weight", "4=1,25"}, {"2", nullptr, nullptr, "1,25"}},
+    };
+    std::set<std::string> reals;
+    for (const Case &c : cases) {
+        const Process whole = run(with(c.weights));
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+        rapidjson::Document doc;
+        doc.Parse(whole.out.c_str());
+        ASSERT_FALSE(doc.HasParseError());
+        const auto &reports = doc["montecarlo"]["reports"];
+        ASSERT_EQ(reports.Size(), c.recorded.size());
+        for (rapidjson::SizeType k = 0; k < reports.Size(); ++k) {
+            if (c.recorded[k])
+                EXPECT_STREQ(reports[k]["weight"].GetString(), c.recorded[k]) << k;
+            else
+                EXPECT_FALSE(reports[k].HasMember("weight")) << k;
+        }
+        reals.insert(std::to_string(doc["real"]["netProfit"].GetDouble()));
+    }
+    EXPECT_EQ(reals.size(), 3u); // the multipliers did change the replay
+
+    const auto shard = [&](const std::string &name, std::vector<std::string> more) {
+        const Process p = run(with(more));
+        EXPECT_EQ(p.exitCode, 0) << p.err;
+        return save(name, p.out);
+    };
+    const std::string weighted1 = shard("w1.json", {"--weight", "2=0,5", "--shard", "1/2"});
+    const std::string weighted2 = shard("w2.json", {"--weight", "2=0,5", "--shard", "2/2"});
+    const std::string plain2 = shard("p2.json", {"--shard", "2/2"});
+    const Process merged = run({"merge", "--format", "json", weighted2, weighted1}, false);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, run(with({"--weight", "2=0,5"})).out);
+    const Process refused = run({"merge", weighted1, plain2}, false);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is a shard of another Monte Carlo"), std::string::npos) << refused.err;
+}
