@@ -5,81 +5,43 @@
 #include "base/errors.h"
 #include "outofsamplereport.h"
 #include "output/csvwriter.h"
+#include "search/searchcolumns.h"
 
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 namespace qv::batch {
 
 namespace {
 
-// Each column of the table forms: name, and the text of one result ("" when it has none).
-struct Column {
-    const char *name;
-    bool numeric;
-    std::optional<std::string> (*value)(const CombinationResult &);
-};
-
-const Column kColumns[] = {
-    {"deals", true,
-     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.deals())) : std::nullopt; }},
-    {"profitable", true,
-     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.profitable)) : std::nullopt; }},
-    {"losing", true,
-     [](const CombinationResult &r) { return r.started ? std::optional(std::to_string(r.losing)) : std::nullopt; }},
-    {"totalProfit", true,
-     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalProfit)) : std::nullopt; }},
-    {"totalLoss", true,
-     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.totalLoss)) : std::nullopt; }},
-    {"netProfit", true,
-     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.netProfit)) : std::nullopt; }},
-    {"finalBalance", true,
-     [](const CombinationResult &r) { return r.finished ? std::optional(shortest(r.finalBalance)) : std::nullopt; }},
-    {"maxDrawdownPercent", true,
-     [](const CombinationResult &r) {
-         return r.started ? std::optional(shortest(r.maxDrawdownPercent)) : std::nullopt;
-     }},
-    {"maxDrawdownMoney", true,
-     [](const CombinationResult &r) {
-         return r.finished ? std::optional(shortest(r.maxDrawdownMoney)) : std::nullopt;
-     }},
-    {"recoveryFactor", true,
-     [](const CombinationResult &r) {
-         return r.finished && r.recoveryFactor ? std::optional(shortest(*r.recoveryFactor)) : std::nullopt;
-     }},
-    {"profitFactor", true,
-     [](const CombinationResult &r) {
-         return r.finished && r.profitFactor ? std::optional(shortest(*r.profitFactor)) : std::nullopt;
-     }},
-    {"openingsRefused", true,
-     [](const CombinationResult &r) { return std::optional(std::to_string(r.openingsRefused)); }},
-};
-
-// The figures of the part after the split date, in the table forms.
-struct AfterColumn {
-    std::string name;
-    std::function<std::string(const SamplePart &)> value; // "" when it has none
-};
-
-const std::vector<AfterColumn> &afterColumns()
+// A figure's text as computed: a count's digits, the shortest text that reads back as its
+// float or double.
+std::string formText(FigureForm form, double v)
 {
-    static const std::vector<AfterColumn> columns = [] {
-        std::vector<AfterColumn> c;
-        c.push_back({"deals", [](const SamplePart &p) { return std::to_string(p.deals); }});
-        c.push_back({"closes", [](const SamplePart &p) { return std::to_string(p.figures.closes); }});
-        for (const RunFigureInfo &info : runFigureTable())
-            c.push_back({info.key, [f = info.figure](const SamplePart &p) {
-                             const std::optional<double> v = p.figures[f];
-                             return v ? figureText(f, *v) : std::string();
-                         }});
-        c.push_back({"profitFactor",
-                     [](const SamplePart &p) { return p.profitFactor ? shortest(*p.profitFactor) : std::string(); }});
-        return c;
-    }();
-    return columns;
+    switch (form) {
+    case FigureForm::Count:
+        return std::to_string(std::int64_t(v));
+    case FigureForm::Single:
+        return shortest(float(v));
+    case FigureForm::Double:
+        break;
+    }
+    return shortest(v);
+}
+
+std::optional<std::string> columnText(const SearchColumn &c, const CombinationResult &r)
+{
+    const std::optional<double> v = c.value(r);
+    return v ? std::optional(formText(c.form, *v)) : std::nullopt;
+}
+
+// "" when it has none.
+std::string afterText(const SearchAfterColumn &c, const SamplePart &part)
+{
+    const std::optional<double> v = c.value(part);
+    return v ? formText(c.form, *v) : std::string();
 }
 
 void writeSearchMember(JsonStream &s, const SearchDocument &d)
@@ -176,9 +138,9 @@ bool writeJson(const SearchDocument &d)
             w.EndObject();
         }
         w.EndArray();
-        for (const Column &c : kColumns) {
-            w.Key(c.name);
-            if (const auto v = c.value(r))
+        for (const SearchColumn &c : searchColumns()) {
+            w.Key(c.key);
+            if (const auto v = columnText(c, r))
                 w.RawValue(v->data(), v->size(), rapidjson::kNumberType);
             else
                 w.Null();
@@ -244,17 +206,17 @@ bool writeText(const SearchDocument &d)
     for (std::size_t i = 0; i < d.results.size(); ++i) {
         const CombinationResult &r = d.results[i];
         out += QStringLiteral("%1. tests %2:").arg(i + 1).arg(testNumbers(r, QStringLiteral(",")));
-        for (const Column &c : kColumns) {
-            if (const auto v = c.value(r))
-                out += u' ' + QLatin1String(c.name) + u'=' + QString::fromStdString(*v);
+        for (const SearchColumn &c : searchColumns()) {
+            if (const auto v = columnText(c, r))
+                out += u' ' + QLatin1String(c.key) + u'=' + QString::fromStdString(*v);
         }
         if (r.error)
             out += QStringLiteral(" error: ") + *r.error;
         if (r.after) {
             out += QStringLiteral(" | after:");
-            for (const AfterColumn &c : afterColumns()) {
-                const std::string v = c.value(*r.after);
-                out += u' ' + QString::fromStdString(c.name) + u'='
+            for (const SearchAfterColumn &c : searchAfterColumns()) {
+                const std::string v = afterText(c, *r.after);
+                out += u' ' + QLatin1String(c.key) + u'='
                     + (v.empty() ? QStringLiteral("-") : QString::fromStdString(v));
             }
         }
@@ -270,16 +232,16 @@ bool writeCsvOut(const SearchDocument &d, CsvDialect dialect)
     CsvTable table;
     table.header << QStringLiteral("rank") << QStringLiteral("tests") << QStringLiteral("files");
     table.numeric = {true, false, false};
-    for (const Column &c : kColumns) {
-        table.header << QLatin1String(c.name);
-        table.numeric.push_back(c.numeric);
+    for (const SearchColumn &c : searchColumns()) {
+        table.header << QLatin1String(c.key);
+        table.numeric.push_back(true);
     }
     table.header << QStringLiteral("error");
     table.numeric.push_back(false);
     const bool split = !d.split.isEmpty();
     if (split)
-        for (const AfterColumn &c : afterColumns()) {
-            table.header << QStringLiteral("after ") + QString::fromStdString(c.name);
+        for (const SearchAfterColumn &c : searchAfterColumns()) {
+            table.header << QStringLiteral("after ") + QLatin1String(c.key);
             table.numeric.push_back(true);
         }
     table.rowCount = qsizetype(d.results.size());
@@ -290,12 +252,12 @@ bool writeCsvOut(const SearchDocument &d, CsvDialect dialect)
             files << d.reports[std::size_t(s)].file;
         QStringList cells{QString::number(row + 1), testNumbers(r, QStringLiteral(" ")),
                           files.join(QStringLiteral(" | "))};
-        for (const Column &c : kColumns)
-            cells << QString::fromStdString(c.value(r).value_or(std::string()));
+        for (const SearchColumn &c : searchColumns())
+            cells << QString::fromStdString(columnText(c, r).value_or(std::string()));
         cells << r.error.value_or(QString());
         if (split)
-            for (const AfterColumn &c : afterColumns())
-                cells << (r.after ? QString::fromStdString(c.value(*r.after)) : QString());
+            for (const SearchAfterColumn &c : searchAfterColumns())
+                cells << (r.after ? QString::fromStdString(afterText(c, *r.after)) : QString());
         return cells;
     };
     QFile out;

@@ -7,6 +7,7 @@
 #include "icons.h"
 #include "jobrunner.h"
 #include "output/csvwriter.h"
+#include "search/searchcolumns.h"
 #include "tableexport.h"
 
 #include <QAbstractTableModel>
@@ -34,121 +35,94 @@ const std::pair<SearchRanking, const char *> kRankings[] = {
     {SearchRanking::ProfitFactor, "Профит-фактор"},
 };
 
-enum Column {
-    RankColumn,
-    TestsColumn,
-    DealsColumn,
-    ProfitableColumn,
-    LosingColumn,
-    TotalProfitColumn,
-    TotalLossColumn,
-    NetProfitColumn,
-    FinalBalanceColumn,
-    DrawdownPercentColumn,
-    DrawdownMoneyColumn,
-    RecoveryColumn,
-    ProfitFactorColumn,
-    RefusedColumn,
-    ErrorColumn,
-    // With a split date: the part from it on.
-    AfterDealsColumn,
-    AfterNetProfitColumn,
-    AfterFinalBalanceColumn,
-    AfterDrawdownPercentColumn,
-    AfterDrawdownMoneyColumn,
-    AfterRecoveryColumn,
-    AfterProfitFactorColumn,
-    ColumnCount
+// The table: the rank, the tests, the core's figures of a combination, the error, then the
+// figures of the part from the split date on that the window shows, in the order of the
+// figures before.
+constexpr int RankColumn = 0;
+constexpr int TestsColumn = 1;
+constexpr int FirstFigureColumn = 2;
+
+struct TableColumn {
+    enum Kind { Rank, Tests, Figure, Error, After } kind;
+    const SearchColumn *figure = nullptr;
+    const SearchAfterColumn *after = nullptr;
 };
+
+const std::vector<TableColumn> &tableColumns()
+{
+    static const std::vector<TableColumn> columns = [] {
+        std::vector<TableColumn> c{{TableColumn::Rank}, {TableColumn::Tests}};
+        for (const SearchColumn &f : searchColumns())
+            c.push_back({TableColumn::Figure, &f});
+        c.push_back({TableColumn::Error});
+        for (std::size_t f = 0; f < searchColumns().size(); ++f)
+            if (const SearchAfterColumn *after = shownAfterColumn(f))
+                c.push_back({TableColumn::After, nullptr, after});
+        return c;
+    }();
+    return columns;
+}
+
+int columnCount()
+{
+    return int(tableColumns().size());
+}
+int errorColumn()
+{
+    return FirstFigureColumn + int(searchColumns().size());
+}
+int firstAfterColumn()
+{
+    return errorColumn() + 1;
+}
+
+const TableColumn &tableColumn(int column)
+{
+    return tableColumns()[std::size_t(column)];
+}
 
 // Higher is better in these columns: a first click sorts them from the highest.
 bool higherIsBetter(int column)
 {
-    switch (column) {
-    case DealsColumn:
-    case ProfitableColumn:
-    case TotalProfitColumn:
-    case TotalLossColumn: // a loss is negative: the smallest loss is the highest
-    case NetProfitColumn:
-    case FinalBalanceColumn:
-    case RecoveryColumn:
-    case ProfitFactorColumn:
-    case AfterDealsColumn:
-    case AfterNetProfitColumn:
-    case AfterFinalBalanceColumn:
-    case AfterRecoveryColumn:
-    case AfterProfitFactorColumn:
-        return true;
-    default:
-        return false;
-    }
+    const TableColumn &c = tableColumn(column);
+    return c.figure ? c.figure->higherIsBetter : c.after ? c.after->higherIsBetter : false;
 }
 
-// The column of each ranking's figure.
-int rankingColumn(SearchRanking ranking)
+QString caption(int column)
 {
-    switch (ranking) {
-    case SearchRanking::RecoveryFactor:
-        return RecoveryColumn;
-    case SearchRanking::NetProfit:
-        return NetProfitColumn;
-    case SearchRanking::Drawdown:
-        return DrawdownPercentColumn;
-    case SearchRanking::FinalBalance:
-        return FinalBalanceColumn;
-    case SearchRanking::ProfitFactor:
-        return ProfitFactorColumn;
+    const TableColumn &c = tableColumn(column);
+    switch (c.kind) {
+    case TableColumn::Rank:
+        return QStringLiteral("№");
+    case TableColumn::Tests:
+        return QStringLiteral("Тесты");
+    case TableColumn::Error:
+        return QStringLiteral("Ошибка");
+    case TableColumn::Figure:
+        return QString::fromUtf8(c.figure->caption);
+    case TableColumn::After:
+        break;
     }
-    return RecoveryColumn;
+    return QString::fromUtf8(c.after->caption);
 }
 
-const char *const kToolTips[ColumnCount] = {
-    "Место сочетания в ранжировании",
-    "Номера тестов сочетания (как в списке тестов)",
-    "Сделок: прибыльных и убыточных закрытых сделок вместе",
-    "Прибыльных закрытых сделок",
-    "Убыточных закрытых сделок",
-    "Общая прибыль: сумма прибылей прибыльных сделок",
-    "Общий убыток: сумма убытков убыточных сделок",
-    "Чистая прибыль: общая прибыль плюс общий убыток",
-    "Итоговый баланс: виртуальный депозит плюс чистая прибыль",
-    "Просадка %: наибольшее падение баланса от пика, в процентах пика (меньше лучше)",
-    "Просадка $: наибольшее падение баланса от пика, в деньгах (меньше лучше)",
-    "Фактор восстановления: чистая прибыль, делённая на просадку в деньгах",
-    "Профит-фактор: общая прибыль, делённая на модуль общего убытка",
-    "Отказано в открытии: открытий, не принятых из-за ограничения числа ордеров",
-    "Ошибка, на которой остановился расчёт сочетания",
-    "С даты разделения: сделок позиций, открытых с этой даты",
-    "С даты разделения: чистая прибыль закрытий этих позиций",
-    "С даты разделения: итоговый баланс их пути от виртуального депозита",
-    "С даты разделения: наибольшее падение баланса от пика, в процентах пика (путь от виртуального депозита)",
-    "С даты разделения: наибольшее падение баланса от пика, в деньгах",
-    "С даты разделения: чистая прибыль, делённая на просадку в деньгах",
-    "С даты разделения: общая прибыль, делённая на модуль общего убытка",
-};
-
-const char *const kCaptions[ColumnCount] = {"№",
-                                            "Тесты",
-                                            "Сделок",
-                                            "Прибыльных",
-                                            "Убыточных",
-                                            "Общая прибыль",
-                                            "Общий убыток",
-                                            "Чистая прибыль",
-                                            "Итоговый баланс",
-                                            "Просадка %",
-                                            "Просадка $",
-                                            "Фактор восстановления",
-                                            "Профит-фактор",
-                                            "Отказано в открытии",
-                                            "Ошибка",
-                                            "После: сделок",
-                                            "После: чистая прибыль",
-                                            "После: итоговый баланс",
-                                            "После: просадка %",
-                                            "После: просадка $",
-                                            "После: фактор восстановления",
-                                            "После: профит-фактор"};
+QString toolTip(int column)
+{
+    const TableColumn &c = tableColumn(column);
+    switch (c.kind) {
+    case TableColumn::Rank:
+        return QStringLiteral("Место сочетания в ранжировании");
+    case TableColumn::Tests:
+        return QStringLiteral("Номера тестов сочетания (как в списке тестов)");
+    case TableColumn::Error:
+        return QStringLiteral("Ошибка, на которой остановился расчёт сочетания");
+    case TableColumn::Figure:
+        return QString::fromUtf8(c.figure->toolTip);
+    case TableColumn::After:
+        break;
+    }
+    return QString::fromUtf8(c.after->toolTip);
+}
 
 } // namespace
 
@@ -168,15 +142,15 @@ public:
     {
         return parent.isValid() || !m_results ? 0 : int(m_results->size());
     }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : qv::columnCount(); }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
-        if (o == Qt::Horizontal && section >= 0 && section < ColumnCount) {
+        if (o == Qt::Horizontal && section >= 0 && section < qv::columnCount()) {
             if (role == Qt::DisplayRole)
-                return QString::fromUtf8(kCaptions[section]);
+                return caption(section);
             if (role == Qt::ToolTipRole)
-                return QString::fromUtf8(kToolTips[section]);
+                return toolTip(section);
             if (role == Qt::InitialSortOrderRole)
                 return int(higherIsBetter(section) ? Qt::DescendingOrder : Qt::AscendingOrder);
         }
@@ -188,23 +162,24 @@ public:
         if (!index.isValid() || !m_results)
             return {};
         const CombinationResult &r = (*m_results)[std::size_t(index.row())];
-        const std::optional<double> v = value(r, index.column(), index.row());
+        const TableColumn &column = tableColumn(index.column());
+        const std::optional<double> v = value(r, column, index.row());
         if (role == Qt::UserRole) {
-            if (index.column() == TestsColumn)
+            if (column.kind == TableColumn::Tests)
                 return index.row();
-            if (index.column() == ErrorColumn)
+            if (column.kind == TableColumn::Error)
                 return r.error.value_or(QString());
             // A missing figure sorts after every value, best-first or not.
             const double missing = std::numeric_limits<double>::infinity();
             return v ? *v : higherIsBetter(index.column()) ? -missing : missing;
         }
         if (role == Qt::TextAlignmentRole)
-            return index.column() == TestsColumn || index.column() == ErrorColumn
+            return column.kind == TableColumn::Tests || column.kind == TableColumn::Error
                 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                 : QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole)
             return {};
-        return text(r, index.column(), v);
+        return text(r, column, v);
     }
 
     static QString testsText(const CombinationResult &r)
@@ -216,80 +191,40 @@ public:
     }
 
 private:
-    static std::optional<double> value(const CombinationResult &r, int column, int row)
+    static std::optional<double> value(const CombinationResult &r, const TableColumn &column, int row)
     {
-        const bool s = r.started;
-        const bool f = r.finished;
-        switch (column) {
-        case RankColumn:
+        switch (column.kind) {
+        case TableColumn::Rank:
             return row + 1;
-        case DealsColumn:
-            return s ? std::optional<double>(r.deals()) : std::nullopt;
-        case ProfitableColumn:
-            return s ? std::optional<double>(r.profitable) : std::nullopt;
-        case LosingColumn:
-            return s ? std::optional<double>(r.losing) : std::nullopt;
-        case TotalProfitColumn:
-            return f ? std::optional<double>(r.totalProfit) : std::nullopt;
-        case TotalLossColumn:
-            return f ? std::optional<double>(r.totalLoss) : std::nullopt;
-        case NetProfitColumn:
-            return f ? std::optional<double>(r.netProfit) : std::nullopt;
-        case FinalBalanceColumn:
-            return f ? std::optional<double>(r.finalBalance) : std::nullopt;
-        case DrawdownPercentColumn:
-            return s ? std::optional<double>(r.maxDrawdownPercent) : std::nullopt;
-        case DrawdownMoneyColumn:
-            return f ? std::optional<double>(r.maxDrawdownMoney) : std::nullopt;
-        case RecoveryColumn:
-            return f ? r.recoveryFactor : std::nullopt;
-        case ProfitFactorColumn:
-            return f ? r.profitFactor : std::nullopt;
-        case RefusedColumn:
-            return r.openingsRefused;
-        default:
+        case TableColumn::Figure:
+            return column.figure->value(r);
+        case TableColumn::After:
+            return r.after ? column.after->value(*r.after) : std::nullopt;
+        case TableColumn::Tests:
+        case TableColumn::Error:
             break;
         }
-        if (!r.after)
-            return std::nullopt;
-        const SamplePart &a = *r.after;
-        switch (column) {
-        case AfterDealsColumn:
-            return a.deals;
-        case AfterNetProfitColumn:
-            return a.figures[RunFigure::NetProfit];
-        case AfterFinalBalanceColumn:
-            return a.figures[RunFigure::FinalBalance];
-        case AfterDrawdownPercentColumn:
-            return a.figures[RunFigure::MaxDrawdownPercent];
-        case AfterDrawdownMoneyColumn:
-            return a.figures[RunFigure::MaxDrawdownMoney];
-        case AfterRecoveryColumn:
-            return a.figures[RunFigure::RecoveryFactor];
-        case AfterProfitFactorColumn:
-            return a.profitFactor;
-        default:
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
 
-    static QString text(const CombinationResult &r, int column, const std::optional<double> &v)
+    static QString text(const CombinationResult &r, const TableColumn &column, const std::optional<double> &v)
     {
-        switch (column) {
-        case TestsColumn:
+        switch (column.kind) {
+        case TableColumn::Tests:
             return testsText(r);
-        case ErrorColumn:
+        case TableColumn::Error:
             return r.error.value_or(QString());
-        case RankColumn:
-        case DealsColumn:
-        case ProfitableColumn:
-        case LosingColumn:
-        case RefusedColumn:
-        case AfterDealsColumn:
-            return v ? QString::number(qint64(*v)) : QString();
-        default:
-            return v ? floatToStr((long double)*v) : QString();
+        case TableColumn::Rank:
+        case TableColumn::Figure:
+        case TableColumn::After:
+            break;
         }
+        if (!v)
+            return QString();
+        const FigureForm form = column.figure ? column.figure->form
+            : column.after                    ? column.after->form
+                                              : FigureForm::Count;
+        return form == FigureForm::Count ? QString::number(qint64(*v)) : floatToStr((long double)*v);
     }
 
     const std::vector<CombinationResult> *m_results = nullptr;
@@ -410,7 +345,7 @@ PortfolioSearchWindow::PortfolioSearchWindow(Host host, QWidget *parent) : QWidg
     m_table->setColumnWidth(RankColumn, 40);
     m_table->setColumnWidth(TestsColumn, 110);
     // Headers whole: a column is never narrower than its caption.
-    for (int c = DealsColumn; c < ColumnCount; ++c)
+    for (int c = FirstFigureColumn; c < columnCount(); ++c)
         m_table->setColumnWidth(c, std::max(84, m_table->horizontalHeader()->sectionSizeHint(c)));
     showSplitColumns(false);
 
@@ -451,9 +386,9 @@ void PortfolioSearchWindow::showRankingColumn(SearchRanking ranking)
 {
     // The figure it ranks by right after the tests, where no scrolling hides it.
     QHeaderView *header = m_table->horizontalHeader();
-    for (int c = DealsColumn; c < ColumnCount; ++c)
+    for (int c = FirstFigureColumn; c < columnCount(); ++c)
         header->moveSection(header->visualIndex(c), c);
-    header->moveSection(header->visualIndex(rankingColumn(ranking)), DealsColumn);
+    header->moveSection(header->visualIndex(FirstFigureColumn + int(rankingColumn(ranking))), FirstFigureColumn);
 }
 
 PortfolioSearchWindow::~PortfolioSearchWindow()
@@ -661,7 +596,7 @@ void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optio
 
 void PortfolioSearchWindow::showSplitColumns(bool shown)
 {
-    for (int c = AfterDealsColumn; c < ColumnCount; ++c)
+    for (int c = firstAfterColumn(); c < columnCount(); ++c)
         m_table->setColumnHidden(c, !shown);
 }
 
@@ -700,12 +635,12 @@ void PortfolioSearchWindow::saveTable()
 {
     CsvTable table;
     std::vector<int> columns;
-    for (int c = 0; c < ColumnCount; ++c) {
+    for (int c = 0; c < columnCount(); ++c) {
         if (m_table->isColumnHidden(c))
             continue;
         columns.push_back(c);
-        table.header << QString::fromUtf8(kCaptions[c]);
-        table.numeric.push_back(c != TestsColumn && c != ErrorColumn);
+        table.header << caption(c);
+        table.numeric.push_back(c != TestsColumn && c != errorColumn());
     }
     table.rowCount = m_sorted->rowCount();
     table.row = [this, columns](qsizetype row) {

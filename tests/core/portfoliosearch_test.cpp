@@ -6,6 +6,7 @@
 #include "reportbuilder.h"
 #include "reports/reportreader.h"
 #include "search/portfoliosearch.h"
+#include "search/searchcolumns.h"
 #include "search/shards.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,42 @@ TEST(PortfolioSearch, RankingPutsMissingRatiosThenErrorsLastAndBreaksTiesByTestN
               (std::vector<std::vector<std::int32_t>>{{1, 3}, {0, 1}, {1, 2}, {2, 3}, {0}, {0, 3}, {0, 1, 2}, {0, 2}}));
     const auto byNet = mergeRankings(all, SearchRanking::NetProfit, 3);
     EXPECT_EQ(testsOf(byNet), (std::vector<std::vector<std::int32_t>>{{0}, {2, 3}, {0, 3}}));
+}
+
+// The column of each ranking holds the figure it ranks by: down the ranking its values run
+// from the best in the column's own direction, and those without a value come after them.
+TEST(PortfolioSearch, EachRankingsColumnRunsDownItsRanking)
+{
+    std::mt19937 rng(5);
+    TestSet tests = randomTests(rng, 7, false);
+    const PortfolioSearch search(tests, "3", "1000,00");
+    for (int k = 0; k < kSearchRankingCount; ++k) {
+        const auto ranking = SearchRanking(k);
+        SearchRequest req;
+        req.minSize = 1;
+        req.maxSize = 7;
+        req.ranking = ranking;
+        const SearchColumn &column = searchColumns()[rankingColumn(ranking)];
+        std::optional<double> previous;
+        bool missing = false;
+        int valued = 0;
+        for (const CombinationResult &r : search.run(req).ranked) {
+            if (!r.finished)
+                break;
+            const std::optional<double> v = column.value(r);
+            if (!v) {
+                missing = true;
+                continue;
+            }
+            EXPECT_FALSE(missing) << column.key;
+            if (previous) {
+                EXPECT_TRUE(column.higherIsBetter ? *v <= *previous : *v >= *previous) << column.key;
+            }
+            previous = v;
+            ++valued;
+        }
+        EXPECT_GT(valued, 60) << column.key;
+    }
 }
 
 TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
