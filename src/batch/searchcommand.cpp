@@ -174,7 +174,7 @@ int runSearch(const QStringList &args)
         request.shardCount = d.shard->second;
     }
     if (const auto problem = search.requestProblem(request)) {
-        printLine(stderr, usageHint(cmd, *problem));
+        printLine(stderr, usageHint(cmd, requestProblemText(*problem)));
         return kBadUsage;
     }
     const std::uint64_t combinations = search.combinationCount(request);

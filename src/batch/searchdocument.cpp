@@ -270,6 +270,24 @@ bool writeCsvOut(const SearchDocument &d, CsvDialect dialect)
 
 } // namespace
 
+QString requestProblemText(const SearchRequestProblem &p)
+{
+    using Kind = SearchRequestProblem::Kind;
+    switch (p.kind) {
+    case Kind::Sizes:
+        break;
+    case Kind::TooFewTicked:
+        return QStringLiteral("a combination of %1 tests needs %1 ticked tests, there are %2").arg(p.size).arg(p.ticked);
+    case Kind::RequiredNotTicked:
+        return QStringLiteral("required test %1 is not a ticked test").arg(p.test);
+    case Kind::TooManyRequired:
+        return QStringLiteral("%1 required tests do not fit combinations of at most %2").arg(p.required).arg(p.size);
+    case Kind::Shard:
+        return QStringLiteral("the shard must be I/N with 1 <= I <= N");
+    }
+    return QStringLiteral("the sizes must satisfy 1 <= from <= to");
+}
+
 bool writeSearchDocument(const SearchDocument &d, Format format, CsvDialect dialect)
 {
     switch (format) {

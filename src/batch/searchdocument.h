@@ -3,6 +3,7 @@
 #include "output/csvwriter.h"
 
 #include "arguments.h"
+#include "search/portfoliosearch.h"
 #include "search/ranking.h"
 #include "search/shards.h"
 
@@ -39,6 +40,9 @@ struct SearchDocument {
     std::uint64_t evaluated = 0;
     std::vector<CombinationResult> results;
 };
+
+// Why the request does not fit the ticked tests, in the batch's words.
+QString requestProblemText(const SearchRequestProblem &problem);
 
 // Writes the document to stdout in the form asked for; false when the stream failed.
 bool writeSearchDocument(const SearchDocument &d, Format format,

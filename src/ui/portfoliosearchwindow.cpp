@@ -502,10 +502,8 @@ void PortfolioSearchWindow::startSearch()
     for (int i = 0; i < m_required->count(); ++i)
         if (m_required->item(i)->checkState() == Qt::Checked)
             request.required.push_back(m_slots[std::size_t(i)]);
-    if (int(request.required.size()) > request.maxSize) {
-        setStatus(QStringLiteral("Обязательных тестов (%1) больше, чем размер портфеля (до %2).")
-                      .arg(request.required.size())
-                      .arg(request.maxSize));
+    if (const auto problem = searchRequestProblem(request, m_slots)) {
+        setStatus(requestProblemText(*problem));
         return;
     }
     const QString splitText = m_split->text().trimmed();
@@ -566,6 +564,28 @@ void PortfolioSearchWindow::startSearch()
                           showOutcome(*outcome, failure);
                       };
                   });
+}
+
+QString PortfolioSearchWindow::requestProblemText(const SearchRequestProblem &p)
+{
+    using Kind = SearchRequestProblem::Kind;
+    switch (p.kind) {
+    case Kind::Sizes:
+        break;
+    case Kind::TooFewTicked:
+        return QStringLiteral("Для портфеля из %1 тестов нужно столько же отмеченных, отмечено %2.")
+            .arg(p.size)
+            .arg(p.ticked);
+    case Kind::RequiredNotTicked:
+        return QStringLiteral("Обязательный тест %1 не отмечен в списке главного окна.").arg(p.test);
+    case Kind::TooManyRequired:
+        return QStringLiteral("Обязательных тестов (%1) больше, чем размер портфеля (до %2).")
+            .arg(p.required)
+            .arg(p.size);
+    case Kind::Shard:
+        return QStringLiteral("Часть поиска задана неверно: нужна часть I из N, где 1 ≤ I ≤ N.");
+    }
+    return QStringLiteral("Размер портфеля задан неверно: нужно 1 ≤ «от» ≤ «до».");
 }
 
 void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optional<QString> &failure)

@@ -75,6 +75,9 @@ public:
     // The results shown, best first as the search ranked them.
     const std::vector<CombinationResult> &results() const { return m_results; }
 
+    // Why the request does not fit the ticked tests, in the window's words.
+    static QString requestProblemText(const SearchRequestProblem &problem);
+
     // Most combinations the table shows.
     static constexpr std::size_t kShown = 1000;
 

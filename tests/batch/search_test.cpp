@@ -314,3 +314,25 @@ TEST_F(SearchCommand, SplitAndWeightFollowThePlainRunsOutOfSampleParts)
     EXPECT_NE(badWeight.err.find("--weight needs N=W with a test number N from 1 to 4, not '5=2'"), std::string::npos)
         << badWeight.err;
 }
+
+// What the core finds wrong with a request, in the batch's words, whole.
+TEST_F(SearchCommand, RequestProblemsAreWordedAsBefore)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"--size", "5"}, "a combination of 5 tests needs 5 ticked tests, there are 4"},
+        {{"--sizes", "1-4", "--untick", "4"}, "a combination of 4 tests needs 4 ticked tests, there are 3"},
+        {{"--size", "2", "--require", "3", "--untick", "3"}, "required test 3 is not a ticked test"},
+        {{"--size", "1", "--require", "4", "--require", "2"}, "2 required tests do not fit combinations of at most 1"},
+        {{"--sizes", "1-2", "--require", "1", "--require", "2", "--require", "3"},
+         "3 required tests do not fit combinations of at most 2"},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = run(with(with({"search"}, c.args), examples()));
+        EXPECT_EQ(r.exitCode, 2) << c.problem;
+        EXPECT_EQ(r.err, "quorvane-batch search: " + c.problem + " (try 'quorvane-batch search --help')\n");
+        EXPECT_TRUE(r.out.empty()) << c.problem;
+    }
+}

@@ -661,3 +661,43 @@ TEST(PortfolioSearch, CancelReturnsNothingAndRequestProblemsAreNamed)
     EXPECT_EQ(binomial(20, 5), 15504u);
     EXPECT_EQ(binomial(1001, 500), std::uint64_t(1) << 63);
 }
+
+TEST(PortfolioSearch, RequestProblemsAreNamedWithTheirNumbers)
+{
+    std::mt19937 rng(3);
+    TestSet tests = randomTests(rng, 6, false);
+    tests.setTicked(4, false);
+    const PortfolioSearch search(tests, "5", "1000,00");
+    using Kind = SearchRequestProblem::Kind;
+    struct Case {
+        int from, to;
+        std::vector<int> required;
+        int shard, shards;
+        std::optional<SearchRequestProblem> problem;
+    } cases[] = {
+        {0, 2, {}, 1, 1, SearchRequestProblem{.kind = Kind::Sizes}},
+        {3, 2, {}, 1, 1, SearchRequestProblem{.kind = Kind::Sizes}},
+        {1, 6, {}, 1, 1, SearchRequestProblem{.kind = Kind::TooFewTicked, .size = 6, .ticked = 5}},
+        {1, 2, {9}, 1, 1, SearchRequestProblem{.kind = Kind::RequiredNotTicked, .test = 10}},
+        {1, 2, {0, 4}, 1, 1, SearchRequestProblem{.kind = Kind::RequiredNotTicked, .test = 5}},
+        {1, 1, {0, 1}, 1, 1, SearchRequestProblem{.kind = Kind::TooManyRequired, .size = 1, .required = 2}},
+        {1, 2, {3, 3, 1, 3, 0}, 1, 1, SearchRequestProblem{.kind = Kind::TooManyRequired, .size = 2, .required = 3}},
+        {1, 2, {}, 3, 2, SearchRequestProblem{.kind = Kind::Shard}},
+        {1, 2, {}, 0, 2, SearchRequestProblem{.kind = Kind::Shard}},
+        {1, 5, {0, 5}, 2, 2, std::nullopt},
+        {2, 2, {1, 1}, 1, 1, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SearchRequest r;
+        r.minSize = c.from;
+        r.maxSize = c.to;
+        r.required = c.required;
+        r.shardIndex = c.shard;
+        r.shardCount = c.shards;
+        const auto problem = search.requestProblem(r);
+        EXPECT_EQ(problem, c.problem) << c.from << "-" << c.to << " kind "
+                                      << (problem ? int(problem->kind) : -1);
+        // The same check without the search, from the ticked slots alone.
+        EXPECT_EQ(searchRequestProblem(r, search.tickedSlots()), problem);
+    }
+}

@@ -348,3 +348,42 @@ TEST_F(SearchWindowTest, SplitDateRanksOnThePartBeforeAndShowsThePartAfter)
     waitForSearch(w);
     EXPECT_TRUE(table->isColumnHidden(afterNet));
 }
+
+// The core checks the request; the window words what it found, in Russian, and does not search.
+TEST_F(SearchWindowTest, RequestProblemsOfTheCoreAreToldInTheWindowsWords)
+{
+    addExamples();
+    PortfolioSearchWindow &w = openSearch();
+    setSizes(w, 1, 2);
+    auto *required = child<QListWidget>(w, "ListRequired");
+    ASSERT_EQ(required->count(), 4);
+    for (int i : {0, 2, 3})
+        required->item(i)->setCheckState(Qt::Checked);
+    click(w, "ButtonFind");
+    EXPECT_FALSE(w.isSearching());
+    EXPECT_EQ(status(w), "Обязательных тестов (3) больше, чем размер портфеля (до 2).");
+    EXPECT_TRUE(w.results().empty());
+
+    // Three required tests fit combinations of three.
+    setSizes(w, 3, 3);
+    click(w, "ButtonFind");
+    waitForSearch(w);
+    ASSERT_EQ(w.results().size(), 1u);
+    EXPECT_EQ(w.results()[0].tests, (std::vector<std::int32_t>{0, 2, 3}));
+
+    using Kind = SearchRequestProblem::Kind;
+    struct Case {
+        SearchRequestProblem problem;
+        const char *text;
+    } cases[] = {
+        {{.kind = Kind::Sizes}, "Размер портфеля задан неверно: нужно 1 ≤ «от» ≤ «до»."},
+        {{.kind = Kind::TooFewTicked, .size = 5, .ticked = 4},
+         "Для портфеля из 5 тестов нужно столько же отмеченных, отмечено 4."},
+        {{.kind = Kind::RequiredNotTicked, .test = 7}, "Обязательный тест 7 не отмечен в списке главного окна."},
+        {{.kind = Kind::TooManyRequired, .size = 1, .required = 2},
+         "Обязательных тестов (2) больше, чем размер портфеля (до 1)."},
+        {{.kind = Kind::Shard}, "Часть поиска задана неверно: нужна часть I из N, где 1 ≤ I ≤ N."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PortfolioSearchWindow::requestProblemText(c.problem), QString::fromUtf8(c.text)) << c.text;
+}

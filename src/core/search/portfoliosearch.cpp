@@ -67,28 +67,29 @@ std::uint64_t PortfolioSearch::combinationCount(const SearchRequest &request) co
     return CombinationSpace(m_data->ticked, request.required, request.minSize, request.maxSize).total;
 }
 
-std::optional<QString> PortfolioSearch::requestProblem(const SearchRequest &request) const
+std::optional<SearchRequestProblem> searchRequestProblem(const SearchRequest &request, std::span<const int> ticked)
 {
-    const auto &t = m_data->ticked;
+    using Kind = SearchRequestProblem::Kind;
     if (request.minSize < 1 || request.maxSize < request.minSize)
-        return QStringLiteral("the sizes must satisfy 1 <= from <= to");
-    if (request.maxSize > int(t.size()))
-        return QStringLiteral("a combination of %1 tests needs %1 ticked tests, there are %2")
-            .arg(request.maxSize)
-            .arg(t.size());
+        return SearchRequestProblem{.kind = Kind::Sizes};
+    if (request.maxSize > std::ssize(ticked))
+        return SearchRequestProblem{.kind = Kind::TooFewTicked, .size = request.maxSize, .ticked = std::ssize(ticked)};
     for (int s : request.required)
-        if (std::find(t.begin(), t.end(), s) == t.end())
-            return QStringLiteral("required test %1 is not a ticked test").arg(s + 1);
+        if (std::find(ticked.begin(), ticked.end(), s) == ticked.end())
+            return SearchRequestProblem{.kind = Kind::RequiredNotTicked, .test = s + 1};
     std::vector<int> req = request.required;
     std::sort(req.begin(), req.end());
     req.erase(std::unique(req.begin(), req.end()), req.end());
-    if (int(req.size()) > request.maxSize)
-        return QStringLiteral("%1 required tests do not fit combinations of at most %2")
-            .arg(req.size())
-            .arg(request.maxSize);
+    if (std::ssize(req) > request.maxSize)
+        return SearchRequestProblem{.kind = Kind::TooManyRequired, .size = request.maxSize, .required = std::ssize(req)};
     if (request.shardCount < 1 || request.shardIndex < 1 || request.shardIndex > request.shardCount)
-        return QStringLiteral("the shard must be I/N with 1 <= I <= N");
+        return SearchRequestProblem{.kind = Kind::Shard};
     return std::nullopt;
+}
+
+std::optional<SearchRequestProblem> PortfolioSearch::requestProblem(const SearchRequest &request) const
+{
+    return searchRequestProblem(request, m_data->ticked);
 }
 
 SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchProgress &progress) const

@@ -31,6 +31,27 @@ struct SearchRequest {
     int threads = 0;                  // 0: one per core
 };
 
+// What keeps a request from fitting the ticked tests, with the numbers that say so; each
+// front end words it.
+struct SearchRequestProblem {
+    enum class Kind {
+        Sizes,             // not 1 <= from <= to
+        TooFewTicked,      // size: the largest size asked for; ticked: the tests ticked
+        RequiredNotTicked, // test: the required test's number (1-based)
+        TooManyRequired,   // required: the required tests; size: the largest size
+        Shard,             // not 1 <= I <= N
+    };
+    Kind kind = Kind::Sizes;
+    std::int64_t size = 0;
+    std::int64_t ticked = 0;
+    std::int64_t test = 0;
+    std::int64_t required = 0;
+    friend bool operator==(const SearchRequestProblem &, const SearchRequestProblem &) = default;
+};
+
+// Checks the request against the ticked slots, ascending.
+std::optional<SearchRequestProblem> searchRequestProblem(const SearchRequest &request, std::span<const int> ticked);
+
 struct SearchOutcome {
     std::vector<CombinationResult> ranked; // best first, at most top
     bool heuristic = false;
@@ -60,10 +81,10 @@ public:
     // The deal rows collected from a ticked test's report.
     std::size_t dealRows(int slot) const;
 
-    // The number of combinations of the request (saturated at 2^63), or an explanation
-    // (English, for the batch) of why the request does not fit the ticked tests.
+    // The number of combinations of the request (saturated at 2^63), and what keeps it from
+    // fitting the ticked tests.
     std::uint64_t combinationCount(const SearchRequest &request) const;
-    std::optional<QString> requestProblem(const SearchRequest &request) const;
+    std::optional<SearchRequestProblem> requestProblem(const SearchRequest &request) const;
 
     // Slots ascending, each a ticked test.
     CombinationResult evaluate(std::span<const std::int32_t> combo) const;
