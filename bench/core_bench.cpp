@@ -2,6 +2,7 @@
 // The reports are made once by quorvane-reportgen under $TMPDIR/quorvane-bench.
 #include "analysis/frequency.h"
 #include "analysis/portfolioanalysis.h"
+#include "base/parallel.h"
 #include "replay/replaykernel.h"
 #include "replay/resultcomputation.h"
 #include "reports/reportreader.h"
@@ -186,13 +187,14 @@ void BM_SearchCombinations(benchmark::State &state)
     request.budget = 3'000'000;
     request.shardCount = int(state.range(0));
     request.top = 20;
-    request.threads = 1;
+    qv::setParallelThreads(1);
     std::uint64_t evaluated = 0;
     for (auto _ : state) {
-        const qv::SearchOutcome out = search.run(request, {});
+        const qv::SearchOutcome out = search.run(request);
         evaluated = out.evaluated;
         benchmark::DoNotOptimize(out.ranked.data());
     }
+    qv::setParallelThreads(0);
     state.counters["combinations"] = double(evaluated);
     state.SetItemsProcessed(state.iterations() * std::int64_t(evaluated));
 }

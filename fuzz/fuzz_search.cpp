@@ -8,6 +8,7 @@
 #include "../tests/core/reportbuilder.h"
 
 #include "analysis/portfolioanalysis.h"
+#include "base/parallel.h"
 #include "replay/resultcomputation.h"
 #include "reports/testset.h"
 #include "search/portfoliosearch.h"
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     req.maxSize = req.minSize + (data[3] / 4) % (n - req.minSize + 1);
     req.ranking = SearchRanking(data[4] % kSearchRankingCount);
     req.top = (data[4] / 8) % 4;
-    req.threads = 1 + data[4] / 128;
+    setParallelThreads(1 + data[4] / 128);
     check(!search.requestProblem(req), "a fitting request refused");
     std::vector<CombinationResult> sized;
     for (const CombinationResult &r : all)

@@ -542,17 +542,7 @@ void PortfolioSearchWindow::startSearch()
                       if (search.dealCount() == 0) {
                           failure = QStringLiteral("В отмеченных тестах нет сделок: подбирать нечего.");
                       } else {
-                          WorkControl *control = currentWork();
-                          std::uint64_t phaseTotal = 0;
-                          *outcome = search.run(request, [&](std::uint64_t done, std::uint64_t total) {
-                              if (control) {
-                                  if (total != phaseTotal || done == 0)
-                                      control->phase(WorkPhase::Searching, std::int64_t(phaseTotal = total));
-                                  control->progress(std::int64_t(done));
-                              }
-                              return true; // the search checks the cancel itself
-                          });
-                          checkWork();
+                          *outcome = search.run(request);
                       }
                       return [this, outcome, failure, generation, limit, deposit, split] {
                           if (!failure) {

@@ -2,6 +2,8 @@
 #include "analysis/outofsample.h"
 #include "analysis/portfolioanalysis.h"
 #include "base/numconv.h"
+#include "base/workcontrol.h"
+#include "parallelthreads.h"
 #include "replay/resultcomputation.h"
 #include "reportbuilder.h"
 #include "reports/reportreader.h"
@@ -14,6 +16,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
 
 using namespace qv;
@@ -487,9 +491,11 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
         req.required = c.required;
         req.ranking = c.ranking;
         req.top = c.top;
-        req.threads = 2;
         ASSERT_FALSE(search.requestProblem(req));
-        const SearchOutcome whole = search.run(req);
+        const SearchOutcome whole = [&] {
+            const ParallelThreads threads(2);
+            return search.run(req);
+        }();
         EXPECT_FALSE(whole.heuristic);
         EXPECT_EQ(whole.evaluated, whole.combinations);
 
@@ -511,13 +517,13 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
         expected = mergeRankings(expected, c.ranking, c.top);
         EXPECT_EQ(whole.ranked, expected);
 
+        const ParallelThreads oneThread(1);
         for (int shards : {2, 3, 7}) {
             // Given last shard first, as a merge may be.
             ShardMerger merger;
             for (int i = shards; i >= 1; --i) {
                 req.shardIndex = i;
                 req.shardCount = shards;
-                req.threads = 1;
                 SearchOutcome part = search.run(req);
                 ShardHeading h{QString::number(i), part.heuristic,    std::uint64_t(i), std::uint64_t(shards),
                                "same search",      part.combinations, part.evaluated};
@@ -627,18 +633,130 @@ TEST(PortfolioSearch, HeuristicBestOnRandomTestsIsALocalOptimumOfTheExhaustiveRa
     }
 }
 
-TEST(PortfolioSearch, CancelReturnsNothingAndRequestProblemsAreNamed)
+namespace {
+
+// Records the search's phase and progress from every thread; cancels once a given number of
+// progress reports came.
+class SearchControl : public WorkControl {
+public:
+    explicit SearchControl(std::int64_t cancelAfter = -1) : m_cancelAfter(cancelAfter) {}
+    bool cancelRequested() const override { return m_cancelAfter >= 0 && reports >= m_cancelAfter; }
+    void phase(WorkPhase p, std::int64_t total) override
+    {
+        const std::lock_guard lock(m_mutex);
+        phases.emplace_back(p, total);
+    }
+    void progress(std::int64_t d) override
+    {
+        const std::lock_guard lock(m_mutex);
+        growing = growing && d >= lastDone;
+        lastDone = d;
+        ++reports;
+    }
+
+    std::vector<std::pair<WorkPhase, std::int64_t>> phases;
+    std::int64_t lastDone = 0;
+    std::atomic<std::int64_t> reports{0};
+    bool growing = true;
+
+private:
+    std::int64_t m_cancelAfter;
+    std::mutex m_mutex;
+};
+
+} // namespace
+
+// The search tells its progress as the rest of the core does, counted in combinations (the
+// exhaustive search) or against the budget (the heuristic), and a cancel stops it with
+// WorkCancelled on the caller, whichever thread saw it.
+TEST(PortfolioSearch, ProgressAndCancelGoThroughTheWorkControl)
+{
+    std::mt19937 rng(3);
+    TestSet tests = randomTests(rng, 11, false);
+    const PortfolioSearch search(tests, "5", "1000,00");
+    SearchRequest req;
+    req.minSize = 1;
+    req.maxSize = 11;
+    for (std::size_t threads : {1u, 3u}) {
+        const ParallelThreads parallel(threads);
+        {
+            SearchControl control;
+            SearchOutcome outcome;
+            {
+                const WorkScope scope(&control);
+                outcome = search.run(req);
+            }
+            ASSERT_FALSE(outcome.heuristic);
+            EXPECT_EQ(outcome.evaluated, 2047u);
+            EXPECT_EQ(control.phases, (std::vector<std::pair<WorkPhase, std::int64_t>>{{WorkPhase::Searching, 2047}}));
+            EXPECT_TRUE(control.growing);
+            EXPECT_EQ(control.lastDone, 2047);
+        }
+        {
+            SearchRequest heuristic = req;
+            heuristic.budget = 100;
+            SearchControl control;
+            SearchOutcome outcome;
+            {
+                const WorkScope scope(&control);
+                outcome = search.run(heuristic);
+            }
+            ASSERT_TRUE(outcome.heuristic);
+            EXPECT_EQ(control.phases, (std::vector<std::pair<WorkPhase, std::int64_t>>{{WorkPhase::Searching, 100}}));
+            EXPECT_EQ(control.lastDone, std::int64_t(outcome.evaluated));
+        }
+        for (std::uint64_t budget : {std::uint64_t(1'000'000), std::uint64_t(100)}) {
+            SearchRequest cancelled = req;
+            cancelled.budget = budget;
+            SearchControl control(1);
+            const WorkScope scope(&control);
+            EXPECT_THROW(search.run(cancelled), WorkCancelled) << threads << " threads, budget " << budget;
+        }
+    }
+    // Without a control nothing is told and nothing stops.
+    EXPECT_EQ(search.run(req).evaluated, 2047u);
+}
+
+// However many threads share the exhaustive search, its ranking and its counts are the same.
+TEST(PortfolioSearch, TheRankingDoesNotDependOnTheNumberOfThreads)
+{
+    std::mt19937 rng(41);
+    TestSet tests = randomTests(rng, 10, false);
+    const PortfolioSearch search(tests, "3", "1000,00");
+    struct Case {
+        int from, to;
+        std::size_t top;
+        SearchRanking ranking;
+    } cases[] = {{1, 10, 0, SearchRanking::RecoveryFactor}, {3, 6, 7, SearchRanking::ProfitFactor},
+                 {5, 5, 1, SearchRanking::Drawdown}};
+    for (const Case &c : cases) {
+        SearchRequest req;
+        req.minSize = c.from;
+        req.maxSize = c.to;
+        req.top = c.top;
+        req.ranking = c.ranking;
+        std::optional<SearchOutcome> first;
+        for (std::size_t threads : {1u, 2u, 5u}) {
+            const ParallelThreads parallel(threads);
+            const SearchOutcome outcome = search.run(req);
+            ASSERT_FALSE(outcome.heuristic);
+            ASSERT_FALSE(outcome.ranked.empty());
+            if (!first) {
+                first = outcome;
+                continue;
+            }
+            EXPECT_EQ(outcome.ranked, first->ranked) << c.from << "-" << c.to << ", " << threads << " threads";
+            EXPECT_EQ(outcome.evaluated, first->evaluated);
+            EXPECT_EQ(outcome.combinations, first->combinations);
+        }
+    }
+}
+
+TEST(PortfolioSearch, RequestProblemsAreFoundAndBinomialsSaturate)
 {
     std::mt19937 rng(3);
     TestSet tests = randomTests(rng, 6, false);
     const PortfolioSearch search(tests, "5", "1000,00");
-    SearchRequest req;
-    req.minSize = 1;
-    req.maxSize = 6;
-    req.threads = 1;
-    const SearchOutcome cancelled = search.run(req, [](std::uint64_t, std::uint64_t) { return false; });
-    EXPECT_TRUE(cancelled.cancelled);
-    EXPECT_TRUE(cancelled.ranked.empty());
 
     struct Case {
         int from, to;

@@ -137,9 +137,7 @@ TEST(WorkControl, ACancelStopsEachLongComputation)
         SearchRequest request;
         request.minSize = 1;
         request.maxSize = 3;
-        const SearchOutcome outcome = search.run(request);
-        EXPECT_TRUE(outcome.cancelled);
-        EXPECT_TRUE(outcome.ranked.empty());
+        EXPECT_THROW(search.run(request), WorkCancelled);
     }
 }
 

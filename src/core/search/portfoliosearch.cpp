@@ -4,17 +4,29 @@
 #include "search/evaluation.h"
 
 #include "base/errors.h"
+#include "base/parallel.h"
 #include "base/workcontrol.h"
 #include "replay/replaykernel.h"
 #include "reports/testset.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace qv {
+
+namespace {
+
+// A count as the work control takes it.
+std::int64_t workCount(std::uint64_t n)
+{
+    return std::int64_t(std::min<std::uint64_t>(n, std::numeric_limits<std::int64_t>::max()));
+}
+
+} // namespace
 
 PortfolioSearch::PortfolioSearch(const TestSet &tests, const QString &limitText, const QString &depositText,
                                  const std::optional<QDate> &split)
@@ -92,75 +104,72 @@ std::optional<SearchRequestProblem> PortfolioSearch::requestProblem(const Search
     return searchRequestProblem(request, m_data->ticked);
 }
 
-SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchProgress &progress) const
+SearchOutcome PortfolioSearch::run(const SearchRequest &request) const
 {
     SearchOutcome out;
     const CombinationSpace space(m_data->ticked, request.required, request.minSize, request.maxSize);
     out.combinations = space.total;
     TopKeeper keeper(request.ranking, request.top);
-    std::atomic<bool> cancelled{false};
-    // The windows' cancel reaches every thread of the search between two combinations.
-    const WorkControl *control = currentWork();
-    const auto stopRequested = [&] {
-        if (control && control->cancelRequested())
-            cancelled = true;
-        return bool(cancelled);
-    };
-    const auto keepGoing = [&](std::uint64_t done, std::uint64_t total) {
-        if (progress && !progress(done, total))
-            cancelled = true;
-        return !stopRequested();
-    };
 
     if (space.total <= request.budget) {
+        const std::uint64_t total = space.total;
+        // The shard's slice [begin, end) of floor(total * (i - 1) / n) to floor(total * i / n),
+        // each without overflow: total = q n + r, and r i < n^2 fits.
         const auto n = std::uint64_t(request.shardCount);
-        const auto i = std::uint64_t(request.shardIndex);
-        const auto begin = std::uint64_t((WideCount)space.total * (i - 1) / n);
-        const auto end = std::uint64_t((WideCount)space.total * i / n);
-        const std::uint64_t count = end - begin;
+        const auto bound = [&](std::uint64_t i) { return total / n * i + total % n * i / n; };
+        const std::uint64_t begin = bound(std::uint64_t(request.shardIndex) - 1);
+        const std::uint64_t end = bound(std::uint64_t(request.shardIndex));
         constexpr std::uint64_t kChunk = 256;
-        std::atomic<std::uint64_t> next{begin};
-        std::atomic<std::uint64_t> done{0};
-        std::mutex merging;
-        const auto work = [&](bool reporting) {
-            Evaluator evaluator(*m_data);
-            TopKeeper local(request.ranking, request.top);
+        const std::uint64_t chunks = (end - begin + kChunk - 1) / kChunk;
+        // Each thread keeps its own best; the ranking is a total order, so the best of their
+        // union is the same however the chunks fell.
+        struct Worker {
+            Worker(const Data &d, const SearchRequest &request) : evaluator(d), kept(request.ranking, request.top) {}
+            Evaluator evaluator;
+            TopKeeper kept;
             std::vector<int> pick;
             std::vector<std::int32_t> combo;
-            for (;;) {
-                if (cancelled)
-                    break;
-                const std::uint64_t from = next.fetch_add(kChunk);
-                if (from >= end)
-                    break;
-                const std::uint64_t to = std::min(end, from + kChunk);
-                space.unrank(from, pick);
-                for (std::uint64_t c = from; c < to && !stopRequested(); ++c) {
-                    if (c > from && !space.advance(pick))
-                        space.unrank(c, pick);
-                    space.combo(pick, combo);
-                    local.add(evaluator.evaluate(combo));
-                }
-                const std::uint64_t now = done += to - from;
-                if (reporting)
-                    keepGoing(now, count);
-            }
-            auto mine = local.finish();
-            const std::lock_guard lock(merging);
-            keeper.take(mine);
         };
-        const int threads = request.threads > 0 ? request.threads
-                                                : int(std::max(1u, std::thread::hardware_concurrency()));
-        std::vector<std::jthread> helpers;
-        for (int t = 1; t < threads && std::uint64_t(t) * kChunk < count; ++t)
-            helpers.emplace_back(work, false);
-        work(true);
-        helpers.clear();
+        std::vector<std::optional<Worker>> workers(parallelWorkers(std::size_t(chunks)));
+        std::atomic<std::uint64_t> done{0};
+        std::mutex telling;
+        std::uint64_t told = 0;
+        workPhase(WorkPhase::Searching, workCount(end - begin));
+        parallelForWorkers(std::size_t(chunks), [&](std::size_t w, std::size_t chunk) {
+            std::optional<Worker> &worker = workers[w];
+            if (!worker)
+                worker.emplace(*m_data, request);
+            const std::uint64_t from = begin + chunk * kChunk;
+            const std::uint64_t to = std::min(end, from + kChunk);
+            space.unrank(from, worker->pick);
+            for (std::uint64_t c = from; c < to; ++c) {
+                checkWork();
+                if (c > from && !space.advance(worker->pick))
+                    space.unrank(c, worker->pick);
+                space.combo(worker->pick, worker->combo);
+                worker->kept.add(worker->evaluator.evaluate(worker->combo));
+            }
+            const std::uint64_t now = done += to - from;
+            // Told by whichever thread ends a chunk, under a lock so the count only grows.
+            const std::lock_guard lock(telling);
+            if (now > told) {
+                told = now;
+                workProgress(workCount(now));
+            }
+        });
+        for (std::optional<Worker> &worker : workers) {
+            if (!worker)
+                continue;
+            auto mine = worker->kept.finish();
+            keeper.take(mine);
+        }
         out.evaluated = done;
     } else {
         // Greedy forward selection from the required tests, then swaps of one free test for
         // another while a swap ranks better, for each size.
         out.heuristic = true;
+        // Its progress counts against the budget, the most it was to evaluate.
+        workPhase(WorkPhase::Searching, workCount(request.budget));
         Evaluator evaluator(*m_data);
         std::map<std::vector<std::int32_t>, CombinationResult> seen;
         const auto eval = [&](std::vector<std::int32_t> combo) -> const CombinationResult & {
@@ -169,7 +178,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             if (it == seen.end()) {
                 checkWork();
                 it = seen.emplace(combo, evaluator.evaluate(combo)).first;
-                keepGoing(seen.size(), request.budget);
+                workProgress(workCount(seen.size()));
             }
             return it->second;
         };
@@ -184,7 +193,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             eval(current);
             starts.push_back(current);
         }
-        while (int(current.size()) < request.maxSize && !cancelled) {
+        while (int(current.size()) < request.maxSize) {
             const CombinationResult *best = nullptr;
             for (std::int32_t f : space.free) {
                 if (std::find(current.begin(), current.end(), f) != current.end())
@@ -203,7 +212,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
         }
         for (auto set : starts) {
             bool improved = true;
-            while (improved && !cancelled) {
+            while (improved) {
                 improved = false;
                 const CombinationResult *best = &eval(set);
                 std::vector<std::int32_t> bestSet = set;
@@ -233,9 +242,7 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request, const SearchPro
             if (int(combo.size()) >= minSize && int(combo.size()) <= request.maxSize)
                 keeper.add(std::move(r));
     }
-    out.cancelled = cancelled;
-    if (!out.cancelled)
-        out.ranked = keeper.finish();
+    out.ranked = keeper.finish();
     return out;
 }
 

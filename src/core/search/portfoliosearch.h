@@ -6,10 +6,7 @@
 #include <QDate>
 
 #include <QString>
-#include <QStringList>
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,7 +25,6 @@ struct SearchRequest {
     std::uint64_t budget = 1'000'000; // above it the heuristic runs
     int shardIndex = 1;               // 1-based slice of the combination space ...
     int shardCount = 1;               // ... of this many
-    int threads = 0;                  // 0: one per core
 };
 
 // What keeps a request from fitting the ticked tests, with the numbers that say so; each
@@ -57,12 +53,7 @@ struct SearchOutcome {
     bool heuristic = false;
     std::uint64_t combinations = 0; // in the whole space (saturated at 2^63)
     std::uint64_t evaluated = 0;    // by this run (this shard)
-    bool cancelled = false;
 };
-
-// Called now and then from the searching thread with the combinations done and the total
-// expected; return false to cancel.
-using SearchProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The deals of the ticked tests in one merged order, prepared once; each combination is
 // replayed over its own deals only. Safe to evaluate from several threads at once.
@@ -93,7 +84,10 @@ public:
     // combination is replayed from the deals each of its tests takes alone.
     bool refusesNothing(std::span<const std::int32_t> combo) const;
 
-    SearchOutcome run(const SearchRequest &request, const SearchProgress &progress = {}) const;
+    // Every combination when they are at most the budget, spread over parallelFor's threads
+    // (the ranking is the same whatever their number), else the heuristic. Tells its progress
+    // through workPhase/workProgress and throws WorkCancelled at a cancel.
+    SearchOutcome run(const SearchRequest &request) const;
 
     class Data;
     class Evaluator;
