@@ -177,13 +177,13 @@ int runSearch(const QStringList &args)
         printLine(stderr, usageHint(cmd, requestProblemText(*problem)));
         return kBadUsage;
     }
-    const std::uint64_t combinations = search.combinationCount(request);
+    const CombinationCount combinations = search.combinationCount(request);
     if (d.shard && combinations > d.budget) {
         printLine(stderr,
                   usageHint(cmd,
                             QStringLiteral("--shard needs an exhaustive search, but %1 combinations "
                                            "exceed the budget of %2")
-                                .arg(combinations)
+                                .arg(QString::fromStdString(combinations.digits()))
                                 .arg(d.budget)));
         return kBadUsage;
     }

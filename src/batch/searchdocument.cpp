@@ -116,8 +116,14 @@ bool writeJson(const SearchDocument &d)
     }
     w.Key("method");
     w.String(d.heuristic ? "heuristic" : "exhaustive");
+    // A number while it fits 64 bits, as every reader takes it; its digits in a string beyond.
     w.Key("combinations");
-    w.Uint64(d.combinations);
+    if (const std::optional<std::uint64_t> small = d.combinations.toUint64()) {
+        w.Uint64(*small);
+    } else {
+        const std::string digits = d.combinations.digits();
+        w.String(digits.data(), rapidjson::SizeType(digits.size()));
+    }
     w.Key("evaluated");
     w.Uint64(d.evaluated);
     w.Key("results");
@@ -172,19 +178,20 @@ QString testNumbers(const CombinationResult &r, const QString &separator)
 
 QString methodLine(const SearchDocument &d)
 {
+    const QString combinations = QString::fromStdString(d.combinations.digits());
     QString how;
     if (d.heuristic)
         how = QStringLiteral("heuristic, %1 combinations evaluated (the space holds %2)")
                   .arg(d.evaluated)
-                  .arg(d.combinations);
+                  .arg(combinations);
     else if (d.shard)
         how = QStringLiteral("exhaustive, shard %1/%2: %3 of %4 combinations evaluated")
                   .arg(d.shard->first)
                   .arg(d.shard->second)
                   .arg(d.evaluated)
-                  .arg(d.combinations);
+                  .arg(combinations);
     else
-        how = QStringLiteral("exhaustive, all %1 combinations evaluated").arg(d.combinations);
+        how = QStringLiteral("exhaustive, all %1 combinations evaluated").arg(combinations);
     return QStringLiteral("Portfolio search, %1; sizes %2-%3, ranked by %4")
         .arg(how)
         .arg(d.minSize)
@@ -381,7 +388,11 @@ std::optional<QString> readShard(const QString &path, ShardDocument &out)
     rapidjson::Writer<rapidjson::StringBuffer> settingsWriter(settings);
     search->Accept(settingsWriter);
     h.search = QByteArray(settings.GetString(), qsizetype(settings.GetSize()));
-    h.combinations = count(member(doc, "combinations"));
+    // A number or, beyond 64 bits, a string of digits: both read as text here. More than
+    // 90,000 digits (beyond the subsets of 300,000 tests) is no search's count and would take
+    // long to read: left unread.
+    if (const std::optional<std::string> digits = text(member(doc, "combinations")); digits && digits->size() <= 90'000)
+        h.combinations = CombinationCount::fromDigits(*digits);
     h.evaluated = count(member(doc, "evaluated")).value_or(0);
 
     SearchDocument &d = out.search;

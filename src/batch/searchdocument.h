@@ -36,7 +36,7 @@ struct SearchDocument {
     QString split; // YYYY.MM.DD: ranked on the deals before it; empty: none
     std::optional<std::pair<int, int>> shard;
     bool heuristic = false;
-    std::uint64_t combinations = 0;
+    CombinationCount combinations;
     std::uint64_t evaluated = 0;
     std::vector<CombinationResult> results;
 };

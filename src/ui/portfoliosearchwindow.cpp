@@ -590,7 +590,7 @@ void PortfolioSearchWindow::showOutcome(const SearchOutcome &o, const std::optio
         showRankingColumn(SearchRanking(m_rank->currentData().toInt()));
         m_table->resizeColumnsToContents();
         QString status = o.heuristic ? QStringLiteral("Эвристика (сочетаний %1 больше бюджета): проверено %2.")
-                                           .arg(o.combinations)
+                                           .arg(QString::fromStdString(o.combinations.digits()))
                                            .arg(o.evaluated)
                                      : QStringLiteral("Полный перебор: проверено сочетаний %1.").arg(o.evaluated);
         if (o.ranked.size() == kShown)

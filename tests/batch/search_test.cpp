@@ -1,5 +1,7 @@
 // quorvane-batch search and merge, run as processes on the example reports.
 
+#include "../core/reportbuilder.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -88,6 +90,28 @@ protected:
 std::string raw(const rapidjson::Value &v)
 {
     return v.IsNull() ? "null" : std::string(v.GetString(), v.GetStringLength());
+}
+
+// Reports of one order each, at its own minute, with profits of either sign: small enough
+// for a heuristic over many of them to be quick.
+std::vector<std::string> smallReports(const std::string &dir, int count)
+{
+    using namespace testreports;
+    std::vector<std::string> paths;
+    for (int k = 0; k < count; ++k) {
+        const QString open = QStringLiteral("2019.01.02 %1:%2").arg(10 + k / 30).arg(2 * (k % 30), 2, 10, QChar(u'0'));
+        const QString close =
+            QStringLiteral("2019.01.02 %1:%2").arg(10 + k / 30).arg(2 * (k % 30) + 1, 2, 10, QChar(u'0'));
+        const QString profit = QString::number((k * 37) % 23 - 9) + QStringLiteral(".50");
+        const QString html = textOfLines({QStringLiteral("<html><body><table>"),
+                                          depositLine(QStringLiteral("10000.00")),
+                                          openRow(open, QStringLiteral("buy"), QStringLiteral("1")),
+                                          closeRow(close, QStringLiteral("close"), QStringLiteral("1"), profit),
+                                          QStringLiteral("</table></body></html>")});
+        paths.push_back(dir + "/r" + std::to_string(k + 1) + ".htm");
+        std::ofstream(paths.back(), std::ios::binary) << "\xEF\xBB\xBF" << html.toUtf8().toStdString();
+    }
+    return paths;
 }
 
 // The plain run of one ranked combination of the four examples: the others unticked.
@@ -335,4 +359,95 @@ TEST_F(SearchCommand, RequestProblemsAreWordedAsBefore)
         EXPECT_EQ(r.err, "quorvane-batch search: " + c.problem + " (try 'quorvane-batch search --help')\n");
         EXPECT_TRUE(r.out.empty()) << c.problem;
     }
+}
+
+// Over 70 tests the spaces of 30 and 31 tests hold more than 2^64 combinations each: the
+// count is written whole, the heuristic runs, and the JSON gives the count as a number while
+// it fits 64 bits, as a string of its digits beyond.
+TEST_F(SearchCommand, ASpacePast64BitsIsCountedWholeAndSearchedByTheHeuristic)
+{
+    const std::vector<std::string> reports = smallReports(m_dir, 70);
+    const Outcome text = run(with({"search", "--sizes", "30-31", "--top", "3"}, reports));
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::string firstLine = text.out.substr(0, text.out.find('\n'));
+    const std::string head = "Portfolio search, heuristic, ";
+    const std::string tail = " combinations evaluated (the space holds 126764178842844806648); sizes 30-31, "
+                             "ranked by recovery-factor";
+    ASSERT_EQ(firstLine.substr(0, head.size()), head) << firstLine;
+    ASSERT_GT(firstLine.size(), head.size() + tail.size()) << firstLine;
+    EXPECT_EQ(firstLine.substr(firstLine.size() - tail.size()), tail) << firstLine;
+    const std::string evaluated = firstLine.substr(head.size(), firstLine.size() - head.size() - tail.size());
+    EXPECT_GT(std::stoull(evaluated), 0u) << firstLine;
+    EXPECT_NE(text.out.find("\n1. tests "), std::string::npos) << text.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        bool number; // the count fits 64 bits
+        std::string count;
+    } cases[] = {
+        {{"--size", "30"}, false, "55347740058143507128"},
+        // C(68, 28), past 2^63: a number still.
+        {{"--size", "30", "--require", "1", "--require", "70"}, true, "9969468706125227992"},
+    };
+    for (const Case &c : cases) {
+        const Outcome json = run(with(with({"search", "--top", "1", "--format", "json"}, c.args), reports));
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        rapidjson::Document doc;
+        doc.Parse(json.out.c_str());
+        ASSERT_FALSE(doc.HasParseError());
+        EXPECT_STREQ(doc["method"].GetString(), "heuristic");
+        ASSERT_EQ(doc["combinations"].IsString(), !c.number) << c.count;
+        EXPECT_EQ(c.number ? std::to_string(doc["combinations"].GetUint64())
+                           : std::string(doc["combinations"].GetString()),
+                  c.count);
+        EXPECT_EQ(doc["results"].Size(), 1u);
+    }
+
+    const Outcome shard = run(with({"search", "--size", "30", "--shard", "1/2"}, reports));
+    EXPECT_EQ(shard.exitCode, 2);
+    EXPECT_NE(shard.err.find("--shard needs an exhaustive search, but 55347740058143507128 combinations exceed the "
+                             "budget of 1000000"),
+              std::string::npos)
+        << shard.err;
+}
+
+// The merge reads the count of combinations in either form the search writes it.
+TEST_F(SearchCommand, MergeReadsTheCountAsANumberOrAsItsDigits)
+{
+    const auto base = std::vector<std::string>{"search", "--sizes", "2-3", "--top", "4", "--format", "json"};
+    const Outcome whole = run(with(base, examples()));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::vector<std::string> parts;
+    for (int i = 1; i <= 3; ++i) {
+        const Outcome part = run(with(with(base, {"--shard", std::to_string(i) + "/3"}), examples()));
+        ASSERT_EQ(part.exitCode, 0) << part.err;
+        ASSERT_NE(part.out.find("\"combinations\":10,"), std::string::npos) << part.out;
+        parts.push_back(part.out);
+    }
+    const auto withCount = [](std::string json, const std::string &count) {
+        const std::string number = "\"combinations\":10,";
+        return json.replace(json.find(number), number.size(), "\"combinations\":" + count + ",");
+    };
+    // One shard with the count as a string: the same search.
+    const Outcome mixed = run({"merge", "--format", "json", save("a.json", parts[0]),
+                               save("b.json", withCount(parts[1], "\"10\"")), save("c.json", parts[2])});
+    ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+    EXPECT_EQ(mixed.out, whole.out);
+
+    // Counts past 64 bits are read and written back whole; one that differs, even past 64
+    // bits only, is another search's.
+    const std::string big = "\"126764178842844806648\"";
+    const std::vector<std::string> bigShards{save("x1.json", withCount(parts[0], big)),
+                                             save("x2.json", withCount(parts[1], big)),
+                                             save("x3.json", withCount(parts[2], big))};
+    const Outcome bigJson = run({"merge", "--format", "json", bigShards[0], bigShards[1], bigShards[2]});
+    ASSERT_EQ(bigJson.exitCode, 0) << bigJson.err;
+    EXPECT_EQ(bigJson.out, withCount(whole.out, big));
+    const Outcome bigText = run({"merge", bigShards[0], bigShards[1], bigShards[2]});
+    EXPECT_NE(bigText.out.find("exhaustive, all 126764178842844806648 combinations evaluated"), std::string::npos)
+        << bigText.out;
+    const Outcome other = run(
+        {"merge", bigShards[0], bigShards[1], save("x4.json", withCount(parts[2], "\"126764178842844806649\""))});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("is of another search than"), std::string::npos) << other.err;
 }

@@ -497,7 +497,7 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
             return search.run(req);
         }();
         EXPECT_FALSE(whole.heuristic);
-        EXPECT_EQ(whole.evaluated, whole.combinations);
+        EXPECT_EQ(whole.combinations.toUint64(), whole.evaluated);
 
         // Every combination of the request, evaluated one by one, in ranking order.
         std::vector<CombinationResult> expected;
@@ -513,7 +513,7 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
             if (int(combo.size()) >= c.from && int(combo.size()) <= c.to && hasRequired)
                 expected.push_back(search.evaluate(combo));
         }
-        EXPECT_EQ(whole.combinations, expected.size());
+        EXPECT_EQ(whole.combinations.toUint64(), expected.size());
         expected = mergeRankings(expected, c.ranking, c.top);
         EXPECT_EQ(whole.ranked, expected);
 
@@ -532,7 +532,7 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
             }
             EXPECT_EQ(merger.missingShard(), std::nullopt);
             EXPECT_EQ(merger.evaluated(), whole.evaluated);
-            EXPECT_EQ(merger.combinations(), whole.combinations);
+            EXPECT_EQ(merger.combinations().digits(), whole.combinations.digits());
             EXPECT_EQ(merger.merge(c.ranking, c.top), whole.ranked) << shards << " shards";
         }
     }
@@ -541,9 +541,11 @@ TEST(PortfolioSearch, ExhaustiveRankingHoldsEveryCombinationAndShardsMergeToIt)
 TEST(PortfolioSearch, ShardMergerRefusesShardsThatDoNotMakeOneSearch)
 {
     const auto shard = [](const char *file, std::optional<std::uint64_t> index, std::optional<std::uint64_t> count,
-                          const char *search = "s", std::uint64_t combinations = 10) {
+                          const char *search = "s", CombinationCount combinations = 10) {
         return ShardHeading{QString::fromLatin1(file), false, index, count, search, combinations, 1};
     };
+    // 2^64 + 10: the same as 10 in its lower 64 bits.
+    const CombinationCount past64 = CombinationCount::fromDigits("18446744073709551626").value();
     ShardHeading heuristic = shard("h", 1, 2);
     heuristic.heuristic = true;
     struct Case {
@@ -556,6 +558,8 @@ TEST(PortfolioSearch, ShardMergerRefusesShardsThatDoNotMakeOneSearch)
         {{shard("o", 3, 2)}, "'o' is not a shard (it was made without --shard)"},
         {{shard("a", 1, 2), shard("b", 2, 2, "t")}, "'b' is of another search than 'a'"},
         {{shard("a", 1, 2), shard("b", 2, 2, "s", 11)}, "'b' is of another search than 'a'"},
+        {{shard("a", 1, 2), shard("b", 2, 2, "s", past64)}, "'b' is of another search than 'a'"},
+        {{shard("a", 1, 3, "s", past64), shard("b", 2, 3, "s", past64)}, "shard 3/3 is missing"},
         {{shard("a", 1, 2), shard("b", 2, 3)}, "'b' is one of 3 shards, 'a' one of 2"},
         {{shard("a", 2, 3), shard("b", 1, 3), shard("c", 2, 3)}, "shard 2/3 is given twice: 'a' and 'c'"},
         {{shard("a", 1, 3), shard("c", 3, 3)}, "shard 2/3 is missing"},
@@ -727,7 +731,8 @@ TEST(PortfolioSearch, TheRankingDoesNotDependOnTheNumberOfThreads)
         int from, to;
         std::size_t top;
         SearchRanking ranking;
-    } cases[] = {{1, 10, 0, SearchRanking::RecoveryFactor}, {3, 6, 7, SearchRanking::ProfitFactor},
+    } cases[] = {{1, 10, 0, SearchRanking::RecoveryFactor},
+                 {3, 6, 7, SearchRanking::ProfitFactor},
                  {5, 5, 1, SearchRanking::Drawdown}};
     for (const Case &c : cases) {
         SearchRequest req;
@@ -747,12 +752,39 @@ TEST(PortfolioSearch, TheRankingDoesNotDependOnTheNumberOfThreads)
             }
             EXPECT_EQ(outcome.ranked, first->ranked) << c.from << "-" << c.to << ", " << threads << " threads";
             EXPECT_EQ(outcome.evaluated, first->evaluated);
-            EXPECT_EQ(outcome.combinations, first->combinations);
+            EXPECT_EQ(outcome.combinations.digits(), first->combinations.digits());
         }
     }
 }
 
-TEST(PortfolioSearch, RequestProblemsAreFoundAndBinomialsSaturate)
+// Past 2^64 combinations the count stays whole and the heuristic runs, whatever the budget:
+// two sizes of more than 2^63 each once added up to nothing and searched no combination.
+TEST(PortfolioSearch, ASpacePast64BitsIsCountedWholeAndSearchedByTheHeuristic)
+{
+    std::mt19937 rng(7);
+    TestSet tests = randomTests(rng, 70, false);
+    const PortfolioSearch search(tests, "5", "1000,00");
+    SearchRequest req;
+    req.minSize = 30;
+    req.maxSize = 31;
+    req.top = 5;
+    ASSERT_FALSE(search.requestProblem(req));
+    EXPECT_EQ(search.combinationCount(req).digits(), "126764178842844806648");
+    for (std::uint64_t budget : {std::uint64_t(1'000'000), ~std::uint64_t(0)}) {
+        req.budget = budget;
+        const SearchOutcome out = search.run(req);
+        EXPECT_TRUE(out.heuristic) << budget;
+        EXPECT_EQ(out.combinations.digits(), "126764178842844806648");
+        EXPECT_GT(out.evaluated, 0u);
+        ASSERT_EQ(out.ranked.size(), 5u);
+        for (const CombinationResult &r : out.ranked) {
+            EXPECT_GE(r.tests.size(), 30u);
+            EXPECT_LE(r.tests.size(), 31u);
+        }
+    }
+}
+
+TEST(PortfolioSearch, RequestProblemsAreFound)
 {
     std::mt19937 rng(3);
     TestSet tests = randomTests(rng, 6, false);
@@ -776,8 +808,6 @@ TEST(PortfolioSearch, RequestProblemsAreFoundAndBinomialsSaturate)
         r.shardCount = c.shards;
         EXPECT_EQ(search.requestProblem(r).has_value(), c.problem) << c.from << "-" << c.to;
     }
-    EXPECT_EQ(binomial(20, 5), 15504u);
-    EXPECT_EQ(binomial(1001, 500), std::uint64_t(1) << 63);
 }
 
 TEST(PortfolioSearch, RequestProblemsAreNamedWithTheirNumbers)
@@ -813,8 +843,7 @@ TEST(PortfolioSearch, RequestProblemsAreNamedWithTheirNumbers)
         r.shardIndex = c.shard;
         r.shardCount = c.shards;
         const auto problem = search.requestProblem(r);
-        EXPECT_EQ(problem, c.problem) << c.from << "-" << c.to << " kind "
-                                      << (problem ? int(problem->kind) : -1);
+        EXPECT_EQ(problem, c.problem) << c.from << "-" << c.to << " kind " << (problem ? int(problem->kind) : -1);
         // The same check without the search, from the ticked slots alone.
         EXPECT_EQ(searchRequestProblem(r, search.tickedSlots()), problem);
     }

@@ -1,25 +1,21 @@
 #pragma once
 
+#include "search/combinationcount.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace qv {
 
-// Counts of combinations need 128 bits on the way.
-__extension__ typedef unsigned __int128 WideCount;
-inline constexpr std::uint64_t kSaturatedCount = std::uint64_t(1) << 63;
-
-// The number of ways to choose k of n, saturated at 2^63.
-std::uint64_t binomial(int n, int k);
-
 // The combination space: the required tests plus j of the free ones, for each size.
 struct CombinationSpace {
     std::vector<std::int32_t> required;
     std::vector<std::int32_t> free;
-    std::vector<std::pair<int, std::uint64_t>> blocks; // (free tests chosen, combinations)
-    std::uint64_t total = 0;
+    std::vector<std::pair<int, CombinationCount>> blocks; // (free tests chosen, combinations)
+    CombinationCount total;
 
     CombinationSpace(const std::vector<int> &ticked, const std::vector<int> &requiredSlots, int minSize, int maxSize)
     {
@@ -31,19 +27,26 @@ struct CombinationSpace {
         }
         for (int k = std::max(minSize, 1); k <= maxSize; ++k) {
             const int j = k - int(required.size());
-            const std::uint64_t c = binomial(int(free.size()), j);
-            if (c == 0)
+            CombinationCount c = binomial(int(free.size()), j);
+            if (c.isZero())
                 continue;
-            blocks.emplace_back(j, c);
-            total = std::min(kSaturatedCount, total + c);
+            total += c;
+            blocks.emplace_back(j, std::move(c));
         }
     }
 
+    // The total when the combinations can be numbered by 64-bit indices, as unrank takes
+    // them; none when they are more. An exhaustive search only runs when the total is within
+    // its budget, a 64-bit number, so its space is always numbered.
+    std::optional<std::uint64_t> numberedTotal() const { return total.toUint64(); }
+
     // The free tests of combination index (lexicographic within each size, sizes ascending)
-    // as positions in free.
+    // as positions in free. Only over a numbered space: every count it takes is then at most
+    // the total, so fits 64 bits; the value() calls check it.
     void unrank(std::uint64_t index, std::vector<int> &pick) const
     {
-        for (const auto &[j, count] : blocks) {
+        for (const auto &[j, blockCount] : blocks) {
+            const std::uint64_t count = blockCount.toUint64().value();
             if (index >= count) {
                 index -= count;
                 continue;
@@ -53,7 +56,7 @@ struct CombinationSpace {
             int next = 0;
             for (int left = j; left > 0; --left) {
                 for (;; ++next) {
-                    const std::uint64_t rest = binomial(n - next - 1, left - 1);
+                    const std::uint64_t rest = binomial64(n - next - 1, left - 1).value();
                     if (index < rest)
                         break;
                     index -= rest;

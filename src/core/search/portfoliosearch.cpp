@@ -74,7 +74,7 @@ bool PortfolioSearch::refusesNothing(std::span<const std::int32_t> combo) const
     return settled(*m_data, combo);
 }
 
-std::uint64_t PortfolioSearch::combinationCount(const SearchRequest &request) const
+CombinationCount PortfolioSearch::combinationCount(const SearchRequest &request) const
 {
     return CombinationSpace(m_data->ticked, request.required, request.minSize, request.maxSize).total;
 }
@@ -93,7 +93,9 @@ std::optional<SearchRequestProblem> searchRequestProblem(const SearchRequest &re
     std::sort(req.begin(), req.end());
     req.erase(std::unique(req.begin(), req.end()), req.end());
     if (std::ssize(req) > request.maxSize)
-        return SearchRequestProblem{.kind = Kind::TooManyRequired, .size = request.maxSize, .required = std::ssize(req)};
+        return SearchRequestProblem{.kind = Kind::TooManyRequired,
+                                    .size = request.maxSize,
+                                    .required = std::ssize(req)};
     if (request.shardCount < 1 || request.shardIndex < 1 || request.shardIndex > request.shardCount)
         return SearchRequestProblem{.kind = Kind::Shard};
     return std::nullopt;
@@ -112,7 +114,8 @@ SearchOutcome PortfolioSearch::run(const SearchRequest &request) const
     TopKeeper keeper(request.ranking, request.top);
 
     if (space.total <= request.budget) {
-        const std::uint64_t total = space.total;
+        // Within the budget, a 64-bit number: the combinations are numbered by 64-bit indices.
+        const std::uint64_t total = space.numberedTotal().value();
         // The shard's slice [begin, end) of floor(total * (i - 1) / n) to floor(total * i / n),
         // each without overflow: total = q n + r, and r i < n^2 fits.
         const auto n = std::uint64_t(request.shardCount);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "search/combinationspace.h"
+#include "search/combinationcount.h"
 #include "search/ranking.h"
 
 #include <QDate>
@@ -51,8 +51,8 @@ std::optional<SearchRequestProblem> searchRequestProblem(const SearchRequest &re
 struct SearchOutcome {
     std::vector<CombinationResult> ranked; // best first, at most top
     bool heuristic = false;
-    std::uint64_t combinations = 0; // in the whole space (saturated at 2^63)
-    std::uint64_t evaluated = 0;    // by this run (this shard)
+    CombinationCount combinations; // in the whole space
+    std::uint64_t evaluated = 0;   // by this run (this shard)
 };
 
 // The deals of the ticked tests in one merged order, prepared once; each combination is
@@ -72,9 +72,9 @@ public:
     // The deal rows collected from a ticked test's report.
     std::size_t dealRows(int slot) const;
 
-    // The number of combinations of the request (saturated at 2^63), and what keeps it from
-    // fitting the ticked tests.
-    std::uint64_t combinationCount(const SearchRequest &request) const;
+    // The number of combinations of the request, and what keeps it from fitting the ticked
+    // tests.
+    CombinationCount combinationCount(const SearchRequest &request) const;
     std::optional<SearchRequestProblem> requestProblem(const SearchRequest &request) const;
 
     // Slots ascending, each a ticked test.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/combinationcount.h"
 #include "search/ranking.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ struct ShardHeading {
     std::optional<std::uint64_t> index; // 1-based; none when it was made without a shard
     std::optional<std::uint64_t> count;
     QByteArray search; // the search's settings and reports, written the same way by every shard
-    std::optional<std::uint64_t> combinations;
+    std::optional<CombinationCount> combinations;
     std::uint64_t evaluated = 0;
 };
 
@@ -32,13 +33,13 @@ public:
     // The first shard index not given, once every shard has been added.
     std::optional<QString> missingShard() const;
 
-    std::uint64_t combinations() const { return m_combinations.value_or(0); }
+    CombinationCount combinations() const { return m_combinations.value_or(0); }
     std::uint64_t evaluated() const { return m_evaluated; }
     std::vector<CombinationResult> merge(SearchRanking ranking, std::size_t top);
 
 private:
     std::optional<ShardHeading> m_first;
-    std::optional<std::uint64_t> m_combinations;
+    std::optional<CombinationCount> m_combinations;
     std::map<std::uint64_t, QString> m_byIndex;
     std::uint64_t m_evaluated = 0;
     std::vector<CombinationResult> m_results;
