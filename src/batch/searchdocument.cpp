@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "outofsamplereport.h"
 #include "output/csvwriter.h"
+#include "output/numberformat.h"
 #include "search/searchcolumns.h"
 
 #include <QFile>
@@ -16,9 +17,9 @@ namespace qv::batch {
 
 namespace {
 
-// A figure's text as computed: a count's digits, the shortest text that reads back as its
-// float or double.
-std::string formText(FigureForm form, double v)
+// A figure as the JSON writes it, raw: a count's digits, the shortest text that reads back
+// as its float or double.
+std::string jsonFigure(FigureForm form, double v)
 {
     switch (form) {
     case FigureForm::Count:
@@ -31,17 +32,32 @@ std::string formText(FigureForm form, double v)
     return shortest(v);
 }
 
-std::optional<std::string> columnText(const SearchColumn &c, const CombinationResult &r)
+// The same figure in full for the text and the CSV, through the number formats: the same
+// digits.
+QString fullFigure(FigureForm form, double v)
 {
-    const std::optional<double> v = c.value(r);
-    return v ? std::optional(formText(c.form, *v)) : std::nullopt;
+    switch (form) {
+    case FigureForm::Count:
+        return countText(v);
+    case FigureForm::Single:
+        return fullText(float(v));
+    case FigureForm::Double:
+        break;
+    }
+    return fullText(v);
 }
 
-// "" when it has none.
-std::string afterText(const SearchAfterColumn &c, const SamplePart &part)
+std::optional<QString> columnText(const SearchColumn &c, const CombinationResult &r)
+{
+    const std::optional<double> v = c.value(r);
+    return v ? std::optional(fullFigure(c.form, *v)) : std::nullopt;
+}
+
+// Empty when it has none.
+QString afterText(const SearchAfterColumn &c, const SamplePart &part)
 {
     const std::optional<double> v = c.value(part);
-    return v ? formText(c.form, *v) : std::string();
+    return v ? fullFigure(c.form, *v) : QString();
 }
 
 void writeSearchMember(JsonStream &s, const SearchDocument &d)
@@ -146,10 +162,12 @@ bool writeJson(const SearchDocument &d)
         w.EndArray();
         for (const SearchColumn &c : searchColumns()) {
             w.Key(c.key);
-            if (const auto v = columnText(c, r))
-                w.RawValue(v->data(), v->size(), rapidjson::kNumberType);
-            else
+            if (const std::optional<double> v = c.value(r)) {
+                const std::string figure = jsonFigure(c.form, *v);
+                w.RawValue(figure.data(), figure.size(), rapidjson::kNumberType);
+            } else {
                 w.Null();
+            }
         }
         w.Key("error");
         s.optionalString(r.error);
@@ -215,16 +233,15 @@ bool writeText(const SearchDocument &d)
         out += QStringLiteral("%1. tests %2:").arg(i + 1).arg(testNumbers(r, QStringLiteral(",")));
         for (const SearchColumn &c : searchColumns()) {
             if (const auto v = columnText(c, r))
-                out += u' ' + QLatin1String(c.key) + u'=' + QString::fromStdString(*v);
+                out += u' ' + QLatin1String(c.key) + u'=' + *v;
         }
         if (r.error)
             out += QStringLiteral(" error: ") + *r.error;
         if (r.after) {
             out += QStringLiteral(" | after:");
             for (const SearchAfterColumn &c : searchAfterColumns()) {
-                const std::string v = afterText(c, *r.after);
-                out += u' ' + QLatin1String(c.key) + u'='
-                    + (v.empty() ? QStringLiteral("-") : QString::fromStdString(v));
+                const QString v = afterText(c, *r.after);
+                out += u' ' + QLatin1String(c.key) + u'=' + (v.isEmpty() ? QStringLiteral("-") : v);
             }
         }
         out += u'\n';
@@ -260,11 +277,11 @@ bool writeCsvOut(const SearchDocument &d, CsvDialect dialect)
         QStringList cells{QString::number(row + 1), testNumbers(r, QStringLiteral(" ")),
                           files.join(QStringLiteral(" | "))};
         for (const SearchColumn &c : searchColumns())
-            cells << QString::fromStdString(columnText(c, r).value_or(std::string()));
+            cells << columnText(c, r).value_or(QString());
         cells << r.error.value_or(QString());
         if (split)
             for (const SearchAfterColumn &c : searchAfterColumns())
-                cells << (r.after ? QString::fromStdString(afterText(c, *r.after)) : QString());
+                cells << (r.after ? afterText(c, *r.after) : QString());
         return cells;
     };
     QFile out;
