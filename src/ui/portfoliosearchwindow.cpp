@@ -1,12 +1,12 @@
 #include "portfoliosearchwindow.h"
 
 #include "analysis/outofsample.h"
-#include "base/numconv.h"
 #include "errorpresenter.h"
 #include "gradientbackground.h"
 #include "icons.h"
 #include "jobrunner.h"
 #include "output/csvwriter.h"
+#include "output/numberformat.h"
 #include "search/searchcolumns.h"
 #include "tableexport.h"
 
@@ -224,7 +224,7 @@ private:
         const FigureForm form = column.figure ? column.figure->form
             : column.after                    ? column.after->form
                                               : FigureForm::Count;
-        return form == FigureForm::Count ? QString::number(qint64(*v)) : floatToStr((long double)*v);
+        return form == FigureForm::Count ? countText(*v) : labelFigureText((long double)*v);
     }
 
     const std::vector<CombinationResult> *m_results = nullptr;
