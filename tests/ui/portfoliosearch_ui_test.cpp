@@ -1,3 +1,4 @@
+#include "../core/reportbuilder.h"
 #include "analysis/outofsample.h"
 #include "base/numconv.h"
 #include "jobrunner.h"
@@ -386,4 +387,44 @@ TEST_F(SearchWindowTest, RequestProblemsOfTheCoreAreToldInTheWindowsWords)
     };
     for (const Case &c : cases)
         EXPECT_EQ(PortfolioSearchWindow::requestProblemText(c.problem), QString::fromUtf8(c.text)) << c.text;
+}
+
+// Over 70 tests the sizes 30 and 31 hold more than 2^64 combinations: the heuristic runs and
+// the status gives their count whole.
+TEST_F(SearchWindowTest, ASpacePast64BitsIsSearchedByTheHeuristicAndItsCountToldWhole)
+{
+    using namespace testreports;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // One order per report, each at its own minute, with profits of either sign.
+    for (int k = 0; k < 70; ++k) {
+        const auto minute = [k](int m) {
+            return QStringLiteral("2019.01.02 %1:%2").arg(10 + k / 30).arg(2 * (k % 30) + m, 2, 10, QChar(u'0'));
+        };
+        const QString html = textOfLines({QStringLiteral("<html><body><table>"),
+                                          depositLine(QStringLiteral("10000.00")),
+                                          openRow(minute(0), QStringLiteral("buy"), QStringLiteral("1")),
+                                          closeRow(minute(1), QStringLiteral("close"), QStringLiteral("1"),
+                                                   QString::number((k * 37) % 23 - 9) + QStringLiteral(".50")),
+                                          QStringLiteral("</table></body></html>")});
+        QFile file(dir.filePath(QStringLiteral("r%1.htm").arg(k + 1)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF" + html.toUtf8());
+        nextFiles << file.fileName();
+    }
+    click(mainWindow(), "Button2");
+    ASSERT_EQ(mainWindow().testSet().count(), 70);
+
+    PortfolioSearchWindow &w = openSearch();
+    setSizes(w, 30, 31);
+    click(w, "ButtonFind");
+    waitForSearch(w);
+    const QString told = QStringLiteral("Эвристика (сочетаний 126764178842844806648 больше бюджета): проверено ");
+    EXPECT_TRUE(status(w).startsWith(told)) << status(w).toStdString();
+    ASSERT_FALSE(w.results().empty());
+    for (const CombinationResult &r : w.results()) {
+        EXPECT_GE(r.tests.size(), 30u);
+        EXPECT_LE(r.tests.size(), 31u);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
