@@ -162,19 +162,17 @@ bool writeJson(const SearchDocument &d)
         w.EndArray();
         for (const SearchColumn &c : searchColumns()) {
             w.Key(c.key);
-            if (const std::optional<double> v = c.value(r)) {
-                const std::string figure = jsonFigure(c.form, *v);
-                w.RawValue(figure.data(), figure.size(), rapidjson::kNumberType);
-            } else {
+            if (const std::optional<double> v = c.value(r))
+                s.numberText(jsonFigure(c.form, *v));
+            else
                 w.Null();
-            }
         }
         w.Key("error");
         s.optionalString(r.error);
         if (!d.split.isEmpty()) {
             w.Key("after");
             if (r.after)
-                writeSamplePart(w, *r.after);
+                writeSamplePart(s, *r.after);
             else
                 w.Null();
         }
