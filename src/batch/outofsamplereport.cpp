@@ -34,8 +34,9 @@ std::string roundedText(ValueKind kind, const std::optional<double> &v)
     return v ? kindText(kind, *v, DecimalMark::Point).toStdString() : std::string("-");
 }
 
-void writeSamplePart(rapidjson::Writer<rapidjson::StringBuffer> &w, const SamplePart &part)
+void writeSamplePart(JsonStream &s, const SamplePart &part)
 {
+    rapidjson::Writer<rapidjson::StringBuffer> &w = s.w();
     const auto number = [&](const std::string &text) {
         w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
     };
@@ -57,11 +58,6 @@ void writeSamplePart(rapidjson::Writer<rapidjson::StringBuffer> &w, const Sample
     else
         w.Null();
     w.EndObject();
-}
-
-void writeSamplePart(JsonStream &s, const SamplePart &part)
-{
-    writeSamplePart(s.w(), part);
 }
 
 bool readSamplePart(const rapidjson::Value &v, SamplePart &part)

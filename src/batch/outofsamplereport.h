@@ -25,8 +25,6 @@ std::string roundedText(ValueKind kind, const std::optional<double> &v);
 
 // {"deals": .., "closes": .., each run figure, "profitFactor": ..}
 void writeSamplePart(JsonStream &s, const SamplePart &part);
-// The same through a stream's writer, as the search's rows still hand it.
-void writeSamplePart(rapidjson::Writer<rapidjson::StringBuffer> &w, const SamplePart &part);
 bool readSamplePart(const rapidjson::Value &v, SamplePart &part);
 
 // The "outOfSample" member's value: both parts, or the error that stopped the replay.
