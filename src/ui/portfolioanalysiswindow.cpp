@@ -3,6 +3,7 @@
 #include "analysis/drawdowntables.h"
 #include "chart.h"
 #include "drawdownstab.h"
+#include "equityplot.h"
 #include "errorpresenter.h"
 #include "filedialogs.h"
 #include "fonts.h"
@@ -51,18 +52,6 @@ std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
     view->drawdowns = analyzeDrawdowns(*run.result);
     view->months = monthlyReturns(*run.result);
     return view;
-}
-
-QString testCaption(std::int32_t slot)
-{
-    return QStringLiteral("Тест №%1").arg(slot + 1);
-}
-
-// Distinct line colours, hue by hue.
-QColor lineColour(std::size_t k)
-{
-    const int hue = int((k * 137) % 360);
-    return QColor::fromHsv(hue, 200, k % 2 ? 170 : 215);
 }
 
 void setReadOnly(QTableWidgetItem *item)
@@ -245,45 +234,8 @@ PortfolioAnalysisWindow::PortfolioAnalysisWindow(QWidget *parent) : QWidget(pare
 
     auto *equityPage = new QWidget(this);
     auto *equityLayout = new QVBoxLayout(equityPage);
-    m_equityPlot = new QCustomPlot(equityPage);
-    m_equityPlot->setObjectName(QStringLiteral("PlotEquity"));
-    m_equityPlot->setBackground(Qt::white);
-    m_equityPlot->setCursor(Qt::CrossCursor);
-    m_equityPlot->setInteractions(QCP::iRangeDrag);
-    m_equityPlot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
-    m_equityPlot->axisRect()->setRangeZoom({});
-    m_equityPlot->setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
-    m_equityPlot->yAxis->setNumberFormat(QStringLiteral("g"));
-    m_equityPlot->yAxis->setNumberPrecision(10);
-    m_equityPlot->yAxis->setLabel(QStringLiteral("Результат, $"));
-    m_equityPlot->xAxis->setSubTicks(false);
-    m_equityPlot->setLocale(displayLocale());
+    m_equityPlot = new EquityPlot(equityPage);
     m_correlationPlot->setLocale(displayLocale());
-    m_equityPlot->legend->setVisible(true);
-    m_equityPlot->legend->setSelectableParts(QCPLegend::spNone);
-    QFont legendFont = font();
-    legendFont.setPixelSize(10);
-    m_equityPlot->legend->setFont(legendFont);
-    m_equityPlot->legend->setBrush(QColor(255, 255, 255, 220));
-    // Under the plot, where it covers no curve however many tests there are and leaves the
-    // time axis as wide as the underwater chart's below.
-    m_equityPlot->axisRect()->insetLayout()->take(m_equityPlot->legend);
-    m_equityPlot->plotLayout()->addElement(1, 0, m_equityPlot->legend);
-    m_equityPlot->plotLayout()->setRowStretchFactor(1, 0.001);
-    m_equityPlot->legend->setMargins(QMargins(4, 2, 4, 2));
-    // A click on a legend entry hides or shows its line.
-    connect(m_equityPlot, &QCustomPlot::legendClick, this,
-            [this](QCPLegend *, QCPAbstractLegendItem *item, QMouseEvent *) {
-                auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
-                if (!entry)
-                    return;
-                QCPAbstractPlottable *line = entry->plottable();
-                line->setVisible(!line->visible());
-                entry->setTextColor(line->visible() ? Qt::black : QColor(160, 160, 160));
-                // The value axis fits the lines still shown.
-                fitValueAxis();
-                m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
-            });
     equityLayout->addWidget(m_equityPlot, 1);
     m_underwater = new UnderwaterChart(m_equityPlot, equityPage);
     equityLayout->addWidget(m_underwater);
@@ -447,7 +399,7 @@ void PortfolioAnalysisWindow::onAnalysed(std::shared_ptr<const AnalysisInput> ru
     fillStatistics();
     fillTests();
     fillCorrelation();
-    fillEquity();
+    m_equityPlot->setCurves(m_view->curves);
     m_underwater->setDrawdowns(m_view->drawdowns);
     m_drawdownsTab->setDrawdowns(m_view->drawdowns);
     m_monthsTab->setMonths(m_view->months);
@@ -802,104 +754,20 @@ void PortfolioAnalysisWindow::placeCellTexts()
         t->setVisible(fits);
 }
 
-void PortfolioAnalysisWindow::fillEquity()
-{
-    m_equityPlot->clearGraphs();
-    const EquityCurves &curves = m_view->curves;
-    // The axis rectangle is laid out only after the ticks: before the first layout, the
-    // viewport less the margins the value axis takes.
-    m_equityPlot->xAxis->setTicker(QSharedPointer<PointLabelTicker>::create(
-        m_equityPlot->xAxis, [times = curves.times] { return int(times.size()); },
-        [times = curves.times](int i) { return QString(times[i]).replace(u' ', u'\n'); },
-        [plot = m_equityPlot] {
-            const int laidOut = plot->axisRect()->width();
-            return double(laidOut > 0 ? laidOut : plot->viewport().width() - 90);
-        }));
-    for (std::size_t k = 0; k < curves.lines.size(); ++k) {
-        const EquityLine &line = curves.lines[k];
-        QCPGraph *g = m_equityPlot->addGraph();
-        g->setLineStyle(QCPGraph::lsStepLeft);
-        g->setAdaptiveSampling(true);
-        if (line.slot < 0) {
-            g->setName(QStringLiteral("Портфель"));
-            g->setPen(QPen(Qt::black, 2.5));
-        } else {
-            g->setName(testCaption(line.slot));
-            g->setPen(QPen(lineColour(k - 1), 1));
-        }
-        QVector<QCPGraphData> data;
-        data.reserve(qsizetype(line.x.size()));
-        for (std::size_t i = 0; i < line.x.size(); ++i)
-            data.append(QCPGraphData(line.x[i], line.value[i]));
-        g->data()->set(data, true);
-    }
-    // Many tests: the legend wraps into rows.
-    const int perRow = 7;
-    m_equityPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    m_equityPlot->legend->setWrap(perRow);
-    showAll();
-    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
-}
-
 void PortfolioAnalysisWindow::showAll()
 {
-    if (!m_view)
-        return;
-    const EquityCurves &curves = m_view->curves;
-    const QCPRange x(-0.5, std::max<double>(double(curves.times.size()), 1) - 0.5);
-    const QCPRange y = valueRange();
-    // Polling calls this every tick while Shift is held: redraw only on a change.
-    if (m_equityPlot->xAxis->range() == x && m_equityPlot->yAxis->range() == y)
-        return;
-    m_equityPlot->xAxis->setRange(x);
-    m_equityPlot->yAxis->setRange(y);
-    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-QCPRange PortfolioAnalysisWindow::valueRange() const
-{
-    // Over the lines shown: a hidden line no longer stretches the axis.
-    double lo = 0, hi = 0;
-    const EquityCurves &curves = m_view->curves;
-    for (std::size_t k = 0; k < curves.lines.size(); ++k) {
-        const int graph = int(k);
-        if (graph < m_equityPlot->graphCount() && !m_equityPlot->graph(graph)->visible())
-            continue;
-        for (double v : curves.lines[k].value) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
-    const double pad = hi > lo ? (hi - lo) * 0.05 : 1;
-    return QCPRange(lo - pad, hi + pad);
-}
-
-void PortfolioAnalysisWindow::fitValueAxis()
-{
     if (m_view)
-        m_equityPlot->yAxis->setRange(valueRange());
-}
-
-void PortfolioAnalysisWindow::zoom(double percent)
-{
-    const double inward = (percent - 100) / 100;
-    for (QCPAxis *axis : {m_equityPlot->xAxis, m_equityPlot->yAxis}) {
-        const QCPRange base = axis->range();
-        const QCPRange zoomed(base.lower + base.size() * inward, base.upper - base.size() * inward);
-        if (zoomed.upper > zoomed.lower && QCPRange::validRange(zoomed))
-            axis->setRange(zoomed);
-    }
-    m_equityPlot->replot(QCustomPlot::rpQueuedReplot);
+        m_equityPlot->showAll();
 }
 
 void PortfolioAnalysisWindow::zoomIn()
 {
-    zoom(105);
+    m_equityPlot->zoom(105);
 }
 
 void PortfolioAnalysisWindow::zoomOut()
 {
-    zoom(95);
+    m_equityPlot->zoom(95);
 }
 
 void PortfolioAnalysisWindow::pollKeys()
@@ -910,9 +778,9 @@ void PortfolioAnalysisWindow::pollKeys()
     if (keys.shiftDown())
         showAll();
     if (keys.keypadPlusDown())
-        zoom(101);
+        m_equityPlot->zoom(101);
     if (keys.keypadMinusDown())
-        zoom(99);
+        m_equityPlot->zoom(99);
 }
 
 } // namespace qv

@@ -12,7 +12,6 @@
 
 class QCPColorMap;
 class QFileDialog;
-class QCPRange;
 class QCPColorScale;
 class QCPItemText;
 class QCustomPlot;
@@ -27,6 +26,7 @@ class QTimer;
 namespace qv {
 
 class DrawdownsTab;
+class EquityPlot;
 class JobRunner;
 class MonthlyReturnsTab;
 class RobustnessTab;
@@ -91,11 +91,7 @@ private:
     void fillStatistics();
     void fillTests();
     void fillCorrelation();
-    void fillEquity();
     void placeCellTexts();
-    void zoom(double percent);
-    QCPRange valueRange() const;
-    void fitValueAxis();
     void pollKeys();
 
     std::shared_ptr<const AnalysisInput> m_run;
@@ -114,7 +110,7 @@ private:
     QCPColorScale *m_colourScale = nullptr;
     std::vector<QCPItemText *> m_cellTexts;
     QLabel *m_correlationNote = nullptr;
-    QCustomPlot *m_equityPlot = nullptr;
+    EquityPlot *m_equityPlot = nullptr;
     UnderwaterChart *m_underwater = nullptr;
     DrawdownsTab *m_drawdownsTab = nullptr;
     MonthlyReturnsTab *m_monthsTab = nullptr;
