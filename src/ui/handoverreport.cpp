@@ -1,8 +1,6 @@
 #include "handoverreport.h"
 
-#include <QAbstractItemModel>
 #include <QAbstractTextDocumentLayout>
-#include <QBrush>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QFont>
@@ -45,26 +43,22 @@ QColor onWhite(QColor c)
                             float(c.blueF() * a + (1 - a)));
 }
 
-QString cellStyle(const QModelIndex &index)
+QString cellStyle(const ReportCell &cell)
 {
     QStringList style;
-    const QVariant background = index.data(Qt::BackgroundRole);
-    if (background.canConvert<QBrush>() && background.value<QBrush>().style() != Qt::NoBrush)
-        style << QStringLiteral("background-color:%1").arg(onWhite(background.value<QBrush>().color()).name());
-    const QVariant foreground = index.data(Qt::ForegroundRole);
-    if (foreground.canConvert<QBrush>() && foreground.value<QBrush>().style() != Qt::NoBrush)
-        style << QStringLiteral("color:%1").arg(foreground.value<QBrush>().color().name());
-    const QVariant font = index.data(Qt::FontRole);
-    if (font.canConvert<QFont>() && font.value<QFont>().bold())
+    if (cell.background.isValid())
+        style << QStringLiteral("background-color:%1").arg(onWhite(cell.background).name());
+    if (cell.foreground.isValid())
+        style << QStringLiteral("color:%1").arg(cell.foreground.name());
+    if (cell.bold)
         style << QStringLiteral("font-weight:bold");
     // A date-time kept on one line, so a page break never cuts a row between its two lines.
     static const QRegularExpression dateTime(QStringLiteral("^\\d{4}\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d"));
-    if (dateTime.match(index.data().toString()).hasMatch())
+    if (dateTime.match(cell.text).hasMatch())
         style << QStringLiteral("white-space:nowrap");
-    const int align = index.data(Qt::TextAlignmentRole).toInt();
-    if (align & Qt::AlignRight)
+    if (cell.alignment & Qt::AlignRight)
         style << QStringLiteral("text-align:right");
-    else if (align & Qt::AlignHCenter)
+    else if (cell.alignment & Qt::AlignHCenter)
         style << QStringLiteral("text-align:center");
     return style.isEmpty() ? QString() : QStringLiteral(" style=\"%1\"").arg(style.join(u';'));
 }
@@ -123,22 +117,21 @@ void HandoverReport::pairs(const std::vector<std::pair<QString, QString>> &rows)
     m_body += QStringLiteral("</table>\n");
 }
 
-void HandoverReport::table(const QAbstractItemModel &model, bool rowHeaders)
+void HandoverReport::table(const ReportTable &table)
 {
+    const bool rowHeaders = !table.rowHeaders.isEmpty();
     m_body += QString::fromLatin1(kTableStart) + QStringLiteral("\n<tr>");
     if (rowHeaders)
         m_body += QStringLiteral("<th></th>");
-    for (int c = 0; c < model.columnCount(); ++c)
-        m_body += QStringLiteral("<th>%1</th>").arg(escaped(model.headerData(c, Qt::Horizontal).toString()));
+    for (const QString &h : table.header)
+        m_body += QStringLiteral("<th>%1</th>").arg(escaped(h));
     m_body += QStringLiteral("</tr>\n");
-    for (int r = 0; r < model.rowCount(); ++r) {
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
         m_body += QStringLiteral("<tr>");
         if (rowHeaders)
-            m_body += QStringLiteral("<th>%1</th>").arg(escaped(model.headerData(r, Qt::Vertical).toString()));
-        for (int c = 0; c < model.columnCount(); ++c) {
-            const QModelIndex index = model.index(r, c);
-            m_body += QStringLiteral("<td%1>%2</td>").arg(cellStyle(index), escaped(index.data().toString()));
-        }
+            m_body += QStringLiteral("<th>%1</th>").arg(escaped(table.rowHeaders.value(qsizetype(r))));
+        for (const ReportCell &cell : table.rows[r])
+            m_body += QStringLiteral("<td%1>%2</td>").arg(cellStyle(cell), escaped(cell.text));
         m_body += QStringLiteral("</tr>\n");
     }
     m_body += QStringLiteral("</table>\n");
@@ -146,17 +139,13 @@ void HandoverReport::table(const QAbstractItemModel &model, bool rowHeaders)
 
 void HandoverReport::table(const QStringList &header, const std::vector<QStringList> &rows)
 {
-    m_body += QString::fromLatin1(kTableStart) + QStringLiteral("\n<tr>");
-    for (const QString &h : header)
-        m_body += QStringLiteral("<th>%1</th>").arg(escaped(h));
-    m_body += QStringLiteral("</tr>\n");
+    ReportTable plain{header, {}, {}};
     for (const QStringList &row : rows) {
-        m_body += QStringLiteral("<tr>");
-        for (const QString &cell : row)
-            m_body += QStringLiteral("<td>%1</td>").arg(escaped(cell));
-        m_body += QStringLiteral("</tr>\n");
+        std::vector<ReportCell> &cells = plain.rows.emplace_back();
+        for (const QString &text : row)
+            cells.push_back({text});
     }
-    m_body += QStringLiteral("</table>\n");
+    table(plain);
 }
 
 void HandoverReport::image(const QImage &picture, const QString &caption, int widthPx)

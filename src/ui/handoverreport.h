@@ -1,22 +1,40 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <vector>
 
-class QAbstractItemModel;
-
 namespace qv {
 
 enum class ReportKind { Html, Pdf };
 
+// One cell of a report's table: its text and how it is shown.
+struct ReportCell {
+    ReportCell(QString text = {}, Qt::Alignment alignment = {}) : text(std::move(text)), alignment(alignment) {}
+
+    QString text;
+    Qt::Alignment alignment; // none: as the page aligns text
+    QColor background;       // invalid: none; a see-through one as it looks on white paper
+    QColor foreground;       // invalid: none
+    bool bold = false;
+};
+
+// A table as data: its column headers, a header per row when rowHeaders is not empty (under
+// an empty corner), and its cells row by row.
+struct ReportTable {
+    QStringList header;
+    QStringList rowHeaders;
+    std::vector<std::vector<ReportCell>> rows;
+};
+
 // A report to hand over, built section by section on the user-interface thread: headings,
-// paragraphs, tables copied from the windows' models (texts, bold, background colours as
-// shown) and pictures. Written as one self-contained HTML file (pictures as PNG data URIs,
-// no other reference) or as a PDF of A4 pages laid out from the same HTML.
+// paragraphs, tables (texts, bold, colours, alignment) and pictures. Written as one
+// self-contained HTML file (pictures as PNG data URIs, no other reference) or as a PDF of A4
+// pages laid out from the same HTML.
 class HandoverReport {
 public:
     explicit HandoverReport(QString title);
@@ -27,9 +45,8 @@ public:
     void paragraph(const QString &text);
     // Rows of caption and value.
     void pairs(const std::vector<std::pair<QString, QString>> &rows);
-    // The model as a table: its column headers, its row headers when rowHeaders, and each
-    // cell's text, bold font, background colour and alignment.
-    void table(const QAbstractItemModel &model, bool rowHeaders = false);
+    void table(const ReportTable &table);
+    // Plain cells.
     void table(const QStringList &header, const std::vector<QStringList> &rows);
     // A picture, widthPx wide in the HTML (its own pixels are kept for print).
     void image(const QImage &picture, const QString &caption, int widthPx);

@@ -1,7 +1,6 @@
 #include "portfolioanalysiswindow.h"
 
-#include "analysis/drawdowntables.h"
-#include "chart.h"
+#include "analysisreport.h"
 #include "drawdownstab.h"
 #include "equityplot.h"
 #include "errorpresenter.h"
@@ -11,12 +10,9 @@
 #include "jobrunner.h"
 #include "keytracker.h"
 #include "monthlyreturnstab.h"
-#include "output/figurelabels.h"
 #include "output/numberformat.h"
 #include "output/savefile.h"
-#include "pointlabelticker.h"
 #include "progressstrip.h"
-#include "reports/testset.h"
 #include "robustnesstab.h"
 #include "tableexport.h"
 #include "underwaterchart.h"
@@ -44,16 +40,6 @@ namespace qv {
 
 namespace {
 
-std::shared_ptr<AnalysisView> analyse(const AnalysisInput &run)
-{
-    auto view = std::make_shared<AnalysisView>();
-    view->analysis = analyzePortfolio(*run.result, run.tickedSlots);
-    view->curves = equityCurves(*run.result, run.tickedSlots);
-    view->drawdowns = analyzeDrawdowns(*run.result);
-    view->months = monthlyReturns(*run.result);
-    return view;
-}
-
 void setReadOnly(QTableWidgetItem *item)
 {
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -73,63 +59,6 @@ QString htmlFilter()
 QString pdfReportFilter()
 {
     return QStringLiteral("Отчёт PDF (*.pdf)");
-}
-
-// Pictures at twice the pixels they are shown with, so print stays sharp.
-QImage picture(QCustomPlot *plot, int width, int height)
-{
-    return plot->toPixmap(width, height, 2.0).toImage();
-}
-
-// The portfolio's balance after each accepted close and its drawdown under it, on one time
-// axis, drawn for the report alone.
-std::pair<QImage, QImage> balancePictures(const EquityCurves &curves, const DrawdownAnalysis &drawdowns, double deposit)
-{
-    constexpr int width = 680;
-    QCustomPlot balance, underwater;
-    const auto ticker = QSharedPointer<PointLabelTicker>::create(
-        balance.xAxis, [times = curves.times] { return int(times.size()); },
-        [times = curves.times](int i) { return QString(times[i]).left(10); }, [] { return double(width - 90); });
-    for (QCustomPlot *plot : {&balance, &underwater}) {
-        plot->setLocale(displayLocale());
-        plot->setBackground(Qt::white);
-        plot->xAxis->setTicker(ticker);
-        plot->xAxis->setSubTicks(false);
-        plot->yAxis->setNumberFormat(QStringLiteral("g"));
-        plot->yAxis->setNumberPrecision(10);
-        plot->axisRect()->setAutoMargins(QCP::msRight | QCP::msTop | QCP::msBottom);
-        plot->axisRect()->setMargins(QMargins(80, 0, 0, 0));
-        plot->xAxis->setRange(-0.5, std::max<double>(double(curves.times.size()), 1) - 0.5);
-    }
-    balance.yAxis->setLabel(QStringLiteral("Баланс, $"));
-    QCPGraph *line = balance.addGraph();
-    line->setLineStyle(QCPGraph::lsStepLeft);
-    line->setPen(QPen(QColor(0, 60, 160), 1.5));
-    for (const EquityLine &l : curves.lines) {
-        if (l.slot >= 0)
-            continue;
-        for (std::size_t i = 0; i < l.x.size(); ++i)
-            line->addData(l.x[i], deposit + l.value[i]);
-    }
-    balance.yAxis->rescale();
-    const QCPRange y = balance.yAxis->range();
-    const double pad = y.size() > 0 ? y.size() * 0.05 : 1;
-    balance.yAxis->setRange(y.lower - pad, y.upper + pad);
-
-    underwater.yAxis->setLabel(QStringLiteral("Просадка, %"));
-    underwater.xAxis->setTickLabels(false);
-    QCPGraph *water = underwater.addGraph();
-    water->setLineStyle(QCPGraph::lsStepLeft);
-    water->setPen(QPen(QColor(170, 20, 20), 1));
-    water->setBrush(QColor(220, 40, 40, 90));
-    double deepest = 0;
-    water->addData(0, 0);
-    for (std::size_t i = 0; i < drawdowns.underwater.size() && i < drawdowns.underwaterX.size(); ++i) {
-        deepest = std::min(deepest, -double(drawdowns.underwater[i]));
-        water->addData(drawdowns.underwaterX[i], -double(drawdowns.underwater[i]));
-    }
-    underwater.yAxis->setRange(deepest < 0 ? deepest * 1.08 : -1, deepest < 0 ? -deepest * 0.04 : 0.05);
-    return {picture(&balance, width, 300), picture(&underwater, width, 140)};
 }
 
 } // namespace
@@ -381,7 +310,7 @@ void PortfolioAnalysisWindow::refresh()
     m_shownRun = run;
     m_pending = true;
     m_jobs->start(JobKind::Analysis, WorkPhase::Analysing, 0, [this, run]() -> JobRunner::Effects {
-        std::shared_ptr<const AnalysisView> view = analyse(*run);
+        auto view = std::make_shared<const AnalysisView>(analyseRun(*run));
         return [this, run, view] { onAnalysed(run, view); };
     });
 }
@@ -408,86 +337,62 @@ void PortfolioAnalysisWindow::onAnalysed(std::shared_ptr<const AnalysisInput> ru
 
 void PortfolioAnalysisWindow::fillStatistics()
 {
-    const ResultSummary &summary = m_shownRun->result->summary;
-    const PortfolioAnalysis &a = m_view->analysis;
     m_statistics->setRowCount(0);
-    const auto addRow = [this](const QString &caption, const QString &value, const QString &tip) {
-        const int row = m_statistics->rowCount();
-        m_statistics->insertRow(row);
-        auto *name = new QTableWidgetItem(caption);
-        auto *cell = new QTableWidgetItem(value);
+    std::vector<StatisticRow> rows = summaryRows(m_shownRun->result->summary);
+    for (StatisticRow &row : statisticRows(m_view->analysis))
+        rows.push_back(std::move(row));
+    for (const StatisticRow &row : rows) {
+        const int r = m_statistics->rowCount();
+        m_statistics->insertRow(r);
+        auto *name = new QTableWidgetItem(row.caption);
+        auto *cell = new QTableWidgetItem(row.value);
         cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (QTableWidgetItem *item : {name, cell}) {
-            item->setToolTip(tip);
+            item->setToolTip(row.description);
             setReadOnly(item);
         }
-        m_statistics->setItem(row, 0, name);
-        m_statistics->setItem(row, 1, cell);
-    };
-    // The figures of the result computation, named as the balance chart window names them.
-    for (const FigureLabel &l : figureLabels()) {
-        if (l.form != FormId::Form2)
-            continue;
-        QString caption = QString::fromUtf8(l.caption);
-        if (caption.endsWith(u':'))
-            caption.chop(1);
-        const std::optional<double> value = summary[l.figure].value;
-        QString text;
-        if (isCount(l.figure))
-            text = valueText(ValueKind::Count, value);
-        else if (l.figure == Figure::MaxDrawdownPercent)
-            text = value ? labelFigureText(float(*value)) + u'%' : valueText(ValueKind::Percent, value);
-        else
-            text = valueText(ValueKind::Money, value);
-        addRow(caption, text, QString::fromUtf8(figureDescription(l.figure)));
+        m_statistics->setItem(r, 0, name);
+        m_statistics->setItem(r, 1, cell);
     }
-    for (const StatisticInfo &info : statisticTable())
-        addRow(QString::fromUtf8(info.caption), valueText(info.kind, a[info.statistic]),
-               QString::fromUtf8(info.description));
 }
 
 void PortfolioAnalysisWindow::fillTests()
 {
     const std::span<const PerTestColumn> columns = perTestColumns();
+    const ReportTable table = perTestReportTable(m_view->analysis, m_shownRun->fileNames);
     m_testView->setSortingEnabled(false);
     m_tests->clear();
-    QStringList headers;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        headers << QString::fromUtf8(columns[c].caption);
-        if (c == 0)
-            headers << QStringLiteral("Файл");
-    }
-    m_tests->setHorizontalHeaderLabels(headers);
+    m_tests->setHorizontalHeaderLabels(table.header);
     int column = 0;
     for (std::size_t c = 0; c < columns.size(); ++c, ++column) {
         m_tests->setHeaderData(column, Qt::Horizontal, QString::fromUtf8(columns[c].description), Qt::ToolTipRole);
         if (c == 0)
             m_tests->setHeaderData(++column, Qt::Horizontal, QStringLiteral("Файл отчёта"), Qt::ToolTipRole);
     }
-    for (const TestAnalysis &t : m_view->analysis.tests) {
+    // The cells as the report writes them; sorted by the values, the file column by its name.
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        const TestAnalysis &t = m_view->analysis.tests[r];
         QList<QStandardItem *> row;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const std::optional<double> value = perTestCell(t, c);
-            auto *item = new QStandardItem(valueText(columns[c].kind, value));
-            item->setData(value.value_or(-std::numeric_limits<double>::infinity()), Qt::UserRole);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            // The openings the order limit refused stand out.
-            if (c == 3 && t.openingsRefused > 0) {
-                item->setForeground(QColor(200, 0, 0));
-                item->setBackground(QColor(255, 224, 224));
+        for (std::size_t k = 0; k < table.rows[r].size(); ++k) {
+            const ReportCell &cell = table.rows[r][k];
+            auto *item = new QStandardItem(cell.text);
+            if (k == 1)
+                item->setData(cell.text, Qt::UserRole);
+            else
+                item->setData(perTestCell(t, k == 0 ? 0 : k - 1).value_or(-std::numeric_limits<double>::infinity()),
+                              Qt::UserRole);
+            if (cell.alignment)
+                item->setTextAlignment(cell.alignment);
+            if (cell.foreground.isValid())
+                item->setForeground(cell.foreground);
+            if (cell.background.isValid())
+                item->setBackground(cell.background);
+            if (cell.bold) {
                 QFont f = item->font();
                 f.setBold(true);
                 item->setFont(f);
             }
             row << item;
-            if (c == 0) {
-                const QString file = std::size_t(t.slot) < std::size_t(m_shownRun->fileNames.size())
-                    ? m_shownRun->fileNames[t.slot]
-                    : QString();
-                auto *name = new QStandardItem(file);
-                name->setData(file, Qt::UserRole);
-                row << name;
-            }
         }
         m_tests->appendRow(row);
     }
@@ -542,126 +447,19 @@ std::optional<HandoverReport> PortfolioAnalysisWindow::report() const
 {
     if (!m_view || !m_shownRun || !m_shownRun->result)
         return std::nullopt;
-    const AnalysisInput &run = *m_shownRun;
-    HandoverReport r(QStringLiteral("Отчёт по портфелю"));
-    r.paragraph(QStringLiteral("Составлен %1 программой Quorvane %2 по результату кнопки «Сформировать результат».")
-                    .arg(dateTimeText(QDateTime::currentDateTime()), QStringLiteral(QUORVANE_VERSION)));
-
-    r.section(QStringLiteral("inputs"), QStringLiteral("Исходные данные"));
-    r.pairs({{QStringLiteral("Макс. Ордеров"), run.limitText},
-             {QStringLiteral("Вирт. депозит"), run.depositText},
-             {QStringLiteral("Отмечено тестов"),
-              QStringLiteral("%1 из %2").arg(run.tickedSlots.size()).arg(run.fileNames.size())}});
-    std::vector<QStringList> tests;
-    for (qsizetype k = 0; k < run.fileNames.size(); ++k) {
-        const bool ticked = std::find(run.tickedSlots.begin(), run.tickedSlots.end(), k) != run.tickedSlots.end();
-        const QString multiplier = run.tests && k < run.tests->count() ? run.tests->multiplier(int(k)).text()
-                                                                       : QStringLiteral("1");
-        tests.push_back({QString::number(k + 1), run.fileNames[k],
-                         ticked ? QStringLiteral("да") : QStringLiteral("нет"), multiplier});
-    }
-    r.table({QStringLiteral("Тест №"), QStringLiteral("Файл отчёта"), QStringLiteral("Отмечен"),
-             QStringLiteral("Множитель лота")},
-            tests);
-
-    // The statistics table lists the result computation's figures first, then the analysis's.
-    int figureRows = 0;
-    for (const FigureLabel &l : figureLabels())
-        figureRows += l.form == FormId::Form2;
-    std::vector<std::pair<QString, QString>> summary, statistics;
-    for (int row = 0; row < m_statistics->rowCount(); ++row)
-        (row < figureRows ? summary : statistics)
-            .emplace_back(m_statistics->item(row, 0)->text(), m_statistics->item(row, 1)->text());
-    r.section(QStringLiteral("summary"), QStringLiteral("Итоговые показатели"));
-    r.pairs(summary);
-    r.section(QStringLiteral("statistics"), QStringLiteral("Статистика"));
-    r.pairs(statistics);
-
-    r.section(QStringLiteral("per-test"), QStringLiteral("По тестам"));
-    r.table(*m_tests);
-
-    r.section(QStringLiteral("correlation"), QStringLiteral("Корреляция"));
-    const int n = int(m_view->analysis.correlation.testSlots.size());
-    const int side = std::clamp(160 + 40 * n, 320, 680);
-    r.image(picture(m_correlationPlot, side + 110, side),
-            QStringLiteral("Корреляция дневных результатов тестов: от −1 (синий) через 0 (белый) до +1 (красный); "
-                           "серый — нет значения."),
-            side + 110);
-
-    r.section(QStringLiteral("balance"), QStringLiteral("Баланс и просадка"));
-    const auto [balance, underwater] = balancePictures(m_view->curves, m_view->drawdowns, run.result->deposit);
-    r.image(balance, QStringLiteral("Баланс счёта после каждой принятой закрывающей сделки."), 680);
-    r.image(underwater, QStringLiteral("Просадка от пика баланса, %, на той же оси времени."), 680);
-
-    r.section(QStringLiteral("drawdowns"), QStringLiteral("Просадки"));
-    for (const QString &line : drawdownSummaryLines(m_view->drawdowns))
-        r.paragraph(line);
-    if (const auto *table = m_drawdownsTab->findChild<QTableWidget *>(QStringLiteral("TableDrawdowns")))
-        r.table(*table->model());
-
-    r.section(QStringLiteral("months"), QStringLiteral("По месяцам"));
-    r.paragraph(QStringLiteral("Результат закрытых сделок месяца и его доля от баланса на начало месяца (на начало "
-                               "года для итога)."));
-    if (const auto *grid = m_monthsTab->findChild<QTableWidget *>(QStringLiteral("TableMonths")))
-        r.table(*grid->model(), true);
-
     const RobustnessView *robust = m_robustness->viewIsCurrent() ? m_robustness->view() : nullptr;
-    if (!robust) {
-        r.paragraph(QStringLiteral("Монте-Карло и челлендж для этого результата не запускались."));
-        return r;
-    }
-    const MonteCarloSettings &s = robust->settings;
-    QStringList methods;
-    if (s.skipProbability > 0)
-        methods << QStringLiteral("пропуск позиций %1 %").arg(percentText(s.skipProbability * 100, DecimalMark::Comma));
-    if (s.reorder)
-        methods << QStringLiteral("перемешать порядок");
-    if (s.resample)
-        methods << QStringLiteral("выборка с возвращением");
-    r.section(QStringLiteral("montecarlo"), QStringLiteral("Монте-Карло"));
-    r.paragraph(QStringLiteral("Прогонов: %1 (прервано: %2), зерно %3, методы: %4; уровень разорения %5.")
-                    .arg(robust->summary.runs)
-                    .arg(robust->summary.aborted)
-                    .arg(s.seed)
-                    .arg(methods.isEmpty() ? QStringLiteral("нет") : methods.join(QStringLiteral(", ")),
-                         valueText(ValueKind::Money, s.ruinLevel)));
-    const auto tableNamed = [this](const char *name) {
-        return m_robustness->findChild<QTableWidget *>(QString::fromLatin1(name));
+    // The charts draw their own pictures; the robustness tab's only of the runs it shows.
+    const auto drawn = [](QCustomPlot *plot) -> ChartPicture {
+        if (!plot)
+            return {};
+        return [plot](int width, int height) { return chartPicture(*plot, width, height); };
     };
-    const auto plotNamed = [this](const char *name) {
-        return m_robustness->findChild<QCustomPlot *>(QString::fromLatin1(name));
+    const auto robustnessPlot = [&](const char *name) {
+        return drawn(robust ? m_robustness->findChild<QCustomPlot *>(QString::fromLatin1(name)) : nullptr);
     };
-    if (const QTableWidget *levels = tableNamed("TableLevels"))
-        r.table(*levels->model());
-    if (QCustomPlot *fan = plotNamed("PlotFan"))
-        r.image(picture(fan, 680, 320),
-                QStringLiteral("Веер балансов: полосы 5–95 % и 25–75 % прогонов, медиана и реальный баланс."), 680);
-    if (QCustomPlot *h = plotNamed("PlotDrawdownHistogram"))
-        r.image(picture(h, 680, 220), QStringLiteral("Макс. просадка прогонов, %; красная линия — реальный результат."),
-                680);
-    if (QCustomPlot *h = plotNamed("PlotProfitHistogram"))
-        r.image(picture(h, 680, 220), QStringLiteral("Чистая прибыль прогонов; красная линия — реальный результат."),
-                680);
-    if (robust->summary.challenge) {
-        r.section(QStringLiteral("challenge"), QStringLiteral("Челлендж"));
-        const ChallengeRules &c = *s.challenge;
-        r.paragraph(
-            QStringLiteral("Цель прибыли %1 %, макс. общий убыток %2 %, макс. дневной убыток %3 %, мин. торговых "
-                           "дней %4, срок %5.")
-                .arg(percentText(c.targetPercent, DecimalMark::Comma),
-                     percentText(c.totalLossPercent, DecimalMark::Comma),
-                     percentText(c.dailyLossPercent, DecimalMark::Comma))
-                .arg(c.minTradingDays)
-                .arg(c.dayLimit > 0 ? QStringLiteral("%1 дн.").arg(c.dayLimit) : QStringLiteral("без срока")));
-    }
-    if (const QTableWidget *odds = tableNamed("TableOdds"))
-        r.table(*odds->model());
-    if (robust->split) {
-        r.section(QStringLiteral("out-of-sample"), QStringLiteral("Вне выборки"));
-        if (const QTableWidget *parts = tableNamed("TableSplit"))
-            r.table(*parts->model());
-    }
-    return r;
+    const AnalysisCharts charts{drawn(m_correlationPlot), robustnessPlot("PlotFan"),
+                                robustnessPlot("PlotDrawdownHistogram"), robustnessPlot("PlotProfitHistogram")};
+    return analysisReport(*m_shownRun, *m_view, robust, charts, QDateTime::currentDateTime());
 }
 
 void PortfolioAnalysisWindow::saveReport()

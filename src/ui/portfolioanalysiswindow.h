@@ -1,8 +1,6 @@
 #pragma once
 
-#include "analysis/drawdowns.h"
-#include "analysis/monthlyreturns.h"
-#include "analysis/portfolioanalysis.h"
+#include "analysistables.h"
 #include "handoverreport.h"
 #include "output/csvwriter.h"
 
@@ -32,14 +30,6 @@ class MonthlyReturnsTab;
 class RobustnessTab;
 class UnderwaterChart;
 
-// What the window shows of one run, computed off the user-interface thread.
-struct AnalysisView {
-    PortfolioAnalysis analysis;
-    EquityCurves curves;
-    DrawdownAnalysis drawdowns;
-    MonthlyReturns months;
-};
-
 // "Анализ портфеля": the statistics, each test's part, the correlation heat map and each
 // test's cumulative result, of the last result computation. Analyses only while shown.
 class PortfolioAnalysisWindow : public QWidget {
@@ -57,9 +47,9 @@ public:
     void saveTestTable(); // "Сохранить таблицу…"
     // «Сохранить отчёт…»: the report to hand over, as HTML or PDF by the chosen file type.
     void saveReport();
-    // The report of what the window shows: the inputs, the figures, the tables, the pictures,
-    // and the robustness tab's results when they were run on this result. None before an
-    // analysis is shown.
+    // The report of the analysis shown, built from its data (analysisReport) with the pictures
+    // of the window's charts, and the robustness tab's results when they were run on this
+    // result. None before an analysis is shown.
     std::optional<HandoverReport> report() const;
     // Tests answer the save dialog instead of a user: it comes set up, not shown; the chosen
     // path, or empty for cancel.
