@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -280,6 +281,23 @@ private:
 
 // The texts of a store's deals written into a JSON stream as its writer writes strings: the
 // numbers straight into the buffer, the texts of odd deals escaped.
+// The "shard" member of a sharded output: {"index", "count"}, or null for a whole run.
+inline void writeShardMember(JsonStream &s, const std::optional<std::pair<int, int>> &shard)
+{
+    auto &w = s.w();
+    w.Key("shard");
+    if (!shard) {
+        w.Null();
+        return;
+    }
+    w.StartObject();
+    w.Key("index");
+    w.Int(shard->first);
+    w.Key("count");
+    w.Int(shard->second);
+    w.EndObject();
+}
+
 namespace dealjson {
 enum Field { Time, Ticket, TestName, Volume, Type, Profit, Day, Blank };
 

@@ -206,17 +206,7 @@ bool writeJson(const MonteCarloDocument &d, const MonteCarloSummary &m)
     auto &w = s.w();
     w.StartObject();
     writeHeader(s, d);
-    w.Key("shard");
-    if (d.shard) {
-        w.StartObject();
-        w.Key("index");
-        w.Int(d.shard->first);
-        w.Key("count");
-        w.Int(d.shard->second);
-        w.EndObject();
-    } else {
-        w.Null();
-    }
+    writeShardMember(s, d.shard);
     w.Key("real");
     writeRun(s, o.real, challenge);
     if (d.parts) {

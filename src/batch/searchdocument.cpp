@@ -119,17 +119,7 @@ bool writeJson(const SearchDocument &d)
     auto &w = s.w();
     w.StartObject();
     writeSearchMember(s, d);
-    w.Key("shard");
-    if (d.shard) {
-        w.StartObject();
-        w.Key("index");
-        w.Int(d.shard->first);
-        w.Key("count");
-        w.Int(d.shard->second);
-        w.EndObject();
-    } else {
-        w.Null();
-    }
+    writeShardMember(s, d.shard);
     w.Key("method");
     w.String(d.heuristic ? "heuristic" : "exhaustive");
     // A number while it fits 64 bits, as every reader takes it; its digits in a string beyond.
